@@ -1,0 +1,184 @@
+#include "image/image.h"
+
+#include <cmath>
+
+namespace sw {
+
+void Image::resize(int r, int c, int k) {
+  rows = r;
+  cols = c;
+  channels = k;
+  data.assign(static_cast<size_t>(r) * static_cast<size_t>(c) * static_cast<size_t>(k), 0.0f);
+}
+
+void Image::release() {
+  rows = cols = channels = 0;
+  data.clear();
+  data.shrink_to_fit();
+}
+
+void Image::clampTo255() {
+  for (float& v : data) {
+    if (!(v < 255.0f)) v = 255.0f;
+    if (v < 0.0f) v = 0.0f;
+  }
+}
+
+void ByteImage::resize(int r, int c, int k) {
+  rows = r;
+  cols = c;
+  channels = k;
+  data.assign(static_cast<size_t>(r) * static_cast<size_t>(c) * static_cast<size_t>(k), 0);
+}
+
+void copyRegionToBytes(ByteImage& dest, int destRow, int destCol, const Image& source, int firstRow,
+                       int firstCol, int lastRow, int lastCol) {
+  const int k = dest.channels;
+  for (int r = firstRow; r <= lastRow; ++r)
+    for (int c = firstCol; c <= lastCol; ++c) {
+      const float* in = source.pixel(r, c);
+      uint8_t* out = dest.pixel(destRow + r - firstRow, destCol + c - firstCol);
+      for (int ch = 0; ch < k; ++ch) out[ch] = static_cast<uint8_t>(static_cast<int>(in[ch]) & 0xFF);
+    }
+}
+
+Image transposeImage(const Image& in) {
+  Image out(in.cols, in.rows, in.channels);
+  const int k = in.channels;
+  for (int r = 0; r < in.rows; ++r)
+    for (int c = 0; c < in.cols; ++c) {
+      const float* s = in.pixel(r, c);
+      float* d = out.pixel(c, r);
+      for (int ch = 0; ch < k; ++ch) d[ch] = s[ch];
+    }
+  return out;
+}
+
+Image halveImage(const Image& in) {
+  Image out(static_cast<int>(std::floor(in.rows * 0.5)), static_cast<int>(std::floor(in.cols * 0.5)),
+            in.channels);
+  const int k = in.channels;
+  for (int r = 0; r < out.rows; ++r)
+    for (int c = 0; c < out.cols; ++c) {
+      const float* a = in.pixel(2 * r, 2 * c);
+      const float* b = in.pixel(2 * r, 2 * c + 1);
+      const float* d = in.pixel(2 * r + 1, 2 * c + 1);
+      const float* e = in.pixel(2 * r + 1, 2 * c);
+      float* o = out.pixel(r, c);
+      for (int ch = 0; ch < k; ++ch) o[ch] = 0.25f * (a[ch] + b[ch] + d[ch] + e[ch]);
+    }
+  return out;
+}
+
+void gaussianKernel(float* taps, float sigma, int radius) {
+  const float centre = 1.0f / (std::sqrt(6.2831855f) * sigma);
+  taps[radius] = centre;
+  float sum = centre;
+  for (int i = 1; i <= radius; ++i) {
+    const float t = centre * std::exp(-0.5f * static_cast<float>(i * i) / (sigma * sigma));
+    taps[radius + i] = t;
+    taps[radius - i] = t;
+    sum += 2.0f * t;
+  }
+  for (int i = 0; i < 2 * radius + 1; ++i) taps[i] /= sum;
+}
+
+Image convolveRows(const Image& in, const float* taps, int radius) {
+  Image out(in.rows, in.cols, in.channels);
+  const int k = in.channels;
+  const int width = in.cols + 2 * radius;
+  std::vector<float> scratch(static_cast<size_t>(width) * k);
+  for (int r = 0; r < in.rows; ++r) {
+    const float* row = in.pixel(r, 0);
+    for (int c = 0; c < radius; ++c)
+      for (int ch = 0; ch < k; ++ch) scratch[c * k + ch] = row[ch];
+    for (int c = 0; c < in.cols; ++c)
+      for (int ch = 0; ch < k; ++ch) scratch[(c + radius) * k + ch] = row[c * k + ch];
+    for (int c = 0; c < radius; ++c)
+      for (int ch = 0; ch < k; ++ch)
+        scratch[(in.cols + radius + c) * k + ch] = row[(in.cols - 1) * k + ch];
+    float* o = out.pixel(r, 0);
+    for (int j = 0; j < in.cols; ++j)
+      for (int ch = 0; ch < k; ++ch) {
+        float& s = o[j * k + ch];
+        for (int t = 0; t <= 2 * radius; ++t) s += taps[2 * radius - t] * scratch[(j + t) * k + ch];
+      }
+  }
+  return out;
+}
+
+Image convolveSeparable(const Image& in, const float* taps, int radius) {
+  Image rowsDone = convolveRows(in, taps, radius);
+  Image turned = transposeImage(rowsDone);
+  Image colsDone = convolveRows(turned, taps, radius);
+  return transposeImage(colsDone);
+}
+
+Image gaussianBlur(const Image& in, float sigma) {
+  const int radius = static_cast<int>(std::floor(3.0f * sigma + 0.5f));
+  if (radius <= 0) return in;
+  std::vector<float> taps(2 * radius + 1);
+  gaussianKernel(taps.data(), sigma, radius);
+  return convolveSeparable(in, taps.data(), radius);
+}
+
+Image imageDifference(const Image& a, const Image& b) {
+  Image out(a.rows, a.cols, a.channels);
+  for (size_t i = 0; i < a.data.size(); ++i) out.data[i] = a.data[i] - b.data[i];
+  return out;
+}
+
+void extendOutsideSpans(Image& image, const ValidSpans& spans) {
+  const int k = image.channels;
+  for (int i = 0; i < image.rows; ++i) {
+    const int left = spans.left[i], right = spans.right[i];
+    std::vector<float> l(image.pixel(i, left), image.pixel(i, left) + k);
+    std::vector<float> r(image.pixel(i, right), image.pixel(i, right) + k);
+    for (int c = 0; c < left; ++c)
+      for (int ch = 0; ch < k; ++ch) image.pixel(i, c)[ch] = 0.5f * l[ch];
+    for (int c = right + 1; c < image.cols; ++c)
+      for (int ch = 0; ch < k; ++ch) image.pixel(i, c)[ch] = 0.5f * r[ch];
+  }
+  for (int j = 0; j < image.cols; ++j) {
+    const int top = spans.top[j], bottom = spans.bottom[j];
+    std::vector<float> t(image.pixel(top, j), image.pixel(top, j) + k);
+    std::vector<float> b(image.pixel(bottom, j), image.pixel(bottom, j) + k);
+    for (int r = 0; r < top; ++r)
+      for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] += 0.5f * t[ch];
+    for (int r = bottom + 1; r < image.rows; ++r)
+      for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] += 0.5f * b[ch];
+  }
+}
+
+void zeroOutsideSpans(Image& image, const ValidSpans& spans) {
+  const int k = image.channels;
+  for (int i = 0; i < image.rows; ++i) {
+    for (int c = 0; c < spans.left[i]; ++c)
+      for (int ch = 0; ch < k; ++ch) image.pixel(i, c)[ch] = 0.0f;
+    for (int c = spans.right[i] + 1; c < image.cols; ++c)
+      for (int ch = 0; ch < k; ++ch) image.pixel(i, c)[ch] = 0.0f;
+  }
+  for (int j = 0; j < image.cols; ++j) {
+    for (int r = 0; r < spans.top[j]; ++r)
+      for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] = 0.0f;
+    for (int r = spans.bottom[j] + 1; r < image.rows; ++r)
+      for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] = 0.0f;
+  }
+}
+
+Image maskedGaussianBlur(const Image& in, float sigma, const ValidSpans& spans) {
+  Image work = in;
+  extendOutsideSpans(work, spans);
+  Image out = gaussianBlur(work, sigma);
+  zeroOutsideSpans(out, spans);
+  return out;
+}
+
+void applyChannelGains(Image& image, const std::vector<float>& gains) {
+  const int k = image.channels;
+  const size_t pixels = static_cast<size_t>(image.rows) * static_cast<size_t>(image.cols);
+  for (size_t p = 0; p < pixels; ++p)
+    for (int ch = 0; ch < k; ++ch) image.data[p * k + ch] *= gains[ch];
+}
+
+}  // namespace sw

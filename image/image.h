@@ -1,0 +1,119 @@
+// Pixel containers and the few image operations everything else is built
+// from: halving, separable Gaussian blur, span-aware extension for masked
+// blurs, channel gains and the conversion of float blocks to 8-bit output.
+//
+// Samples are row-major with interleaved channels: sample (r, c, k) lives at
+// k + (c + r * cols) * channels. Colour samples stay on the 0..255 scale of
+// the source file. Operations do not check sizes or indices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sw {
+
+// Size of a photograph or working image: (rows, cols, channels).
+struct ImageSize {
+  int rows = 0;
+  int cols = 0;
+  int channels = 0;
+  friend bool operator==(const ImageSize&, const ImageSize&) = default;
+};
+
+// Float image. The size fields are public for reading; change them only
+// through resize() and release() so that they always match the samples.
+class Image {
+ public:
+  Image() = default;
+  Image(int rows, int cols, int channels) { resize(rows, cols, channels); }
+
+  // Frees the old samples; all new samples are 0.
+  void resize(int rows, int cols, int channels);
+  // Empty image: all counts 0, no samples.
+  void release();
+  bool empty() const { return rows <= 0 || cols <= 0; }
+  ImageSize size() const { return {rows, cols, channels}; }
+
+  float* pixel(int row, int col, int channel = 0) {
+    return data.data() + channel + (static_cast<size_t>(col) + static_cast<size_t>(row) * cols) * channels;
+  }
+  const float* pixel(int row, int col, int channel = 0) const {
+    return data.data() + channel + (static_cast<size_t>(col) + static_cast<size_t>(row) * cols) * channels;
+  }
+  int rowStride() const { return cols * channels; }
+
+  // Every sample to [0, 255]; not-a-number becomes 255.
+  void clampTo255();
+
+  // Replaces the image by the decoded JPEG file, three channels of 0..255
+  // (greyscale and CMYK files are converted). Throws JpegError naming the
+  // file when it cannot be opened or decoded; the image is then empty.
+  void loadJpeg(const std::string& path);
+
+  int rows = 0;
+  int cols = 0;
+  int channels = 0;
+  std::vector<float> data;
+};
+
+// 8-bit image, the output format of rendering.
+class ByteImage {
+ public:
+  ByteImage() = default;
+  ByteImage(int rows, int cols, int channels) { resize(rows, cols, channels); }
+
+  void resize(int rows, int cols, int channels);
+  bool empty() const { return rows <= 0 || cols <= 0; }
+  uint8_t* pixel(int row, int col, int channel = 0) {
+    return data.data() + channel + (static_cast<size_t>(col) + static_cast<size_t>(row) * cols) * channels;
+  }
+  const uint8_t* pixel(int row, int col, int channel = 0) const {
+    return data.data() + channel + (static_cast<size_t>(col) + static_cast<size_t>(row) * cols) * channels;
+  }
+
+  // Encodes the samples as RGB (cols wide, rows high) at the given quality.
+  // Throws JpegError naming the file when it cannot be created or written.
+  void writeJpeg(const std::string& path, int quality) const;
+
+  int rows = 0;
+  int cols = 0;
+  int channels = 0;
+  std::vector<uint8_t> data;
+};
+
+// Per-row and per-column inclusive bounds of an image's valid region.
+struct ValidSpans {
+  std::vector<int> left;    // per row
+  std::vector<int> right;   // per row
+  std::vector<int> top;     // per column
+  std::vector<int> bottom;  // per column
+};
+
+// Copies source rows firstRow..lastRow, columns firstCol..lastCol (inclusive)
+// to the destination at (destRow, destCol), each sample truncated toward
+// zero with its low 8 bits stored.
+void copyRegionToBytes(ByteImage& dest, int destRow, int destCol, const Image& source, int firstRow,
+                       int firstCol, int lastRow, int lastCol);
+Image transposeImage(const Image& in);
+// floor(H / 2) x floor(W / 2) plain 2 x 2 box average; an odd last row or
+// column is dropped.
+Image halveImage(const Image& in);
+// 2r + 1 normalised Gaussian taps for sigma, written to taps.
+void gaussianKernel(float* taps, float sigma, int radius);
+// Every row convolved with the 2r + 1 taps, edges replicated.
+Image convolveRows(const Image& in, const float* taps, int radius);
+Image convolveSeparable(const Image& in, const float* taps, int radius);
+// Radius floor(3 sigma + 0.5); a radius of 0 returns a copy.
+Image gaussianBlur(const Image& in, float sigma);
+Image imageDifference(const Image& a, const Image& b);
+// Fills the region outside the spans from the nearest valid pixels.
+void extendOutsideSpans(Image& image, const ValidSpans& spans);
+void zeroOutsideSpans(Image& image, const ValidSpans& spans);
+// Blur that does not darken the borders of a warped image: extend, blur,
+// zero outside the spans again.
+Image maskedGaussianBlur(const Image& in, float sigma, const ValidSpans& spans);
+// Multiplies channel k by gains[k]; gains needs one entry per channel.
+void applyChannelGains(Image& image, const std::vector<float>& gains);
+
+}  // namespace sw

@@ -1,0 +1,139 @@
+#include "image/jpeg_io.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+#include <jpeglib.h>
+
+#include "image/image.h"
+
+namespace sw {
+namespace {
+
+// libjpeg reports fatal errors through error_exit, which must not return.
+// We jump back to the caller's frame and turn the message into an exception
+// there, after the library object has been destroyed.
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void onError(j_common_ptr info) {
+  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+  (*info->err->format_message)(info, manager->message);
+  std::longjmp(manager->jump, 1);
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Adobe writes CMYK inverted (0 = full ink); nearly every CMYK JPEG in the
+// wild follows it, so the plain product gives the RGB value.
+void cmykRowToRgb(const uint8_t* cmyk, uint8_t* rgb, int width) {
+  for (int x = 0; x < width; ++x) {
+    const int k = cmyk[4 * x + 3];
+    for (int ch = 0; ch < 3; ++ch) rgb[3 * x + ch] = static_cast<uint8_t>((cmyk[4 * x + ch] * k + 127) / 255);
+  }
+}
+
+}  // namespace
+
+bool decodeJpeg(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height) {
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    std::fprintf(stderr, "can't open %s\n", path.c_str());
+    return false;
+  }
+  jpeg_decompress_struct info;
+  ErrorManager errors;
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = onError;
+  // Everything the jump skips lives outside this frame or is trivially
+  // destructible, so longjmp is safe here.
+  std::vector<uint8_t> cmykRow;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    rgb.clear();
+    throw JpegError(path + ": " + errors.message);
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file.get());
+  jpeg_read_header(&info, TRUE);
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&info);
+  width = static_cast<int>(info.output_width);
+  height = static_cast<int>(info.output_height);
+  rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
+  if (cmyk) cmykRow.resize(static_cast<size_t>(width) * 4);
+  while (info.output_scanline < info.output_height) {
+    uint8_t* target = rgb.data() + static_cast<size_t>(info.output_scanline) * width * 3;
+    JSAMPROW row = cmyk ? cmykRow.data() : target;
+    jpeg_read_scanlines(&info, &row, 1);
+    if (cmyk) cmykRowToRgb(cmykRow.data(), target, width);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int quality) {
+  const std::string partial = path + ".part";
+  FilePtr file(std::fopen(partial.c_str(), "wb"));
+  if (!file) {
+    std::fprintf(stderr, "can't open %s\n", path.c_str());
+    throw JpegError("can't open " + path + " for writing");
+  }
+  jpeg_compress_struct info;
+  ErrorManager errors;
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = onError;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_compress(&info);
+    file.reset();
+    std::remove(partial.c_str());
+    throw JpegError(path + ": " + errors.message);
+  }
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file.get());
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(rgb + static_cast<size_t>(info.next_scanline) * width * 3);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  const bool written = std::fflush(file.get()) == 0 && !std::ferror(file.get());
+  const bool closed = std::fclose(file.release()) == 0;
+  if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
+    std::remove(partial.c_str());
+    throw JpegError("could not write " + path);
+  }
+}
+
+void Image::loadJpeg(const std::string& path) {
+  release();
+  std::vector<uint8_t> bytes;
+  int width = 0, height = 0;
+  if (!decodeJpeg(path, bytes, width, height)) throw JpegError("can't open " + path);
+  resize(height, width, 3);
+  for (size_t i = 0; i < bytes.size(); ++i) data[i] = static_cast<float>(bytes[i]);
+}
+
+void ByteImage::writeJpeg(const std::string& path, int quality) const {
+  encodeJpeg(path, data.data(), cols, rows, quality);
+}
+
+}  // namespace sw

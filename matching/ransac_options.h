@@ -1,0 +1,27 @@
+// Settings of pairwise RANSAC verification.
+#pragma once
+
+namespace sw {
+
+struct RansacOptions {
+  // Smallest distance in pixels between the two sampled points, in each
+  // image, for a non-degenerate sample.
+  float minSampleDistance = 1.0f;
+  // Inlier distance in pixels, applied in both directions.
+  float inlierDistance = 10.0f;
+  // A pair is accepted when nInliers > trunc(ransacAlpha + ransacBeta x nOverlap).
+  float ransacAlpha = 10.0f;
+  // Derive ransacAlpha from the number of features, clamped to
+  // [autoAlphaMin, autoAlphaMax].
+  bool autoAlpha = false;
+  float autoAlphaMax = 30.0f;
+  float autoAlphaMin = 10.0f;
+  float ransacBeta = 0.2f;
+  // How many candidate images are verified per image.
+  int candidatesPerImage = 5;
+  int ransacMaxIterations = 500;
+  // Largest scale factor a hypothesis may have (its inverse the smallest).
+  float maxScaleChange = 32.0f;
+};
+
+}  // namespace sw

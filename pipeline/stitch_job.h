@@ -1,0 +1,63 @@
+// The stitch job: what a front end does around a Stitcher call. It opens the
+// log destination, attaches the progress display, runs the Stitcher, closes
+// both, and writes "pano.jpg" and "pano.txt" when a panorama was produced.
+// Both the desktop program and the command line call it; neither knows the
+// stages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pipeline/stitcher.h"
+#include "progress/progress_reporter.h"
+
+namespace sw {
+
+enum class LogDestination { Console = 0, File = 1, Nowhere = 2 };
+
+enum class JobKind {
+  OpenImages,       // full run over the given names (File::Open with images)
+  OpenDescription,  // load of one description file (File::Open with a .txt)
+  Start,            // Stitch::Start: full run or render-only, as the state says
+};
+
+struct JobRequest {
+  JobKind kind = JobKind::Start;
+  // Image names for OpenImages, the description file for OpenDescription.
+  std::vector<std::string> names;
+};
+
+struct JobSettings {
+  LogDestination logDestination = LogDestination::Nowhere;
+  // Folder of "pano.jpg", "pano.txt" and "log.txt".
+  std::string outputDir = ".";
+};
+
+enum class JobStatus {
+  Written,    // "pano.jpg" and "pano.txt" were written
+  NoMatches,  // "No image matches found": nothing written
+  Failed,     // a user-caused error (unreadable photograph, unwritable folder)
+  Refused,    // nothing ran: no image set yet, or a job is already running
+};
+
+struct JobOutcome {
+  JobStatus status = JobStatus::Refused;
+  // The message to show the user; empty for Written.
+  std::string message;
+  // Paths of the files written.
+  std::string panoramaPath;
+  std::string descriptionPath;
+};
+
+JobOutcome runStitchJob(Stitcher& stitcher, const JobRequest& request, const JobSettings& settings,
+                        ProgressDisplay* display);
+
+// File::Open's filter: keeps, in order, the names that contain ".jpg" or
+// ".JPG", can be opened for reading and do not contain "pano.jpg". Dropped
+// names go to *dropped when given.
+std::vector<std::string> keepStitchableNames(const std::vector<std::string>& names,
+                                             std::vector<std::string>* dropped = nullptr);
+// True for a name File::Open treats as a description file.
+bool isDescriptionName(const std::string& name);
+
+}  // namespace sw

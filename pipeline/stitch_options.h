@@ -1,0 +1,29 @@
+// Every tunable value of a stitch job, with its built-in default. Nothing is
+// read from or saved to a file: each program start begins with these.
+#pragma once
+
+#include <cstdint>
+
+#include "camera/bundle_options.h"
+#include "features/feature_options.h"
+#include "matching/ransac_options.h"
+#include "render/render_options.h"
+
+namespace sw {
+
+struct StitchOptions {
+  FeatureOptions featureOptions;
+  RansacOptions ransacOptions;
+  BundleOptions bundleOptions;
+  RenderOptions renderOptions;
+  // Memory the whole run may use, in bytes (shown as 0.25 GB). Unsigned so
+  // that 2.0 GB = 2147483648 fits.
+  uint32_t maxMemory = 268435456;
+  // Share of maxMemory given to the feature stage.
+  float siftMemoryShare = 0.25f;
+  // Description-file variant with one projection matrix per image; it cannot
+  // be read back.
+  bool writeProjectionMatrices = false;
+};
+
+}  // namespace sw

@@ -1,0 +1,7 @@
+#include "progress/log_stream.h"
+
+namespace sw {
+
+NullLog::NullLog() : std::ostream(nullptr) { rdbuf(&buffer_); }
+
+}  // namespace sw

@@ -1,0 +1,25 @@
+// What a block blender needs besides the block and its footprints.
+#pragma once
+
+#include <ostream>
+
+#include "progress/progress_reporter.h"
+#include "render/footprint.h"
+#include "render/image_set.h"
+#include "render/render_options.h"
+
+namespace sw {
+
+struct BlockContext {
+  const ImageSet& images;
+  const RenderOptions& options;
+  ProgressReporter& progress;
+  std::ostream& log;
+  // Radians per output column and per output row (negative).
+  float thetaStep = 0.0f;
+  float phiStep = 0.0f;
+  // Per image index, or empty when gain compensation is off.
+  const ChannelGains& gains;
+};
+
+}  // namespace sw
