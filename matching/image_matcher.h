@@ -1,0 +1,37 @@
+// The matching stage of one full run: feature extraction and candidate
+// matching, pairwise RANSAC verification and panorama recognition, in that
+// order. The matcher owns the MatchTable and the component list that camera
+// registration and bundle adjustment read afterwards.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "features/feature_options.h"
+#include "features/feature_stage.h"
+#include "features/match_table.h"
+#include "matching/ransac_options.h"
+#include "progress/progress_reporter.h"
+
+namespace sw {
+
+class ImageMatcher {
+ public:
+  ImageMatcher(FeatureOptions featureOptions, RansacOptions ransacOptions);
+
+  // Fills the outputs (through the feature stage), the MatchTable and the
+  // component list.
+  void run(const std::string& prefix, const std::vector<std::string>& names, FeatureStageOutputs& outputs,
+           ProgressReporter& progress, std::ostream& log);
+
+  int n = 0;
+  MatchTable table;
+  // Panoramas as ascending image-index lists of at least two images, largest
+  // first.
+  std::vector<std::vector<int>> components;
+  FeatureOptions featureOptions;
+  RansacOptions ransacOptions;
+};
+
+}  // namespace sw
