@@ -1,0 +1,60 @@
+// Image warping: where each photograph lands on the panorama sphere, which
+// source image is sampled for a block and at what resolution, and how a
+// panorama position maps back to source pixels.
+#pragma once
+
+#include <cmath>
+
+#include "camera/camera.h"
+#include "image/image.h"
+#include "numerics/matrix.h"
+#include "render/footprint.h"
+#include "render/image_set.h"
+#include "render/render_options.h"
+
+namespace sw {
+
+// World direction of longitude theta and latitude phi:
+// (-sin phi, sin theta cos phi, cos theta cos phi).
+Matrix rayFromAngles(float theta, float phi);
+// pixelTransform x focalMatrix(f) x R: world direction to source pixel
+// (row, col) after dehomogenising.
+Matrix projectionMatrix(const Camera& camera);
+// One or two pieces (two across the +-pi seam, one full-width piece around a
+// pole) and the four axis spans, for a photograph of rows x cols pixels.
+void computeFootprint(ImageFootprint& footprint, const Camera& camera, int rows, int cols);
+// The source image of image k for one block, reduced to about the needed
+// resolution, with cameraCopy's pixel transform re-based to it. Reads the
+// photograph when the kept feature image is too small or missing.
+void prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
+                        const ImageSet& images, const RenderOptions& options);
+
+// Source sampling at a projected (row, col); false when no sample exists.
+bool sampleNearest(const Image& source, float row, float col, float* out);
+bool sampleBilinear(const Image& source, float row, float col, float* out);
+
+// The piece walk shared by all blenders: calls visit(i, j, row, col) for
+// every block pixel (i, j) of the piece with the projected source position.
+// Angles are accumulated in single precision from the piece's phiMax and
+// thetaMin, so every blender visits exactly the same positions.
+template <typename Visit>
+void walkPiece(const FootprintPiece& piece, const Matrix& projection, float thetaStep, float phiStep,
+               Visit&& visit) {
+  const float* p = projection.data();  // column-major 3 x 3
+  float phi = piece.phiMax;
+  for (int i = piece.firstRow; i <= piece.lastRow; ++i, phi += phiStep) {
+    const float x = -std::sin(phi);
+    const float cosPhi = std::cos(phi);
+    float theta = piece.thetaMin;
+    for (int j = piece.firstCol; j <= piece.lastCol; ++j, theta += thetaStep) {
+      const float y = std::sin(theta) * cosPhi;
+      const float z = std::cos(theta) * cosPhi;
+      const float u = p[0] * x + p[3] * y + p[6] * z;
+      const float v = p[1] * x + p[4] * y + p[7] * z;
+      const float w = p[2] * x + p[5] * y + p[8] * z;
+      visit(i, j, u / w, v / w);
+    }
+  }
+}
+
+}  // namespace sw
