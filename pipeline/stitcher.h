@@ -43,6 +43,10 @@ class Stitcher {
   // Orientation without rendering: the cameras are levelled and turned, the
   // output stays untouched (the command line's --cameras-only).
   bool orientOnly = false;
+  // Set by the stitch job while it runs, so that a job started from inside
+  // a progress update (the desktop program pumps events there) is refused
+  // instead of running inside the first one.
+  bool jobRunning = false;
 };
 
 }  // namespace sw
