@@ -1,0 +1,238 @@
+#include "render/multiband.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/multiband_parts.h"
+#include "render/tent_weight.h"
+#include "render/warping.h"
+
+namespace sw {
+namespace {
+
+// Added to every sampling weight so that a sample taken on the outermost row
+// or column of a photograph (tent weight 0) still counts.
+constexpr float kWeightFloor = 0.000001f;
+
+constexpr int kBlockChannels = 3;
+
+// bandSum += (colour - low) x weight and weightSum += weight over the piece,
+// for weights above 0. Computing the difference here gives the same numbers
+// as a separate difference image without allocating one per band.
+void accumulateDifference(Image& bandSum, Image& weightSum, const FootprintPiece& piece, const Image& colour,
+                          const Image& low, const Image& weightImage) {
+  const int rows = piece.rows(), cols = piece.cols();
+  const int k = colour.channels;
+  for (int pi = 0; pi < rows; ++pi) {
+    const float* w = weightImage.pixel(pi, 0);
+    const float* a = colour.pixel(pi, 0);
+    const float* b = low.pixel(pi, 0);
+    float* sum = bandSum.pixel(pi + piece.firstRow, piece.firstCol);
+    float* ws = weightSum.pixel(pi + piece.firstRow, piece.firstCol);
+    for (int pj = 0; pj < cols; ++pj, a += k, b += k, sum += kBlockChannels) {
+      const float weight = w[pj];
+      if (!(weight > 0.0f)) continue;
+      for (int c = 0; c < kBlockChannels; ++c) {
+        const int s = std::min(c, k - 1);
+        sum[c] += (a[s] - b[s]) * weight;
+      }
+      ws[pj] += weight;
+    }
+  }
+}
+
+}  // namespace
+
+void samplePiece(Image& maxWeight, const Image& source, FootprintPiece& piece, const Matrix& projection,
+                 float thetaStep, float phiStep) {
+  const int rows = piece.rows(), cols = piece.cols();
+  const int k = source.channels;
+  piece.colour.resize(rows, cols, k);
+  piece.weight.resize(rows, cols, 1);
+  const int nRows = source.rows, nCols = source.cols;
+  const int firstRow = piece.firstRow, firstCol = piece.firstCol;
+  walkPiece(piece, projection, thetaStep, phiStep, [&](int i, int j, float row, float col) {
+    float* out = piece.colour.pixel(i - firstRow, j - firstCol);
+    if (!sampleBilinear(source, row, col, out)) {
+      for (int c = 0; c < k; ++c) out[c] = 0.0f;
+      return;
+    }
+    const int r = static_cast<int>(std::floor(row));
+    const int c = static_cast<int>(std::floor(col));
+    const float w = tentWeight(r, c, nRows, nCols) + kWeightFloor;
+    *piece.weight.pixel(i - firstRow, j - firstCol) = w;
+    float& best = *maxWeight.pixel(i, j);
+    if (w > best) best = w;
+  });
+}
+
+void computeValidSpans(FootprintPiece& piece) {
+  const Image& weight = piece.weight;
+  const int rows = weight.rows, cols = weight.cols;
+  ValidSpans& spans = piece.spans;
+  spans.left.assign(rows, cols - 1);
+  spans.right.assign(rows, cols - 1);
+  spans.top.assign(cols, rows - 1);
+  spans.bottom.assign(cols, rows - 1);
+  // Column bounds are gathered during the same row-major pass: the first row
+  // that reaches a column is its top, the last one its bottom.
+  std::vector<char> seen(cols, 0);
+  for (int r = 0; r < rows; ++r) {
+    const float* w = weight.pixel(r, 0);
+    int left = 0;
+    while (left < cols && !(w[left] > 0.0f)) ++left;
+    if (left == cols) continue;
+    int right = cols - 1;
+    while (right > left && !(w[right] > 0.0f)) --right;
+    spans.left[r] = left;
+    spans.right[r] = right;
+    for (int c = left; c <= right; ++c) {
+      if (!(w[c] > 0.0f)) continue;
+      if (!seen[c]) {
+        seen[c] = 1;
+        spans.top[c] = r;
+      }
+      spans.bottom[c] = r;
+    }
+  }
+}
+
+void selectMaxWeight(const Image& maxWeight, FootprintPiece& piece) {
+  const int rows = piece.rows(), cols = piece.cols();
+  piece.mask.resize(rows, cols, 1);
+  for (int pi = 0; pi < rows; ++pi) {
+    const float* w = piece.weight.pixel(pi, 0);
+    const float* best = maxWeight.pixel(pi + piece.firstRow, piece.firstCol);
+    float* m = piece.mask.pixel(pi, 0);
+    for (int pj = 0; pj < cols; ++pj) m[pj] = (w[pj] >= best[pj] && best[pj] > 0.0f) ? 1.0f : 0.0f;
+  }
+}
+
+void accumulateBand(Image& bandSum, Image& weightSum, const FootprintPiece& piece, const Image& bandImage,
+                    const Image& weightImage) {
+  const int rows = piece.rows(), cols = piece.cols();
+  const int k = bandImage.channels;
+  for (int pi = 0; pi < rows; ++pi) {
+    const float* w = weightImage.pixel(pi, 0);
+    const float* a = bandImage.pixel(pi, 0);
+    float* sum = bandSum.pixel(pi + piece.firstRow, piece.firstCol);
+    float* ws = weightSum.pixel(pi + piece.firstRow, piece.firstCol);
+    for (int pj = 0; pj < cols; ++pj, a += k, sum += kBlockChannels) {
+      const float weight = w[pj];
+      if (!(weight > 0.0f)) continue;
+      for (int c = 0; c < kBlockChannels; ++c) sum[c] += a[std::min(c, k - 1)] * weight;
+      ws[pj] += weight;
+    }
+  }
+}
+
+void addNormalizedBand(Image& block, const Image& bandSum, const Image& weightSum) {
+  const size_t pixels = static_cast<size_t>(block.rows) * static_cast<size_t>(block.cols);
+  float* out = block.data.data();
+  const float* sum = bandSum.data.data();
+  const float* ws = weightSum.data.data();
+  for (size_t p = 0; p < pixels; ++p) {
+    const float w = ws[p];
+    if (!(w > 0.0f)) continue;
+    for (int c = 0; c < kBlockChannels; ++c) out[p * kBlockChannels + c] += sum[p * kBlockChannels + c] / w;
+  }
+}
+
+void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
+                        Image& maxWeight, int blockRows, int blockCols) {
+  const std::vector<int>& pano = context.images.panoramaImages;
+  const int n = static_cast<int>(pano.size());
+  const RenderOptions& options = context.options;
+  std::ostream& log = context.log;
+
+  for (ImageFootprint& footprint : blockFootprints) {
+    if (!footprint.active) continue;
+    for (FootprintPiece& piece : footprint.pieces)
+      if (piece.active) selectMaxWeight(maxWeight, piece);
+  }
+  maxWeight.release();
+
+  log << "  Multi-band blending  " << std::endl;
+  block.resize(blockRows, blockCols, kBlockChannels);
+  const int bands = std::max(options.blendBands, 1);
+  const int lastStep = bands * n - 1;
+  const float sigma = options.blendSigma;
+  int step = 0;
+  Image bandSum(blockRows, blockCols, kBlockChannels);
+  Image weightSum(blockRows, blockCols, 1);
+
+  for (int b = 1; b < bands; ++b) {
+    log << "   Band " << b << std::endl;
+    if (b > 1) {
+      std::fill(bandSum.data.begin(), bandSum.data.end(), 0.0f);
+      std::fill(weightSum.data.begin(), weightSum.data.end(), 0.0f);
+    }
+    for (int i = 0; i < n; ++i) {
+      context.progress.update(kStageBlendBlock, step, lastStep);
+      ++step;
+      if (i >= static_cast<int>(blockFootprints.size()) || !blockFootprints[i].active) continue;
+      log << "    Image " << pano[i] << std::endl;
+      for (FootprintPiece& piece : blockFootprints[i].pieces) {
+        if (!piece.active) continue;
+        Image low = options.maskedBandBlur ? maskedGaussianBlur(piece.colour, sigma, piece.spans)
+                                           : gaussianBlur(piece.colour, sigma);
+        piece.mask = gaussianBlur(piece.mask, sigma);
+        accumulateDifference(bandSum, weightSum, piece, piece.colour, low, piece.mask);
+        piece.colour = std::move(low);
+      }
+    }
+    addNormalizedBand(block, bandSum, weightSum);
+  }
+
+  if (bands > 1) {
+    std::fill(bandSum.data.begin(), bandSum.data.end(), 0.0f);
+    std::fill(weightSum.data.begin(), weightSum.data.end(), 0.0f);
+  }
+  log << "   Band " << bands << std::endl;
+  for (int i = 0; i < n; ++i) {
+    context.progress.update(kStageBlendBlock, step, lastStep);
+    ++step;
+    if (i >= static_cast<int>(blockFootprints.size()) || !blockFootprints[i].active) continue;
+    log << "    Image " << pano[i] << std::endl;
+    for (FootprintPiece& piece : blockFootprints[i].pieces) {
+      if (!piece.active) continue;
+      accumulateBand(bandSum, weightSum, piece, piece.colour, piece.weight);
+      // The piece is finished; its images need not wait for the block's end.
+      piece.colour.release();
+      piece.mask.release();
+    }
+  }
+  addNormalizedBand(block, bandSum, weightSum);
+}
+
+void blendMultiBand(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
+                    int blockRows, int blockCols) {
+  const ImageSet& images = context.images;
+  const std::vector<int>& pano = images.panoramaImages;
+  const int n = static_cast<int>(pano.size());
+  std::ostream& log = context.log;
+
+  log << "  Sample images  " << std::endl;
+  Image maxWeight(blockRows, blockCols, 1);
+  for (int i = 0; i < n; ++i) {
+    context.progress.update(kStageRenderBlock, i, n - 1);
+    if (i >= static_cast<int>(blockFootprints.size()) || !blockFootprints[i].active) continue;
+    const int k = pano[i];
+    ImageFootprint& footprint = blockFootprints[i];
+    Camera camera = images.cameras[k];
+    Image source;
+    prepareSourceImage(source, camera, k, footprint, images, context.options);
+    if (context.options.gainCompensation && k < static_cast<int>(context.gains.size()))
+      applyChannelGains(source, context.gains[k]);
+    const Matrix projection = projectionMatrix(camera);
+    log << "   Image " << k << std::endl;
+    for (FootprintPiece& piece : footprint.pieces) {
+      if (!piece.active) continue;
+      samplePiece(maxWeight, source, piece, projection, context.thetaStep, context.phiStep);
+      computeValidSpans(piece);
+    }
+  }
+  blendSampledPieces(block, context, blockFootprints, maxWeight, blockRows, blockCols);
+}
+
+}  // namespace sw

@@ -1,0 +1,47 @@
+// The steps of multi-band blending, exposed so that each can be checked on
+// its own. Piece images are as large as the piece's part of the block: piece
+// pixel (i - firstRow, j - firstCol) belongs to block pixel (i, j).
+#pragma once
+
+#include <vector>
+
+#include "image/image.h"
+#include "numerics/matrix.h"
+#include "render/block_context.h"
+#include "render/footprint.h"
+
+namespace sw {
+
+// Warps the source into the piece: colour gets the bilinear samples, weight
+// the tent weight of the sampled source position plus 0.000001 (so that a
+// sample on the source border still counts), both 0 where no sample exists.
+// maxWeight (block-sized, 1 channel) is raised to the piece's weights.
+void samplePiece(Image& maxWeight, const Image& source, FootprintPiece& piece, const Matrix& projection,
+                 float thetaStep, float phiStep);
+
+// The valid region of the piece's weight image. A row or column without any
+// positive weight is described as valid in its last pixel only, so that no
+// span is empty.
+void computeValidSpans(FootprintPiece& piece);
+
+// The piece's mask: 1 where its weight reaches the block's maximum weight
+// (ties give 1 to every piece that has it), 0 elsewhere and where no piece
+// samples the block pixel.
+void selectMaxWeight(const Image& maxWeight, FootprintPiece& piece);
+
+// Adds bandImage x weight into bandSum and weight into weightSum (both
+// block-sized) for every piece pixel whose weight is above 0.
+void accumulateBand(Image& bandSum, Image& weightSum, const FootprintPiece& piece, const Image& bandImage,
+                    const Image& weightImage);
+
+// block += bandSum / weightSum wherever weightSum is above 0.
+void addNormalizedBand(Image& block, const Image& bandSum, const Image& weightSum);
+
+// Everything after sampling: the maximum-weight masks (maxWeight is released
+// afterwards), the band-pass bands and the last band. block becomes
+// blockRows x blockCols x 3. Expects the active pieces sampled and their
+// spans computed.
+void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
+                        Image& maxWeight, int blockRows, int blockCols);
+
+}  // namespace sw
