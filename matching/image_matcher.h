@@ -11,6 +11,7 @@
 #include "features/feature_options.h"
 #include "features/feature_stage.h"
 #include "features/match_table.h"
+#include "matching/random_generator.h"
 #include "matching/ransac_options.h"
 #include "progress/progress_reporter.h"
 
@@ -32,6 +33,9 @@ class ImageMatcher {
   std::vector<std::vector<int>> components;
   FeatureOptions featureOptions;
   RansacOptions ransacOptions;
+  // Where RANSAC draws its samples: the process-wide generator unless a
+  // caller (a test or benchmark) wants a sequence of its own.
+  RandomGenerator* random = &processRandomGenerator();
 };
 
 }  // namespace sw
