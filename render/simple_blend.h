@@ -6,14 +6,30 @@
 #include <vector>
 
 #include "image/image.h"
+#include "numerics/matrix.h"
 #include "render/block_context.h"
 #include "render/footprint.h"
 
 namespace sw {
 
+// Fills block with blockRows x blockCols x 3 samples: where images overlap,
+// the image that comes last in the panorama list wins.
 void blendNone(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
                int blockRows, int blockCols);
+// Fills block with blockRows x blockCols x 3 samples: the tent-weighted
+// average of every image that reaches a pixel. A pixel reached only through
+// the outermost rows or columns of its images has weight 0 and stays 0.
 void blendLinear(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
                  int blockRows, int blockCols);
+
+// Overwrites the block pixels of one piece with the nearest source samples
+// at the positions that projection gives; pixels without a sample keep
+// their value.
+void sampleImageNearest(Image& block, const Image& source, const FootprintPiece& piece, const Matrix& projection,
+                        float thetaStep, float phiStep);
+// Adds tentWeight x the nearest source sample to the block pixels of one
+// piece, and the weight to weightSum.
+void accumulateLinear(Image& block, Image& weightSum, const Image& source, const FootprintPiece& piece,
+                      const Matrix& projection, float thetaStep, float phiStep);
 
 }  // namespace sw

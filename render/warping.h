@@ -29,6 +29,21 @@ void computeFootprint(ImageFootprint& footprint, const Camera& camera, int rows,
 void prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
                         const ImageSet& images, const RenderOptions& options);
 
+// The source pixel nearest to a projected (row, col), halves rounded up
+// (2.5 -> 3, -0.5 -> 0); false when it lies outside the image. The test is
+// made on the float values, so positions far outside or not a number (a
+// direction behind the camera) never reach an integer conversion.
+inline bool nearestPixel(const Image& source, float row, float col, int& r, int& c) {
+  const float rf = std::floor(row + 0.5f);
+  const float cf = std::floor(col + 0.5f);
+  if (!(rf >= 0.0f && rf < static_cast<float>(source.rows) && cf >= 0.0f &&
+        cf < static_cast<float>(source.cols)))
+    return false;
+  r = static_cast<int>(rf);
+  c = static_cast<int>(cf);
+  return true;
+}
+
 // Source sampling at a projected (row, col); false when no sample exists.
 bool sampleNearest(const Image& source, float row, float col, float* out);
 bool sampleBilinear(const Image& source, float row, float col, float* out);

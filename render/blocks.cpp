@@ -1,0 +1,81 @@
+#include "render/blocks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace sw {
+
+int renderBlockSide(uint32_t memoryBudget, int width, int height, int minBlockSize, int maxBlockSize) {
+  if (minBlockSize < 1 || maxBlockSize < 1)
+    throw std::runtime_error("The render block size limits " + std::to_string(minBlockSize) + " and " +
+                             std::to_string(maxBlockSize) + " must both be at least 1");
+  // 64-bit throughout: the output of a large panorama alone can exceed the
+  // 32-bit budget, and then nothing is left for the blocks.
+  const int64_t outputBytes = static_cast<int64_t>(width) * static_cast<int64_t>(height) * 3;
+  const int64_t n = (static_cast<int64_t>(memoryBudget) - outputBytes) / kBytesPerBlockPixel;
+  if (n <= 0) return minBlockSize;
+  const int64_t root = static_cast<int64_t>(std::floor(std::sqrt(static_cast<double>(n))));
+  int64_t b = 1;
+  while (b * 2 <= root) b *= 2;
+  if (std::max<int64_t>(b, minBlockSize) >= maxBlockSize) return maxBlockSize;
+  return static_cast<int>(std::max<int64_t>(b, minBlockSize));
+}
+
+int blockMargin(const RenderOptions& options) {
+  if (options.blendMode != 2 || !options.blockOverlap) return 0;
+  return static_cast<int>(std::floor(options.blendSigma * 3.0f + 0.5f)) * options.blendBands;
+}
+
+ImageFootprint clipFootprintToBlock(const ImageFootprint& footprint, int rowStart, int rowEnd, int colStart,
+                                    int colEnd, float thetaStep, float phiStep, int margin) {
+  const int r0 = rowStart - margin, r1 = rowEnd + margin;
+  const int c0 = colStart - margin, c1 = colEnd + margin;
+  const float m = static_cast<float>(margin);
+
+  ImageFootprint block;
+  block.active = false;
+  block.thetaSpanRows = footprint.thetaSpanRows;
+  block.phiSpanRows = footprint.phiSpanRows;
+  block.thetaSpanCols = footprint.thetaSpanCols;
+  block.phiSpanCols = footprint.phiSpanCols;
+  block.projectedRows = footprint.projectedRows;
+  block.projectedCols = footprint.projectedCols;
+  block.pieces.reserve(footprint.pieces.size());
+  for (const FootprintPiece& whole : footprint.pieces) {
+    // Bounds only: the piece images belong to one block and are made by the
+    // blender that needs them.
+    FootprintPiece piece;
+    piece.active = false;
+    piece.firstRow = whole.firstRow - margin;
+    piece.lastRow = whole.lastRow + margin;
+    piece.firstCol = whole.firstCol - margin;
+    piece.lastCol = whole.lastCol + margin;
+    piece.thetaMin = whole.thetaMin - m * thetaStep;
+    piece.thetaMax = whole.thetaMax + m * thetaStep;
+    piece.phiMin = whole.phiMin + m * phiStep;
+    piece.phiMax = whole.phiMax - m * phiStep;
+
+    const int top = std::max(piece.firstRow, r0);
+    const int bottom = std::min(piece.lastRow, r1);
+    const int left = std::max(piece.firstCol, c0);
+    const int right = std::min(piece.lastCol, c1);
+    if (top <= bottom && left <= right) {
+      piece.active = true;
+      block.active = true;
+      piece.thetaMin += static_cast<float>(left - piece.firstCol) * thetaStep;
+      piece.thetaMax += static_cast<float>(right - piece.lastCol) * thetaStep;
+      piece.phiMin += static_cast<float>(bottom - piece.lastRow) * phiStep;
+      piece.phiMax += static_cast<float>(top - piece.firstRow) * phiStep;
+      piece.firstRow = top - r0;
+      piece.lastRow = bottom - r0;
+      piece.firstCol = left - c0;
+      piece.lastCol = right - c0;
+    }
+    block.pieces.push_back(std::move(piece));
+  }
+  return block;
+}
+
+}  // namespace sw

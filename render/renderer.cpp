@@ -1,0 +1,127 @@
+#include "render/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "camera/camera.h"
+#include "render/block_context.h"
+#include "render/blocks.h"
+#include "render/extent.h"
+#include "render/footprint.h"
+#include "render/gain_compensation.h"
+#include "render/multiband.h"
+#include "render/simple_blend.h"
+#include "render/warping.h"
+
+namespace sw {
+
+namespace {
+
+std::vector<ImageFootprint> computeFootprints(const ImageSet& images) {
+  std::vector<ImageFootprint> footprints(images.panoramaImages.size());
+  for (size_t i = 0; i < footprints.size(); ++i) {
+    const int k = images.panoramaImages[i];
+    computeFootprint(footprints[i], images.cameras[k], images.imageSizes[k].rows, images.imageSizes[k].cols);
+  }
+  return footprints;
+}
+
+}  // namespace
+
+void Renderer::render(ByteImage& output, ImageSet& images, ProgressReporter& progress, std::ostream& log) {
+  RenderOptions& options = *options_;
+  const std::vector<int>& panorama = images.panoramaImages;
+  if (panorama.empty())
+    throw std::runtime_error("There is no panorama to render: no image has a camera; stitch the images first");
+  for (int k : panorama)
+    if (k < 0 || static_cast<size_t>(k) >= images.cameras.size() ||
+        static_cast<size_t>(k) >= images.imageSizes.size() || images.cameras[k].R.rows() != 3 ||
+        images.cameras[k].pixelTransform.rows() != 3)
+      throw std::runtime_error("Image " + std::to_string(k) + " of the panorama has no camera to render with");
+
+  ChannelGains gains;
+  if (options.gainCompensation) gains = computeGains(images, options, progress, log);
+
+  std::vector<ImageFootprint> footprints = computeFootprints(images);
+  if (const std::optional<double> turn = seamTurn(footprints, log)) {
+    // Turning the world about the vertical moves the middle of the empty
+    // longitudes onto the seam, so no image is cut in two. The turn stays
+    // in the cameras: later outputs describe the panorama as rendered.
+    const Matrix m = rotationX(static_cast<float>(-*turn));
+    for (int k : panorama) images.cameras[k].R = multiply(images.cameras[k].R, m);
+    footprints = computeFootprints(images);
+  }
+
+  PanoramaExtent extent;
+  if (options.autoCrop) {
+    extent = footprintExtent(footprints);
+  } else {
+    extent = {options.thetaMin, options.thetaMax, options.phiMin, options.phiMax};
+  }
+
+  // The reference image of the scale is the smallest image index.
+  const size_t p = static_cast<size_t>(std::min_element(panorama.begin(), panorama.end()) - panorama.begin());
+  const ImageSize& reference = images.imageSizes[panorama[p]];
+  const OutputSize size = outputSize(extent, options, footprints[p], reference.rows, reference.cols);
+  const int W = size.width, H = size.height;
+  thetaStep = (extent.thetaMax - extent.thetaMin) / static_cast<float>(W - 1);
+  phiStep = (extent.phiMin - extent.phiMax) / static_cast<float>(H - 1);
+
+  for (ImageFootprint& footprint : footprints)
+    snapFootprint(footprint, extent.thetaMax, extent.thetaMin, extent.phiMax, extent.phiMin, H, W, thetaStep,
+                  phiStep);
+
+  // The options show afterwards what was actually used, whatever was given.
+  options.outputScale = std::min(footprints[p].projectedRows / static_cast<float>(reference.rows),
+                                 footprints[p].projectedCols / static_cast<float>(reference.cols));
+  options.thetaMin = extent.thetaMin;
+  options.thetaMax = extent.thetaMax;
+  options.phiMin = extent.phiMin;
+  options.phiMax = extent.phiMax;
+  options.outputWidth = W;
+  options.outputHeight = H;
+
+  const int b = renderBlockSide(options.renderMemoryBudget, W, H, options.minBlockSize, options.maxBlockSize);
+  log << "Max memory = " << options.renderMemoryBudget << std::endl;
+  log << " Render Block Size = " << b << std::endl;
+
+  output.resize(H, W, 3);
+  const int rowsOfBlocks = static_cast<int>(std::ceil(static_cast<float>(H) / static_cast<float>(b)));
+  const int colsOfBlocks = static_cast<int>(std::ceil(static_cast<float>(W) / static_cast<float>(b)));
+  const int total = rowsOfBlocks * colsOfBlocks;
+  progress.setBlock(0, total);
+
+  const int m = blockMargin(options);
+  BlockContext context{images, options, progress, log, thetaStep, phiStep, gains};
+  int k = 1;
+  for (int rowStart = 0; rowStart < H; rowStart += b) {
+    const int rowEnd = std::min(H - 1, rowStart + b - 1);
+    for (int colStart = 0; colStart < W; colStart += b, ++k) {
+      const int colEnd = std::min(W - 1, colStart + b - 1);
+      log << "[ Block " << k << " of " << total << " ]" << std::endl;
+      progress.setBlock(k, total);
+
+      std::vector<ImageFootprint> blockFootprints;
+      blockFootprints.reserve(footprints.size());
+      for (const ImageFootprint& footprint : footprints)
+        blockFootprints.push_back(
+            clipFootprintToBlock(footprint, rowStart, rowEnd, colStart, colEnd, thetaStep, phiStep, m));
+
+      const int blockRows = rowEnd - rowStart + 1 + 2 * m;
+      const int blockCols = colEnd - colStart + 1 + 2 * m;
+      Image block;
+      if (options.blendMode == 0)
+        blendNone(block, context, blockFootprints, blockRows, blockCols);
+      else if (options.blendMode == 1)
+        blendLinear(block, context, blockFootprints, blockRows, blockCols);
+      else
+        blendMultiBand(block, context, blockFootprints, blockRows, blockCols);
+      block.clampTo255();
+      copyRegionToBytes(output, rowStart, colStart, block, m, m, blockRows - m - 1, blockCols - m - 1);
+    }
+  }
+}
+
+}  // namespace sw

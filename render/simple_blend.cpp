@@ -1,0 +1,112 @@
+#include "render/simple_blend.h"
+
+#include <ostream>
+
+#include "render/tent_weight.h"
+#include "render/warping.h"
+
+namespace sw {
+
+namespace {
+
+// Copies a source pixel into a 3-channel block pixel; a single-channel
+// source is spread over all three.
+inline void copyPixel(float* to, const float* from, int channels) {
+  if (channels >= 3) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+  } else {
+    to[0] = to[1] = to[2] = from[0];
+  }
+}
+
+// Prepares every image that takes part in the block, in panorama list order
+// (so later images overwrite earlier ones in blendNone), and hands its
+// active pieces to warpPiece. Images that miss the block are not read.
+template <typename WarpPiece>
+void warpImages(BlockContext& context, std::vector<ImageFootprint>& blockFootprints, WarpPiece&& warpPiece) {
+  const std::vector<int>& panorama = context.images.panoramaImages;
+  const int n = static_cast<int>(panorama.size());
+  for (int i = 0; i < n; ++i) {
+    context.progress.update(kStageRenderBlock, i, n - 1);
+    const ImageFootprint& footprint = blockFootprints[i];
+    if (!footprint.active) continue;
+    const int k = panorama[i];
+    Camera camera = context.images.cameras[k];
+    Image source;
+    prepareSourceImage(source, camera, k, footprint, context.images, context.options);
+    if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size())
+      applyChannelGains(source, context.gains[k]);
+    const Matrix projection = projectionMatrix(camera);
+    context.log << "  Image " << k << std::endl;
+    for (const FootprintPiece& piece : footprint.pieces)
+      if (piece.active) warpPiece(source, piece, projection);
+  }
+}
+
+}  // namespace
+
+void sampleImageNearest(Image& block, const Image& source, const FootprintPiece& piece, const Matrix& projection,
+                        float thetaStep, float phiStep) {
+  const int channels = source.channels;
+  walkPiece(piece, projection, thetaStep, phiStep, [&](int i, int j, float row, float col) {
+    int r, c;
+    if (nearestPixel(source, row, col, r, c)) copyPixel(block.pixel(i, j), source.pixel(r, c), channels);
+  });
+}
+
+void accumulateLinear(Image& block, Image& weightSum, const Image& source, const FootprintPiece& piece,
+                      const Matrix& projection, float thetaStep, float phiStep) {
+  const int channels = source.channels;
+  const int nRows = source.rows, nCols = source.cols;
+  walkPiece(piece, projection, thetaStep, phiStep, [&](int i, int j, float row, float col) {
+    int r, c;
+    if (!nearestPixel(source, row, col, r, c)) return;
+    const float w = tentWeight(r, c, nRows, nCols);
+    const float* s = source.pixel(r, c);
+    float* b = block.pixel(i, j);
+    if (channels >= 3) {
+      b[0] += w * s[0];
+      b[1] += w * s[1];
+      b[2] += w * s[2];
+    } else {
+      const float v = w * s[0];
+      b[0] += v;
+      b[1] += v;
+      b[2] += v;
+    }
+    *weightSum.pixel(i, j) += w;
+  });
+}
+
+void blendNone(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints, int blockRows,
+               int blockCols) {
+  block.resize(blockRows, blockCols, 3);
+  warpImages(context, blockFootprints, [&](const Image& source, const FootprintPiece& piece, const Matrix& p) {
+    sampleImageNearest(block, source, piece, p, context.thetaStep, context.phiStep);
+  });
+}
+
+void blendLinear(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
+                 int blockRows, int blockCols) {
+  block.resize(blockRows, blockCols, 3);
+  Image weightSum(blockRows, blockCols, 1);
+  warpImages(context, blockFootprints, [&](const Image& source, const FootprintPiece& piece, const Matrix& p) {
+    accumulateLinear(block, weightSum, source, piece, p, context.thetaStep, context.phiStep);
+  });
+
+  context.progress.update(kStageBlendBlock, 1, 2);
+  const size_t pixels = static_cast<size_t>(blockRows) * static_cast<size_t>(blockCols);
+  float* b = block.data.data();
+  const float* w = weightSum.data.data();
+  for (size_t p = 0; p < pixels; ++p, b += 3)
+    if (w[p] > 0.0f) {
+      b[0] /= w[p];
+      b[1] /= w[p];
+      b[2] /= w[p];
+    }
+  context.progress.update(kStageBlendBlock, 2, 2);
+}
+
+}  // namespace sw

@@ -1,0 +1,238 @@
+#include "render/warping.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "image/jpeg_io.h"
+
+namespace sw {
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kTwoPi = 6.2831855f;
+
+struct Angles {
+  float theta;
+  float phi;
+};
+
+// Longitude and latitude of a unit direction. acos is used (rather than
+// asin/atan2) so that the angles round the same way everywhere; its argument
+// is kept within [-1, 1] because a normalised vector can come out a hair
+// longer than 1 and acos would then give not-a-number. A direction exactly
+// on the polar axis has no longitude of its own; it gets 0 instead of the
+// 0 / 0 the formula would produce.
+Angles anglesOf(float x, float y, float z) {
+  const float horizontal = std::sqrt(y * y + z * z);
+  Angles a;
+  a.phi = -signOf(x) * std::acos(std::min(horizontal, 1.0f));
+  if (horizontal > 0.0f) {
+    const float c = std::max(-1.0f, std::min(z / horizontal, 1.0f));
+    a.theta = signOf(y) * std::acos(c);
+  } else {
+    a.theta = 0.0f;
+  }
+  return a;
+}
+
+// The shorter way between two longitudes when the direct difference runs the
+// long way round the sphere.
+float seamSpan(float a, float b) {
+  const float span = std::fabs(b - a);
+  if (span <= kPi) return span;
+  return std::fabs(kTwoPi + std::min(a, b) - std::max(a, b));
+}
+
+}  // namespace
+
+Matrix rayFromAngles(float theta, float phi) {
+  Matrix d(3, 1);
+  d.at(0) = -std::sin(phi);
+  const float cosPhi = std::cos(phi);
+  d.at(1) = std::sin(theta) * cosPhi;
+  d.at(2) = std::cos(theta) * cosPhi;
+  return d;
+}
+
+Matrix projectionMatrix(const Camera& camera) {
+  return multiply(multiply(camera.pixelTransform, focalMatrix(camera.f)), camera.R);
+}
+
+void computeFootprint(ImageFootprint& footprint, const Camera& camera, int rows, int cols) {
+  const Matrix& t = camera.pixelTransform;
+  const float s = t.at(0, 0);
+  const Matrix tInverse = Matrix::fromRows({{1.0f / s, 0.0f, -t.at(0, 2) / s},  //
+                                            {0.0f, 1.0f / s, -t.at(1, 2) / s},
+                                            {0.0f, 0.0f, 1.0f}});
+  const float inverseFocal = 1.0f / camera.f;
+  Matrix unfocus(3, 3);
+  unfocus.at(0, 0) = inverseFocal;
+  unfocus.at(1, 1) = inverseFocal;
+  unfocus.at(2, 2) = 1.0f;
+  const Matrix back = multiply(multiply(transpose(camera.R), unfocus), tInverse);
+
+  const float lastRow = static_cast<float>(rows - 1);
+  const float lastCol = static_cast<float>(cols - 1);
+  const float midRow = lastRow / 2.0f;
+  const float midCol = lastCol / 2.0f;
+  // Corners first (their octants decide seam and pole), then edge midpoints.
+  const float points[8][2] = {{0.0f, 0.0f},     {lastRow, 0.0f},  {0.0f, lastCol},     {lastRow, lastCol},
+                              {midRow, 0.0f},   {midRow, lastCol}, {0.0f, midCol},     {lastRow, midCol}};
+
+  bool octant[8] = {};
+  Angles angles[8];
+  for (int p = 0; p < 8; ++p) {
+    const Matrix d = normalized(multiply(back, Matrix::column({points[p][0], points[p][1], 1.0f})));
+    const float x = d.at(0), y = d.at(1), z = d.at(2);
+    angles[p] = anglesOf(x, y, z);
+    if (p < 4) octant[4 * (x < 0.0f) + 2 * (y < 0.0f) + (z < 0.0f)] = true;
+  }
+
+  const bool north = octant[4] && octant[5] && octant[6] && octant[7];
+  const bool south = !north && octant[0] && octant[1] && octant[2] && octant[3];
+  const bool pole = north || south;
+  const bool seam = !pole && ((octant[1] && octant[3]) || (octant[5] && octant[7]));
+
+  float thetaLo = kPi, thetaHi = -kPi, phiLo = kHalfPi, phiHi = -kHalfPi;
+  float minPositiveTheta = kPi, maxNonPositiveTheta = -kPi;
+  float minPositivePhi = kHalfPi, maxNonPositivePhi = -kHalfPi;
+  for (const Angles& a : angles) {
+    thetaLo = std::min(thetaLo, a.theta);
+    thetaHi = std::max(thetaHi, a.theta);
+    phiLo = std::min(phiLo, a.phi);
+    phiHi = std::max(phiHi, a.phi);
+    if (a.theta > 0.0f)
+      minPositiveTheta = std::min(minPositiveTheta, a.theta);
+    else
+      maxNonPositiveTheta = std::max(maxNonPositiveTheta, a.theta);
+    if (a.phi > 0.0f)
+      minPositivePhi = std::min(minPositivePhi, a.phi);
+    else
+      maxNonPositivePhi = std::max(maxNonPositivePhi, a.phi);
+  }
+  if (seam) {
+    thetaLo = minPositiveTheta;
+    thetaHi = maxNonPositiveTheta;
+  }
+  if (pole) {
+    phiLo = minPositivePhi;
+    phiHi = maxNonPositivePhi;
+  }
+
+  auto piece = [](float thetaMin, float thetaMax, float phiMin, float phiMax) {
+    FootprintPiece p;
+    p.thetaMin = thetaMin;
+    p.thetaMax = thetaMax;
+    p.phiMin = phiMin;
+    p.phiMax = phiMax;
+    return p;
+  };
+  footprint.pieces.clear();
+  if (north) {
+    footprint.pieces.push_back(piece(-kPi, kPi, phiLo, kHalfPi));
+  } else if (south) {
+    footprint.pieces.push_back(piece(-kPi, kPi, -kHalfPi, phiHi));
+  } else if (seam) {
+    footprint.pieces.push_back(piece(-kPi, thetaHi, phiLo, phiHi));
+    footprint.pieces.push_back(piece(thetaLo, kPi, phiLo, phiHi));
+  } else {
+    footprint.pieces.push_back(piece(thetaLo, thetaHi, phiLo, phiHi));
+  }
+
+  const Angles& a0 = angles[0];
+  const Angles& a1 = angles[1];
+  const Angles& a2 = angles[2];
+  if (pole) {
+    // Around a pole the first column sweeps the full circle of longitudes
+    // and the first row runs from the rim towards the pole.
+    footprint.thetaSpanRows = kTwoPi;
+    footprint.phiSpanRows = 0.0f;
+    footprint.thetaSpanCols = 0.0f;
+    footprint.phiSpanCols = north ? kHalfPi - phiLo : phiHi + kHalfPi;
+  } else if (seam) {
+    footprint.thetaSpanRows = seamSpan(a0.theta, a1.theta);
+    footprint.phiSpanRows = std::fabs(a1.phi - a0.phi);
+    footprint.thetaSpanCols = seamSpan(a0.theta, a2.theta);
+    footprint.phiSpanCols = std::fabs(a2.phi - a0.phi);
+  } else {
+    footprint.thetaSpanRows = std::fabs(a1.theta - a0.theta);
+    footprint.phiSpanRows = std::fabs(a1.phi - a0.phi);
+    footprint.thetaSpanCols = std::fabs(a2.theta - a0.theta);
+    footprint.phiSpanCols = std::fabs(a2.phi - a0.phi);
+  }
+}
+
+void prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
+                        const ImageSet& images, const RenderOptions& options) {
+  auto ratioOf = [&footprint](const Image& image) {
+    return std::max(static_cast<float>(image.rows) / footprint.projectedRows,
+                    static_cast<float>(image.cols) / footprint.projectedCols);
+  };
+
+  float ratio = 0.0f;
+  const Image* kept = static_cast<size_t>(k) < images.featureImages.size() ? &images.featureImages[k] : nullptr;
+  const int level = static_cast<size_t>(k) < images.featureLevels.size() ? images.featureLevels[k] : 0;
+  bool useKept = false;
+  if (kept && kept->rows > 0) {
+    ratio = ratioOf(*kept);
+    useKept = ratio >= 1.0f || level <= 0;
+  }
+  if (useKept) {
+    source = *kept;
+    cameraCopy.pixelTransform = multiply(levelTransform(-level), cameraCopy.pixelTransform);
+  } else {
+    // The kept copy is missing or too coarse for this block: read the
+    // photograph. An unreadable file throws JpegError naming it.
+    source.loadJpeg(images.imagePath(k));
+    ratio = ratioOf(source);
+  }
+
+  if (ratio > 1.0f) {
+    int h = static_cast<int>(std::floor(std::log(ratio) / std::log(2.0f)));
+    // Never halve a side below two pixels; the blur takes over the rest of
+    // the reduction. Only a footprint projected to almost nothing asks for
+    // that many halvings.
+    while (h > 0 && ((source.rows >> h) < 2 || (source.cols >> h) < 2)) --h;
+    for (int i = 0; i < h; ++i) source = halveImage(source);
+    const float sigma = options.resampleBlurFactor * ratio / std::ldexp(1.0f, h);
+    if (std::isfinite(sigma)) source = gaussianBlur(source, sigma);
+    cameraCopy.pixelTransform = multiply(levelTransform(-h), cameraCopy.pixelTransform);
+  }
+}
+
+bool sampleNearest(const Image& source, float row, float col, float* out) {
+  int r, c;
+  if (!nearestPixel(source, row, col, r, c)) return false;
+  const float* p = source.pixel(r, c);
+  for (int ch = 0; ch < source.channels; ++ch) out[ch] = p[ch];
+  return true;
+}
+
+bool sampleBilinear(const Image& source, float row, float col, float* out) {
+  const float rf = std::floor(row);
+  const float cf = std::floor(col);
+  // Tested on the float values so that positions far outside (or not a
+  // number, from a direction behind the camera) never reach an integer cast.
+  if (!(rf >= 0.0f && rf + 1.0f < static_cast<float>(source.rows) && cf >= 0.0f &&
+        cf + 1.0f < static_cast<float>(source.cols)))
+    return false;
+  const int r = static_cast<int>(rf);
+  const int c = static_cast<int>(cf);
+  const float a = row - rf;
+  const float b = col - cf;
+  const float w00 = (1.0f - b) * (1.0f - a);
+  const float w01 = b * (1.0f - a);
+  const float w10 = (1.0f - b) * a;
+  const float w11 = b * a;
+  const float* p00 = source.pixel(r, c);
+  const float* p01 = source.pixel(r, c + 1);
+  const float* p10 = source.pixel(r + 1, c);
+  const float* p11 = source.pixel(r + 1, c + 1);
+  for (int ch = 0; ch < source.channels; ++ch)
+    out[ch] = w00 * p00[ch] + w01 * p01[ch] + w10 * p10[ch] + w11 * p11[ch];
+  return true;
+}
+
+}  // namespace sw
