@@ -3,6 +3,17 @@
 #include <cmath>
 
 namespace sw {
+namespace {
+
+// Truncation toward zero, low 8 bits kept. Values outside the 32-bit range
+// (and not-a-number) would make the cast undefined; they get the integer
+// indefinite value the hardware conversion produces, whose low byte is 0.
+uint8_t lowByteOfTruncation(float v) {
+  if (!(v > -2147483648.0f && v < 2147483648.0f)) return 0;
+  return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu);
+}
+
+}  // namespace
 
 void Image::resize(int r, int c, int k) {
   rows = r;
@@ -38,7 +49,7 @@ void copyRegionToBytes(ByteImage& dest, int destRow, int destCol, const Image& s
     for (int c = firstCol; c <= lastCol; ++c) {
       const float* in = source.pixel(r, c);
       uint8_t* out = dest.pixel(destRow + r - firstRow, destCol + c - firstCol);
-      for (int ch = 0; ch < k; ++ch) out[ch] = static_cast<uint8_t>(static_cast<int>(in[ch]) & 0xFF);
+      for (int ch = 0; ch < k; ++ch) out[ch] = lowByteOfTruncation(in[ch]);
     }
 }
 
@@ -75,7 +86,10 @@ void gaussianKernel(float* taps, float sigma, int radius) {
   taps[radius] = centre;
   float sum = centre;
   for (int i = 1; i <= radius; ++i) {
-    const float t = centre * std::exp(-0.5f * static_cast<float>(i * i) / (sigma * sigma));
+    // The falloff is evaluated in double and each tap rounded once when
+    // stored, so the taps do not carry the error of a float exponential.
+    const float t = static_cast<float>(centre * std::exp(-0.5 * (static_cast<double>(i) * i) /
+                                                         (static_cast<double>(sigma) * sigma)));
     taps[radius + i] = t;
     taps[radius - i] = t;
     sum += 2.0f * t;

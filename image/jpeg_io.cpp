@@ -42,6 +42,10 @@ void cmykRowToRgb(const uint8_t* cmyk, uint8_t* rgb, int width) {
   }
 }
 
+void greyRowToRgb(const uint8_t* grey, uint8_t* rgb, int width) {
+  for (int x = 0; x < width; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = grey[x];
+}
+
 }  // namespace
 
 bool decodeJpeg(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height) {
@@ -56,7 +60,7 @@ bool decodeJpeg(const std::string& path, std::vector<uint8_t>& rgb, int& width, 
   errors.base.error_exit = onError;
   // Everything the jump skips lives outside this frame or is trivially
   // destructible, so longjmp is safe here.
-  std::vector<uint8_t> cmykRow;
+  std::vector<uint8_t> scratchRow;
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
     rgb.clear();
@@ -66,17 +70,21 @@ bool decodeJpeg(const std::string& path, std::vector<uint8_t>& rgb, int& width, 
   jpeg_stdio_src(&info, file.get());
   jpeg_read_header(&info, TRUE);
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-  info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  // Grey is expanded here rather than by the library: the 6b interface has
+  // no grey-to-RGB conversion, and this works with every release.
+  const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
+  info.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(&info);
   width = static_cast<int>(info.output_width);
   height = static_cast<int>(info.output_height);
   rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
-  if (cmyk) cmykRow.resize(static_cast<size_t>(width) * 4);
+  if (cmyk || grey) scratchRow.resize(static_cast<size_t>(width) * (cmyk ? 4 : 1));
   while (info.output_scanline < info.output_height) {
     uint8_t* target = rgb.data() + static_cast<size_t>(info.output_scanline) * width * 3;
-    JSAMPROW row = cmyk ? cmykRow.data() : target;
+    JSAMPROW row = (cmyk || grey) ? scratchRow.data() : target;
     jpeg_read_scanlines(&info, &row, 1);
-    if (cmyk) cmykRowToRgb(cmykRow.data(), target, width);
+    if (cmyk) cmykRowToRgb(scratchRow.data(), target, width);
+    if (grey) greyRowToRgb(scratchRow.data(), target, width);
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);

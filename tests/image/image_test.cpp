@@ -1,0 +1,282 @@
+#include "image/image.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace sw {
+namespace {
+
+Image filled(int rows, int cols, int channels, float (*value)(int r, int c, int k)) {
+  Image image(rows, cols, channels);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      for (int k = 0; k < channels; ++k) image.pixel(r, c)[k] = value(r, c, k);
+  return image;
+}
+
+Image constant(int rows, int cols, int channels, float v) {
+  Image image(rows, cols, channels);
+  for (float& s : image.data) s = v;
+  return image;
+}
+
+TEST(ImageTest, LayoutIsRowMajorWithInterleavedChannels) {
+  Image image(2, 3, 3);
+  EXPECT_EQ(image.data.size(), 18u);
+  EXPECT_EQ(image.rowStride(), 9);
+  *image.pixel(1, 2, 1) = 7;
+  EXPECT_EQ(image.data[1 + (2 + 1 * 3) * 3], 7.0f);
+  EXPECT_EQ(image.pixel(1, 2) + 1, image.pixel(1, 2, 1));
+
+  image.resize(1, 1, 1);
+  EXPECT_EQ(image.data[0], 0.0f);
+  image.release();
+  EXPECT_TRUE(image.empty());
+  EXPECT_EQ(image.size(), (ImageSize{0, 0, 0}));
+  EXPECT_TRUE(image.data.empty());
+}
+
+TEST(ImageTest, HalvingAveragesBoxesAndDropsOddEdges) {
+  Image in = filled(5, 7, 3, [](int r, int c, int k) {
+    // The last row and column are far off so that reading them shows.
+    if (r == 4 || c == 6) return 1e6f;
+    return 100.0f * r + 10.0f * c + k;
+  });
+  Image out = halveImage(in);
+  ASSERT_EQ(out.size(), (ImageSize{2, 3, 3}));
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(out.pixel(r, c)[k], 100.0f * (2 * r + 0.5f) + 10.0f * (2 * c + 0.5f) + k);
+
+  EXPECT_TRUE(halveImage(Image(1, 1, 3)).empty());
+  EXPECT_EQ(halveImage(Image(1, 1, 3)).size(), (ImageSize{0, 0, 3}));
+  Image two = filled(2, 2, 1, [](int r, int c, int) { return static_cast<float>(1 + r * 2 + c); });
+  Image one = halveImage(two);
+  ASSERT_EQ(one.size(), (ImageSize{1, 1, 1}));
+  EXPECT_EQ(one.data[0], 2.5f);
+}
+
+TEST(ImageTest, GaussianKernelIsNormalisedSymmetricGaussian) {
+  for (float sigma : {0.5f, 1.0f, 2.5f}) {
+    SCOPED_TRACE(sigma);
+    const int radius = static_cast<int>(std::floor(3 * sigma + 0.5f));
+    std::vector<float> taps(2 * radius + 1);
+    gaussianKernel(taps.data(), sigma, radius);
+    double sum = 0, reference = 0;
+    for (int i = -radius; i <= radius; ++i) reference += std::exp(-0.5 * i * i / (sigma * sigma));
+    for (int i = -radius; i <= radius; ++i) {
+      sum += taps[i + radius];
+      EXPECT_EQ(taps[radius + i], taps[radius - i]);
+      EXPECT_NEAR(taps[i + radius], std::exp(-0.5 * i * i / (sigma * sigma)) / reference, 1e-7);
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+  }
+}
+
+TEST(ImageTest, ConvolveRowsIsATrueConvolutionWithReplicatedEdges) {
+  Image row = filled(2, 5, 1, [](int r, int c, int) { return static_cast<float>(10 * r + c + 1); });
+  // Taps are applied reversed: a kernel with its weight at index 0 reads
+  // the right neighbour, one with its weight at index 2 the left one.
+  const float readsRight[3] = {1, 0, 0};
+  const float readsLeft[3] = {0, 0, 1};
+  Image right = convolveRows(row, readsRight, 1);
+  Image left = convolveRows(row, readsLeft, 1);
+  const std::vector<float> expectRight = {2, 3, 4, 5, 5, 12, 13, 14, 15, 15};
+  const std::vector<float> expectLeft = {1, 1, 2, 3, 4, 11, 11, 12, 13, 14};
+  EXPECT_EQ(right.data, expectRight);
+  EXPECT_EQ(left.data, expectLeft);
+
+  // A radius wider than the row still replicates the edge pixels.
+  const float wide[7] = {0, 0, 0, 0, 0, 0, 1};
+  Image far = convolveRows(row, wide, 3);
+  EXPECT_EQ(far.data, (std::vector<float>{1, 1, 1, 1, 2, 11, 11, 11, 11, 12}));
+}
+
+TEST(ImageTest, BlurOfImpulseIsOuterProductOfKernel) {
+  // Non-square and three channels, so a mix-up of rows, columns or channels
+  // in the transposes moves the response.
+  Image in(15, 11, 3);
+  in.pixel(7, 4)[1] = 1.0f;
+  Image out = gaussianBlur(in, 1.0f);
+  ASSERT_EQ(out.size(), in.size());
+  float taps[7];
+  gaussianKernel(taps, 1.0f, 3);
+  for (int r = 0; r < 15; ++r)
+    for (int c = 0; c < 11; ++c) {
+      const int dr = r - 7, dc = c - 4;
+      const float expected = (std::abs(dr) <= 3 && std::abs(dc) <= 3) ? taps[dr + 3] * taps[dc + 3] : 0.0f;
+      EXPECT_NEAR(out.pixel(r, c)[1], expected, 1e-8f) << r << "," << c;
+      EXPECT_EQ(out.pixel(r, c)[0], 0.0f);
+      EXPECT_EQ(out.pixel(r, c)[2], 0.0f);
+    }
+}
+
+TEST(ImageTest, BlurKeepsConstantImagesConstantIncludingBorders) {
+  for (float sigma : {0.7f, 1.0f, 5.0f}) {
+    SCOPED_TRACE(sigma);
+    Image in = constant(9, 23, 3, 200.0f);
+    Image out = gaussianBlur(in, sigma);
+    ASSERT_EQ(out.size(), in.size());
+    for (float v : out.data) EXPECT_NEAR(v, 200.0f, 2e-4f);
+  }
+}
+
+TEST(ImageTest, BlurWithTinySigmaReturnsExactCopy) {
+  Image in = filled(4, 6, 3, [](int r, int c, int k) { return 0.37f * r - 3.1f * c + k * 11.0f; });
+  EXPECT_EQ(gaussianBlur(in, 0.1f).data, in.data);
+  EXPECT_EQ(gaussianBlur(in, 0.0f).data, in.data);
+}
+
+TEST(ImageTest, TransposeSwapsAxesAndTwiceIsIdentity) {
+  Image in = filled(3, 5, 2, [](int r, int c, int k) { return 100.0f * r + 10.0f * c + k; });
+  Image t = transposeImage(in);
+  ASSERT_EQ(t.size(), (ImageSize{5, 3, 2}));
+  EXPECT_EQ(t.pixel(4, 1)[1], in.pixel(1, 4)[1]);
+  EXPECT_EQ(t.pixel(2, 0)[0], in.pixel(0, 2)[0]);
+  Image back = transposeImage(t);
+  EXPECT_EQ(back.size(), in.size());
+  EXPECT_EQ(back.data, in.data);
+}
+
+// A 3 x 4 image with two channels (the second the negative of the first)
+// and spans that exercise both passes and their interaction.
+struct SpanFixture {
+  Image image = filled(3, 4, 2, [](int r, int c, int k) { return (k == 0 ? 1.0f : -1.0f) * (1 + r * 4 + c); });
+  ValidSpans spans{{1, 0, 2}, {2, 3, 2}, {1, 0, 0, 2}, {2, 1, 2, 2}};
+};
+
+TEST(ImageTest, ExtendOutsideSpansRowPassThenColumnPass) {
+  SpanFixture f;
+  extendOutsideSpans(f.image, f.spans);
+  // Row pass: half the edge value of the row. Column pass (on that result):
+  // half the column's edge value added.
+  const std::vector<float> expected = {3.5f, 2, 3, 4.25f, 5, 6, 7, 10.75f, 5.5f, 8.5f, 11, 5.5f};
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(f.image.data[2 * i], expected[i]) << "pixel " << i;
+    EXPECT_EQ(f.image.data[2 * i + 1], -expected[i]) << "pixel " << i;
+  }
+}
+
+TEST(ImageTest, ExtendOutsideSpansLeavesFullSpansAlone) {
+  Image in = filled(2, 3, 3, [](int r, int c, int k) { return 1.0f + r + 2.0f * c + 5.0f * k; });
+  Image out = in;
+  extendOutsideSpans(out, ValidSpans{{0, 0}, {2, 2}, {0, 0, 0}, {1, 1, 1}});
+  EXPECT_EQ(out.data, in.data);
+}
+
+TEST(ImageTest, ZeroOutsideSpansClearsRowAndColumnOutsides) {
+  SpanFixture f;
+  zeroOutsideSpans(f.image, f.spans);
+  const std::vector<bool> kept = {false, true, true, false, true, true, true, false, false, false, true, false};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(f.image.data[2 * i] != 0.0f, kept[i]) << "pixel " << i;
+
+  // A row whose span is its last pixel alone keeps only that pixel.
+  Image row = constant(1, 5, 1, 9.0f);
+  zeroOutsideSpans(row, ValidSpans{{4}, {4}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}});
+  EXPECT_EQ(row.data, (std::vector<float>{0, 0, 0, 0, 9}));
+}
+
+TEST(ImageTest, MaskedBlurZeroesOutsideAndSoftensTheBorderDarkening) {
+  // Valid region: rows 2..7, columns 3..10 of a 10 x 14 image of 100s.
+  const int rows = 10, cols = 14;
+  ValidSpans spans;
+  for (int r = 0; r < rows; ++r) {
+    const bool inside = r >= 2 && r <= 7;
+    spans.left.push_back(inside ? 3 : cols - 1);
+    spans.right.push_back(inside ? 10 : cols - 1);
+  }
+  for (int c = 0; c < cols; ++c) {
+    const bool inside = c >= 3 && c <= 10;
+    spans.top.push_back(inside ? 2 : rows - 1);
+    spans.bottom.push_back(inside ? 7 : rows - 1);
+  }
+  Image in = constant(rows, cols, 3, 100.0f);
+  zeroOutsideSpans(in, spans);
+  Image masked = maskedGaussianBlur(in, 1.0f, spans);
+  Image plain = gaussianBlur(in, 1.0f);
+  ASSERT_EQ(masked.size(), in.size());
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const bool inside = r >= 2 && r <= 7 && c >= 3 && c <= 10;
+      // The bottom-right pixel is the span of the empty rows and columns.
+      if (!inside && !(r == rows - 1 && c == cols - 1)) {
+        EXPECT_EQ(masked.pixel(r, c)[0], 0.0f) << r << "," << c;
+      }
+    }
+  // At a border pixel the plain blur mixes in the zeros outside; the masked
+  // blur mixes in the extension and stays nearer the true level.
+  EXPECT_LT(plain.pixel(2, 6)[0], 80.0f);
+  EXPECT_GT(masked.pixel(2, 6)[0], plain.pixel(2, 6)[0] + 10.0f);
+  // Whole-image spans: the same as a plain blur.
+  ValidSpans whole{std::vector<int>(rows, 0), std::vector<int>(rows, cols - 1), std::vector<int>(cols, 0),
+                   std::vector<int>(cols, rows - 1)};
+  EXPECT_EQ(maskedGaussianBlur(in, 1.0f, whole).data, plain.data);
+  // The input is left unchanged.
+  EXPECT_EQ(in.pixel(0, 0)[0], 0.0f);
+  EXPECT_EQ(in.pixel(4, 5)[0], 100.0f);
+}
+
+TEST(ImageTest, ClampTo255) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  Image image(1, 8, 1);
+  image.data = {-3, 300, 255, nan, 12.5f, inf, -inf, 0};
+  image.clampTo255();
+  EXPECT_EQ(image.data, (std::vector<float>{0, 255, 255, 255, 12.5f, 255, 0, 0}));
+}
+
+TEST(ImageTest, CopyRegionToBytesTruncatesAndPlaces) {
+  Image source(2, 4, 3);
+  const std::vector<float> values = {254.9f, -0.5f, 0.99f, 256, 300.7f, 1e10f};
+  // Region rows 0..1, columns 1..2: fill it with the values, the rest with 77.
+  for (float& v : source.data) v = 77;
+  int n = 0;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 1; c <= 2; ++c)
+      for (int k = 0; k < 3; ++k) source.pixel(r, c)[k] = values[n++ % values.size()];
+  ByteImage dest(4, 5, 3);
+  copyRegionToBytes(dest, 1, 2, source, 0, 1, 1, 2);
+  const std::vector<uint8_t> expected = {254, 0, 0, 0, 44, 0};
+  n = 0;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 5; ++c)
+      for (int k = 0; k < 3; ++k) {
+        const bool inRegion = r >= 1 && r <= 2 && c >= 2 && c <= 3;
+        if (inRegion)
+          EXPECT_EQ(*dest.pixel(r, c, k), expected[n++ % expected.size()]) << r << "," << c << "," << k;
+        else
+          EXPECT_EQ(*dest.pixel(r, c, k), 0) << r << "," << c << "," << k;
+      }
+}
+
+TEST(ImageTest, CopyRegionToBytesOfNotANumberStoresZero) {
+  Image source(1, 1, 1);
+  source.data[0] = std::numeric_limits<float>::quiet_NaN();
+  ByteImage dest(1, 1, 1);
+  dest.data[0] = 9;
+  copyRegionToBytes(dest, 0, 0, source, 0, 0, 0, 0);
+  EXPECT_EQ(dest.data[0], 0);
+}
+
+TEST(ImageTest, ChannelGainsAndDifference) {
+  Image image = constant(2, 2, 3, 10.0f);
+  applyChannelGains(image, {2.0f, 0.5f, 1.0f});
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(image.data[3 * p], 20.0f);
+    EXPECT_EQ(image.data[3 * p + 1], 5.0f);
+    EXPECT_EQ(image.data[3 * p + 2], 10.0f);
+  }
+  Image other = constant(2, 2, 3, 4.0f);
+  Image d = imageDifference(image, other);
+  EXPECT_EQ(d.size(), image.size());
+  EXPECT_EQ(d.data[0], 16.0f);
+  EXPECT_EQ(d.data[1], 1.0f);
+  EXPECT_EQ(d.data[11], 6.0f);
+}
+
+}  // namespace
+}  // namespace sw

@@ -1,0 +1,289 @@
+#include "image/jpeg_io.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include "image/image.h"
+
+namespace sw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test works in a folder of its own, removed afterwards.
+class JpegIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("sw_jpeg_io_" + std::to_string(::getpid()) + "_" + std::string(info->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+std::vector<char> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const std::vector<char>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Writes a JPEG straight through the library, for the kinds of file the
+// program itself never writes (greyscale, CMYK, progressive).
+void writeRawJpeg(const std::string& path, const std::vector<uint8_t>& samples, int width, int height,
+                  int components, J_COLOR_SPACE space, bool progressive) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = components;
+  info.in_color_space = space;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(samples.data() + info.next_scanline * width * components);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+}
+
+// A smooth colour pattern that differs along rows, columns and channels,
+// so that swapped axes or a wrong stride show as large errors.
+ByteImage pattern(int rows, int cols) {
+  ByteImage image(rows, cols, 3);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      uint8_t* p = image.pixel(r, c);
+      p[0] = static_cast<uint8_t>(40 + 3 * (c % 64));
+      p[1] = static_cast<uint8_t>(40 + 3 * (r % 64));
+      p[2] = static_cast<uint8_t>(200 - (r + c) % 2);
+    }
+  return image;
+}
+
+float maxDifference(const Image& loaded, const ByteImage& original) {
+  float worst = 0;
+  for (size_t i = 0; i < original.data.size(); ++i)
+    worst = std::max(worst, std::abs(loaded.data[i] - static_cast<float>(original.data[i])));
+  return worst;
+}
+
+TEST_F(JpegIoTest, RoundTripKeepsSizeAndValues) {
+  for (auto [rows, cols] : {std::pair{37, 53}, std::pair{1, 1}, std::pair{64, 9}}) {
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols));
+    ByteImage written = pattern(rows, cols);
+    const std::string file = path("round.jpg");
+    written.writeJpeg(file, 95);
+    Image loaded;
+    loaded.loadJpeg(file);
+    ASSERT_EQ(loaded.size(), (ImageSize{rows, cols, 3}));
+    for (float v : loaded.data) {
+      EXPECT_EQ(v, std::floor(v));
+      EXPECT_GE(v, 0.0f);
+      EXPECT_LE(v, 255.0f);
+    }
+    EXPECT_LE(maxDifference(loaded, written), 10.0f);
+    EXPECT_FALSE(fs::exists(file + ".part"));
+  }
+}
+
+TEST_F(JpegIoTest, QualityReachesTheEncoder) {
+  ByteImage written = pattern(64, 64);
+  written.writeJpeg(path("q1.jpg"), 1);
+  written.writeJpeg(path("q100.jpg"), 100);
+  EXPECT_LT(fs::file_size(path("q1.jpg")), fs::file_size(path("q100.jpg")));
+  Image best;
+  best.loadJpeg(path("q100.jpg"));
+  EXPECT_LE(maxDifference(best, written), 4.0f);
+}
+
+TEST_F(JpegIoTest, GreyscaleFileGivesThreeEqualChannels) {
+  const int width = 24, height = 16;
+  std::vector<uint8_t> grey(width * height);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) grey[r * width + c] = static_cast<uint8_t>(10 * c);
+  writeRawJpeg(path("grey.jpg"), grey, width, height, 1, JCS_GRAYSCALE, false);
+  Image loaded;
+  loaded.loadJpeg(path("grey.jpg"));
+  ASSERT_EQ(loaded.size(), (ImageSize{height, width, 3}));
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) {
+      const float* p = loaded.pixel(r, c);
+      EXPECT_EQ(p[0], p[1]);
+      EXPECT_EQ(p[0], p[2]);
+      EXPECT_NEAR(p[0], 10.0f * c, 6.0f);
+    }
+}
+
+TEST_F(JpegIoTest, SharedGreyscalePhotographLoadsAsThreeChannels) {
+  Image loaded;
+  loaded.loadJpeg(SW_SHARED_DATA "/budapest/budapest1.jpg");
+  ASSERT_EQ(loaded.size(), (ImageSize{806, 1142, 3}));
+  size_t unequal = 0;
+  for (size_t i = 0; i < loaded.data.size(); i += 3)
+    unequal += loaded.data[i] != loaded.data[i + 1] || loaded.data[i] != loaded.data[i + 2];
+  EXPECT_EQ(unequal, 0u);
+}
+
+TEST_F(JpegIoTest, CmykFileIsConvertedToRgb) {
+  // Inverted CMYK as Adobe writes it: 255 means no ink. Three 16-column
+  // bands: white, full cyan, and no colour ink with half black.
+  const int width = 48, height = 16;
+  std::vector<uint8_t> cmyk(width * height * 4);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) {
+      uint8_t* p = &cmyk[(r * width + c) * 4];
+      p[0] = c >= 16 && c < 32 ? 0 : 255;
+      p[1] = 255;
+      p[2] = 255;
+      p[3] = c >= 32 ? 128 : 255;
+    }
+  writeRawJpeg(path("cmyk.jpg"), cmyk, width, height, 4, JCS_CMYK, false);
+  Image loaded;
+  loaded.loadJpeg(path("cmyk.jpg"));
+  ASSERT_EQ(loaded.size(), (ImageSize{height, width, 3}));
+  const float* white = loaded.pixel(8, 8);
+  const float* cyan = loaded.pixel(8, 24);
+  const float* grey = loaded.pixel(8, 40);
+  EXPECT_NEAR(white[0], 255, 4);
+  EXPECT_NEAR(white[1], 255, 4);
+  EXPECT_NEAR(cyan[0], 0, 4);
+  EXPECT_NEAR(cyan[1], 255, 4);
+  EXPECT_NEAR(cyan[2], 255, 4);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(grey[k], 128, 4);
+}
+
+TEST_F(JpegIoTest, ProgressiveFilesLoad) {
+  ByteImage image = pattern(40, 56);
+  writeRawJpeg(path("progressive.jpg"), image.data, 56, 40, 3, JCS_RGB, true);
+  Image loaded;
+  loaded.loadJpeg(path("progressive.jpg"));
+  ASSERT_EQ(loaded.size(), (ImageSize{40, 56, 3}));
+  EXPECT_LE(maxDifference(loaded, image), 10.0f);
+
+  Image shared;
+  shared.loadJpeg(SW_SHARED_DATA "/exposure/exposure_error_1.jpg");
+  EXPECT_EQ(shared.size(), (ImageSize{1536, 2048, 3}));
+}
+
+TEST_F(JpegIoTest, BrokenFilesThrowJpegErrorNamingTheFile) {
+  pattern(32, 32).writeJpeg(path("good.jpg"), 90);
+  const std::vector<char> good = readBytes(path("good.jpg"));
+  std::vector<char> garbage = {'\xFF', '\xD8'};
+  for (int i = 0; i < 200; ++i) garbage.push_back(static_cast<char>((i * 37 + 11) % 251));
+  const std::vector<std::pair<std::string, std::vector<char>>> cases = {
+      {"text.jpg", std::vector<char>{'h', 'e', 'l', 'l', 'o', '\n'}},
+      {"empty.jpg", {}},
+      {"header-cut.jpg", std::vector<char>(good.begin(), good.begin() + 40)},
+      {"garbage.jpg", garbage},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    writeBytes(path(name), bytes);
+    Image image(2, 2, 3);
+    try {
+      image.loadJpeg(path(name));
+      ADD_FAILURE() << "no error";
+    } catch (const JpegError& e) {
+      EXPECT_NE(std::string(e.what()).find(path(name)), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(image.empty());
+    EXPECT_TRUE(image.data.empty());
+  }
+}
+
+TEST_F(JpegIoTest, FileCutInsideTheImageDataStillDecodes) {
+  // A premature end of the entropy-coded data is only a warning: the image
+  // keeps its full size.
+  ByteImage image = pattern(64, 64);
+  image.writeJpeg(path("full.jpg"), 90);
+  std::vector<char> bytes = readBytes(path("full.jpg"));
+  bytes.resize(bytes.size() * 3 / 4);
+  writeBytes(path("cut.jpg"), bytes);
+  Image loaded;
+  ::testing::internal::CaptureStderr();
+  loaded.loadJpeg(path("cut.jpg"));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(loaded.size(), (ImageSize{64, 64, 3}));
+}
+
+TEST_F(JpegIoTest, MissingFileThrowsAndSaysSoOnStandardError) {
+  const std::string missing = path("nowhere.jpg");
+  Image image;
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(image.loadJpeg(missing), JpegError);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "can't open " + missing + "\n");
+
+  std::vector<uint8_t> bytes;
+  int width = 0, height = 0;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(decodeJpeg(missing, bytes, width, height));
+  ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(JpegIoTest, WritingIntoMissingFolderThrowsAndCreatesNothing) {
+  const std::string target = path("no/such/folder/out.jpg");
+  ::testing::internal::CaptureStderr();
+  try {
+    pattern(4, 4).writeJpeg(target, 90);
+    ADD_FAILURE() << "no error";
+  } catch (const JpegError& e) {
+    EXPECT_NE(std::string(e.what()).find(target), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "can't open " + target + "\n");
+  EXPECT_FALSE(fs::exists(path("no")));
+}
+
+TEST_F(JpegIoTest, FailedWriteLeavesExistingFileIntact) {
+  const std::string target = path("keep.jpg");
+  pattern(8, 8).writeJpeg(target, 90);
+  const std::vector<char> before = readBytes(target);
+  // The library refuses an image without pixels, after the file was opened.
+  ByteImage nothing;
+  try {
+    nothing.writeJpeg(target, 90);
+    ADD_FAILURE() << "no error";
+  } catch (const JpegError& e) {
+    EXPECT_NE(std::string(e.what()).find(target), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(readBytes(target), before);
+  EXPECT_FALSE(fs::exists(target + ".part"));
+
+  // A successful write replaces it.
+  pattern(16, 24).writeJpeg(target, 90);
+  Image loaded;
+  loaded.loadJpeg(target);
+  EXPECT_EQ(loaded.size(), (ImageSize{16, 24, 3}));
+}
+
+}  // namespace
+}  // namespace sw
