@@ -1,0 +1,43 @@
+// The command line of seamwright-cli: options in the units and ranges of the
+// desktop Options dialog, turned into a StitchOptions record, the job's
+// settings and the list of inputs.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pipeline/stitch_job.h"
+#include "pipeline/stitch_options.h"
+
+namespace sw {
+
+// Bad usage: what() is one line naming the option and the value.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct CommandLine {
+  StitchOptions options;
+  JobSettings settings;
+  // Image names in the order given, or one description file.
+  std::vector<std::string> inputs;
+  // Orientation, then "pano.txt" only.
+  bool camerasOnly = false;
+  // Re-render once more with the stored cameras after the first job.
+  bool rerender = false;
+  // Open "pano.jpg" in the desktop's viewer after success.
+  bool open = false;
+  bool help = false;
+};
+
+// Parses the arguments after the program name, starting from defaults.
+// Throws UsageError for an unknown option, a missing or bad value, or a
+// value outside its range.
+CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchOptions& defaults = StitchOptions());
+
+// The --help text: every option with its unit and its default.
+std::string usageText(const StitchOptions& defaults = StitchOptions());
+
+}  // namespace sw

@@ -1,0 +1,114 @@
+// seamwright-cli: builds a panorama from photographs named on the command
+// line, or renders again the cameras of a description file.
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/open_viewer.h"
+#include "cli/terminal_progress.h"
+#include "pipeline/stitch_job.h"
+#include "pipeline/stitcher.h"
+
+namespace {
+
+constexpr const char* kProgram = "seamwright-cli";
+constexpr int kWritten = 0;
+constexpr int kNoMatches = 1;
+constexpr int kUsage = 2;
+
+int usageError(const std::string& message) {
+  std::cerr << kProgram << ": " << message << std::endl;
+  std::cerr << "Try '" << kProgram << " --help' for the options." << std::endl;
+  return kUsage;
+}
+
+std::string dropReason(const std::string& name) {
+  if (name.find("pano.jpg") != std::string::npos) return "an earlier panorama output";
+  if (name.find(".jpg") == std::string::npos && name.find(".JPG") == std::string::npos)
+    return "the name contains neither .jpg nor .JPG";
+  return "it cannot be read";
+}
+
+// Runs one job with the terminal progress and reports its outcome; returns
+// the exit status it stands for.
+int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobSettings& settings,
+           bool progressInPlace) {
+  sw::TerminalProgress progress(std::cerr, progressInPlace);
+  const sw::JobOutcome outcome = sw::runStitchJob(stitcher, request, settings, &progress);
+  progress.finish();
+  switch (outcome.status) {
+    case sw::JobStatus::Written:
+      if (!outcome.panoramaPath.empty()) std::cout << "Wrote " << outcome.panoramaPath << std::endl;
+      std::cout << "Wrote " << outcome.descriptionPath << std::endl;
+      return kWritten;
+    case sw::JobStatus::NoMatches:
+      std::cerr << kProgram << ": " << outcome.message << std::endl;
+      return kNoMatches;
+    case sw::JobStatus::Failed:
+    case sw::JobStatus::Refused:
+    default:
+      std::cerr << kProgram << ": " << outcome.message << std::endl;
+      return kUsage;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  sw::CommandLine line;
+  try {
+    line = sw::parseCommandLine(args);
+  } catch (const sw::UsageError& e) {
+    return usageError(e.what());
+  }
+  if (line.help) {
+    std::cout << sw::usageText();
+    return kWritten;
+  }
+  if (line.inputs.empty()) return usageError("no photographs given");
+
+  sw::JobRequest request;
+  if (line.inputs.size() == 1) {
+    if (!sw::isDescriptionName(line.inputs[0])) return usageError("Please select 2 or more images");
+    request.kind = sw::JobKind::OpenDescription;
+    request.names = line.inputs;
+  } else {
+    std::vector<std::string> dropped;
+    request.kind = sw::JobKind::OpenImages;
+    request.names = sw::keepStitchableNames(line.inputs, &dropped);
+    for (const std::string& name : dropped)
+      std::cerr << kProgram << ": skipping " << name << ": " << dropReason(name) << std::endl;
+    if (request.names.size() < 2) return usageError("Please select 2 or more images");
+  }
+
+  sw::Stitcher stitcher;
+  stitcher.options = line.options;
+  stitcher.orientOnly = line.camerasOnly;
+
+  // Redraw one progress line only on a terminal, and not when the console
+  // log shares that terminal: the two would overwrite each other.
+  const bool logOnTerminal = line.settings.logDestination == sw::LogDestination::Console && isatty(STDOUT_FILENO);
+  const bool inPlace = isatty(STDERR_FILENO) && !logOnTerminal;
+
+  int status = runJob(stitcher, request, line.settings, inPlace);
+  if (status == kWritten && line.rerender) {
+    sw::JobRequest again;
+    again.kind = sw::JobKind::Start;
+    status = runJob(stitcher, again, line.settings, inPlace);
+  }
+  if (status == kWritten && line.open) {
+    if (line.camerasOnly) {
+      std::cerr << kProgram << ": --open: no pano.jpg is written with --cameras-only" << std::endl;
+    } else {
+      const std::string problem = sw::openInViewer(
+          (std::filesystem::path(line.settings.outputDir) / "pano.jpg").string());
+      if (!problem.empty()) std::cerr << kProgram << ": " << problem << std::endl;
+    }
+  }
+  return status;
+}
