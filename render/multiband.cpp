@@ -53,10 +53,8 @@ void samplePiece(Image& maxWeight, const Image& source, FootprintPiece& piece, c
   const int firstRow = piece.firstRow, firstCol = piece.firstCol;
   walkPiece(piece, projection, thetaStep, phiStep, [&](int i, int j, float row, float col) {
     float* out = piece.colour.pixel(i - firstRow, j - firstCol);
-    if (!sampleBilinear(source, row, col, out)) {
-      for (int c = 0; c < k; ++c) out[c] = 0.0f;
-      return;
-    }
+    // Without a sample the colour and the weight stay 0.
+    if (!sampleBilinear(source, row, col, out)) return;
     const int r = static_cast<int>(std::floor(row));
     const int c = static_cast<int>(std::floor(col));
     const float w = tentWeight(r, c, nRows, nCols) + kWeightFloor;

@@ -1,0 +1,436 @@
+#include "render/multiband.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "progress/log_stream.h"
+#include "render/multiband_parts.h"
+#include "render/renderer.h"
+#include "render/tent_weight.h"
+#include "render/warping.h"
+#include "tests/render/blend_views.h"
+
+namespace sw {
+namespace {
+
+using testing::renderView;
+using testing::yawCamera;
+
+// Everything a BlockContext refers to, for tests that drive the band stage
+// directly.
+struct ContextParts {
+  ImageSet images;
+  RenderOptions options;
+  ProgressReporter progress;
+  NullLog nullLog;
+  ChannelGains gains;
+  BlockContext context(std::ostream& log) { return BlockContext{images, options, progress, log, 0.0f, 0.0f, gains}; }
+};
+
+// A piece at (firstRow, firstCol) of the block with the given colour and
+// weight images, already sampled: spans computed, maxWeight raised.
+FootprintPiece sampledPiece(int firstRow, int firstCol, const Image& colour, const Image& weight, Image& maxWeight) {
+  FootprintPiece piece;
+  piece.active = true;
+  piece.firstRow = firstRow;
+  piece.lastRow = firstRow + colour.rows - 1;
+  piece.firstCol = firstCol;
+  piece.lastCol = firstCol + colour.cols - 1;
+  piece.colour = colour;
+  piece.weight = weight;
+  computeValidSpans(piece);
+  for (int r = 0; r < colour.rows; ++r)
+    for (int c = 0; c < colour.cols; ++c) {
+      float& best = *maxWeight.pixel(r + firstRow, c + firstCol);
+      best = std::max(best, *weight.pixel(r, c));
+    }
+  return piece;
+}
+
+ImageFootprint activeFootprint(FootprintPiece piece) {
+  ImageFootprint footprint;
+  footprint.active = true;
+  footprint.pieces.push_back(std::move(piece));
+  return footprint;
+}
+
+// Detailed colour: fine stripes over a slope, different per channel.
+Image texturedColour(int rows, int cols, float offset) {
+  Image colour(rows, cols, 3);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      for (int ch = 0; ch < 3; ++ch)
+        *colour.pixel(r, c, ch) = offset + 2.0f * r + c + 30.0f * ((r * 3 + c * 5 + ch) % 4) + 7.0f * ch;
+  return colour;
+}
+
+// Tent-like weight that is 0 in the top-left triangle, as a warped
+// photograph leaves part of its rectangle unsampled.
+Image cutCornerWeight(int rows, int cols) {
+  Image weight(rows, cols, 1);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (r + c >= 8) *weight.pixel(r, c) = tentWeight(r, c, rows + 2, cols + 2) + 0.000001f;
+  return weight;
+}
+
+// Colour as sampling leaves it: 0 wherever the weight is 0.
+Image sampledOnly(Image colour, const Image& weight) {
+  for (int r = 0; r < colour.rows; ++r)
+    for (int c = 0; c < colour.cols; ++c)
+      if (!(*weight.pixel(r, c) > 0.0f))
+        for (int ch = 0; ch < colour.channels; ++ch) *colour.pixel(r, c, ch) = 0.0f;
+  return colour;
+}
+
+struct PassCase {
+  int bands;
+  bool masked;
+};
+
+class SingleImage : public ::testing::TestWithParam<PassCase> {};
+
+// A block pixel seen by one image only takes that image's value: the bands
+// add up to the sampled colour again, and unsampled pixels stay 0.
+TEST_P(SingleImage, PassesThroughEveryBand) {
+  ContextParts parts;
+  parts.images.panoramaImages = {4};
+  parts.options.blendBands = GetParam().bands;
+  parts.options.maskedBandBlur = GetParam().masked;
+  parts.options.blendSigma = 2.0f;
+  const int blockRows = 40, blockCols = 50;
+  Image maxWeight(blockRows, blockCols, 1);
+  const Image weight = cutCornerWeight(30, 36);
+  const Image colour = sampledOnly(texturedColour(30, 36, 20.0f), weight);
+  std::vector<ImageFootprint> footprints;
+  footprints.push_back(activeFootprint(sampledPiece(5, 7, colour, weight, maxWeight)));
+  Image block;
+  BlockContext context = parts.context(parts.nullLog);
+  blendSampledPieces(block, context, footprints, maxWeight, blockRows, blockCols);
+  ASSERT_EQ(block.rows, blockRows);
+  ASSERT_EQ(block.cols, blockCols);
+  ASSERT_EQ(block.channels, 3);
+  float worst = 0.0f;
+  for (int r = 0; r < blockRows; ++r)
+    for (int c = 0; c < blockCols; ++c)
+      for (int ch = 0; ch < 3; ++ch) {
+        const bool inside = r >= 5 && r < 35 && c >= 7 && c < 43 && *weight.pixel(r - 5, c - 7) > 0.0f;
+        const float value = *block.pixel(r, c, ch);
+        if (inside)
+          worst = std::max(worst, std::fabs(value - *colour.pixel(r - 5, c - 7, ch)));
+        else if (GetParam().masked)
+          worst = std::max(worst, std::fabs(value));
+        else  // the unmasked blur leaks a negative band, black after clamping
+          worst = std::max(worst, value);
+      }
+  EXPECT_LT(worst, 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, SingleImage,
+                         ::testing::Values(PassCase{1, true}, PassCase{2, true}, PassCase{3, true}, PassCase{5, true},
+                                           PassCase{2, false}, PassCase{4, false}));
+
+// Two images with the same weight everywhere share every mask pixel, so
+// every band, and hence the result, is their plain average.
+TEST(MultiBand, EqualWeightsAreAveraged) {
+  for (int bands : {1, 2, 3}) {
+    ContextParts parts;
+    parts.images.panoramaImages = {0, 1};
+    parts.options.blendBands = bands;
+    parts.options.blendSigma = 2.0f;
+    Image maxWeight(24, 24, 1);
+    const Image weight = cutCornerWeight(24, 24);
+    const Image a = sampledOnly(texturedColour(24, 24, 10.0f), weight);
+    Image b = texturedColour(24, 24, 90.0f);
+    for (int r = 0; r < 24; ++r)
+      for (int c = 0; c < 24; ++c) *b.pixel(r, c, 1) = 200.0f - r * c * 0.2f;
+    b = sampledOnly(b, weight);
+    std::vector<ImageFootprint> footprints;
+    footprints.push_back(activeFootprint(sampledPiece(0, 0, a, weight, maxWeight)));
+    footprints.push_back(activeFootprint(sampledPiece(0, 0, b, weight, maxWeight)));
+    for (auto& footprint : footprints) {
+      selectMaxWeight(maxWeight, footprint.pieces[0]);
+      for (int r = 0; r < 24; ++r)
+        for (int c = 0; c < 24; ++c)
+          EXPECT_EQ(*footprint.pieces[0].mask.pixel(r, c), r + c >= 8 ? 1.0f : 0.0f);
+    }
+    Image block;
+    BlockContext context = parts.context(parts.nullLog);
+    blendSampledPieces(block, context, footprints, maxWeight, 24, 24);
+    float worst = 0.0f;
+    for (int r = 0; r < 24; ++r)
+      for (int c = 0; c < 24; ++c)
+        if (r + c >= 8)
+          for (int ch = 0; ch < 3; ++ch)
+            worst = std::max(worst, std::fabs(*block.pixel(r, c, ch) - 0.5f * (*a.pixel(r, c, ch) + *b.pixel(r, c, ch))));
+    EXPECT_LT(worst, 1e-3f) << bands << " bands";
+  }
+}
+
+// Two flat images of different brightness with overlapping tent weights: the
+// hard assignment seam at equal weight is smoothed into a gradual
+// transition, while far from the seam each image keeps its own value.
+TEST(MultiBand, BrightnessStepAcrossTheSeamIsSpread) {
+  ContextParts parts;
+  parts.images.panoramaImages = {0, 1};
+  parts.options.blendSigma = 3.0f;
+  const int rows = 8, cols = 100;
+  Image maxWeight(rows, cols, 1);
+  Image dark(rows, 60, 3), bright(rows, 60, 3), leftWeight(rows, 60, 1), rightWeight(rows, 60, 1);
+  for (float& v : dark.data) v = 80.0f;
+  for (float& v : bright.data) v = 160.0f;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < 60; ++c) {
+      *leftWeight.pixel(r, c) = tentWeight(4, c, 9, 60) + 0.000001f;
+      *rightWeight.pixel(r, c) = tentWeight(4, c, 9, 60) + 0.000001f;
+    }
+  std::vector<ImageFootprint> footprints;
+  footprints.push_back(activeFootprint(sampledPiece(0, 0, dark, leftWeight, maxWeight)));
+  footprints.push_back(activeFootprint(sampledPiece(0, 40, bright, rightWeight, maxWeight)));
+  Image block;
+  BlockContext context = parts.context(parts.nullLog);
+  blendSampledPieces(block, context, footprints, maxWeight, rows, cols);
+  float largestStep = 0.0f;
+  for (int c = 1; c < cols; ++c) largestStep = std::max(largestStep, *block.pixel(4, c) - *block.pixel(4, c - 1));
+  EXPECT_LT(largestStep, 10.0f);
+  EXPECT_NEAR(*block.pixel(4, 20), 80.0f, 1e-3f);
+  EXPECT_NEAR(*block.pixel(4, 79), 160.0f, 1e-3f);
+  for (int c = 1; c < cols; ++c) EXPECT_GE(*block.pixel(4, c), *block.pixel(4, c - 1) - 1e-3f);
+}
+
+// A progress display that remembers every stage bar position.
+struct RecordingDisplay : ProgressDisplay {
+  std::vector<std::pair<int, int>> bars;  // (maximum, position)
+  std::vector<std::string> texts;
+  void setStageText(const std::string& text) override { texts.push_back(text); }
+  void setStageBar(int maximum, int position) override { bars.emplace_back(maximum, position); }
+  void setOverallBar(int, int) override {}
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Two bands over three positions, the middle one missing the block: band 1
+// then band 2 in the log, the inactive image not logged, and the blending
+// step counter running 0..5 of 5 including the inactive image's steps.
+TEST(MultiBand, LogsBandsAndCountsStepsForTwoBands) {
+  ContextParts parts;
+  parts.images.panoramaImages = {2, 5, 7};
+  parts.options.blendBands = 2;
+  parts.options.blendSigma = 1.0f;
+  RecordingDisplay display;
+  parts.progress.begin(&display);
+  parts.progress.setBlock(1, 1);
+  display.bars.clear();
+  display.texts.clear();
+  Image maxWeight(10, 10, 1);
+  const Image weight = cutCornerWeight(6, 6);
+  const Image colour = sampledOnly(texturedColour(6, 6, 0.0f), weight);
+  std::vector<ImageFootprint> footprints;
+  footprints.push_back(activeFootprint(sampledPiece(0, 0, colour, weight, maxWeight)));
+  footprints.push_back(ImageFootprint{});
+  footprints.push_back(activeFootprint(sampledPiece(4, 4, colour, weight, maxWeight)));
+  std::ostringstream log;
+  Image block;
+  BlockContext context = parts.context(log);
+  blendSampledPieces(block, context, footprints, maxWeight, 10, 10);
+  EXPECT_EQ(linesOf(log.str()), std::vector<std::string>({"  Multi-band blending  ", "   Band 1", "    Image 2",
+                                                          "    Image 7", "   Band 2", "    Image 2", "    Image 7"}));
+  std::vector<std::pair<int, int>> expected;
+  for (int t = 0; t < 6; ++t) expected.emplace_back(5, t);
+  EXPECT_EQ(display.bars, expected);
+  ASSERT_FALSE(display.texts.empty());
+  EXPECT_EQ(display.texts.back(), "Blending block 1 of 1");
+}
+
+struct SpanCase {
+  const char* name;
+  int rows, cols;
+  std::vector<float> weights;  // row-major
+  std::vector<int> left, right, top, bottom;
+};
+
+class ValidSpansOf : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(ValidSpansOf, BoundsEveryRowAndColumn) {
+  const SpanCase& tc = GetParam();
+  FootprintPiece piece;
+  piece.lastRow = tc.rows - 1;
+  piece.lastCol = tc.cols - 1;
+  piece.weight.resize(tc.rows, tc.cols, 1);
+  piece.weight.data = tc.weights;
+  computeValidSpans(piece);
+  EXPECT_EQ(piece.spans.left, tc.left) << tc.name;
+  EXPECT_EQ(piece.spans.right, tc.right) << tc.name;
+  EXPECT_EQ(piece.spans.top, tc.top) << tc.name;
+  EXPECT_EQ(piece.spans.bottom, tc.bottom) << tc.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValidSpansOf,
+    ::testing::Values(
+        // Rows and columns without weight are valid in their last pixel.
+        SpanCase{"empty", 2, 3, {0, 0, 0, 0, 0, 0}, {2, 2}, {2, 2}, {1, 1, 1}, {1, 1, 1}},
+        SpanCase{"full", 2, 2, {1, 1, 1, 1}, {0, 0}, {1, 1}, {0, 0}, {1, 1}},
+        // A gap inside a row does not split its span.
+        SpanCase{"gap", 3, 4,
+                 {0, 0.5f, 0, 0.2f,  //
+                  0, 0, 0, 0,        //
+                  0.1f, 0, 0, 0},
+                 {1, 3, 0}, {3, 3, 0}, {2, 0, 2, 0}, {2, 0, 2, 0}},
+        // A single valid pixel.
+        SpanCase{"single", 3, 3, {0, 0, 0, 0, 0.000001f, 0, 0, 0, 0}, {2, 1, 2}, {2, 1, 2}, {2, 1, 2},
+                 {2, 1, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ties give both pieces the mask; pixels no piece samples belong to none.
+TEST(SelectMaxWeight, TiesShareAndUnsampledPixelsAreUnassigned) {
+  Image maxWeight(1, 4, 1);
+  maxWeight.data = {0.5f, 0.3f, 0.0f, 0.2f};
+  FootprintPiece piece;
+  piece.firstCol = 1;
+  piece.lastCol = 3;
+  piece.lastRow = 0;
+  piece.weight.resize(1, 3, 1);
+  piece.weight.data = {0.3f, 0.0f, 0.1f};
+  selectMaxWeight(maxWeight, piece);
+  EXPECT_EQ(piece.mask.data, std::vector<float>({1.0f, 0.0f, 0.0f}));
+}
+
+// Sampling through a camera: the centre of the view gets its full weight,
+// the last pixel of the view a weight of 0.000001, pixels beyond the view
+// nothing, and maxWeight only grows.
+TEST(SamplePiece, WeightsFollowTheSourcePosition) {
+  const int rows = 41, cols = 61;
+  const float f = 50.0f;
+  const Camera camera = yawCamera(0.0f, f, rows, cols);
+  const float exposure[3] = {1.0f, 1.0f, 1.0f};
+  const Image source = renderView(camera, rows, cols, exposure);
+  const Matrix projection = projectionMatrix(camera);
+  // One block row along the horizon, one output column per source column
+  // near the centre, half-way between source columns; columns 0..99 reach
+  // beyond the view on both sides.
+  const float thetaStep = 1.0f / f;
+  FootprintPiece piece;
+  piece.firstRow = piece.lastRow = 0;
+  piece.firstCol = 0;
+  piece.lastCol = 99;
+  piece.phiMax = piece.phiMin = 0.0f;
+  piece.thetaMin = -49.5f * thetaStep;
+  Image maxWeight(1, 100, 1);
+  for (float& v : maxWeight.data) v = 0.01f;
+  samplePiece(maxWeight, source, piece, projection, thetaStep, -thetaStep);
+  ASSERT_EQ(piece.colour.cols, 100);
+  EXPECT_NEAR(*piece.weight.pixel(0, 50), 1.000001f, 1e-6f);
+  for (int ch = 0; ch < 3; ++ch)
+    EXPECT_NEAR(*piece.colour.pixel(0, 50, ch), 0.5f * (*source.pixel(20, 30, ch) + *source.pixel(20, 31, ch)), 0.05f);
+  for (int j : {0, 5, 95, 99}) {
+    EXPECT_EQ(*piece.weight.pixel(0, j), 0.0f) << j;
+    EXPECT_EQ(*piece.colour.pixel(0, j, 0), 0.0f) << j;
+    EXPECT_EQ(*maxWeight.pixel(0, j), 0.01f) << j;
+  }
+  int borderSamples = 0;
+  for (int j = 0; j < 100; ++j) {
+    const float w = *piece.weight.pixel(0, j);
+    if (w == 0.000001f) ++borderSamples;
+    EXPECT_GE(*maxWeight.pixel(0, j), std::max(w, 0.01f));
+    if (w > 0.0f) {
+      EXPECT_LE(w, 1.000001f);
+      EXPECT_EQ(*maxWeight.pixel(0, j), std::max(w, 0.01f));
+    }
+  }
+  EXPECT_GE(borderSamples, 1);
+}
+
+// Renders a small panorama of three exposed views through the renderer.
+ByteImage renderPanorama(RenderOptions options, int views) {
+  ImageSet set;
+  const int rows = 120, cols = 160;
+  const float f = 150.0f;
+  const std::vector<std::vector<float>> exposures = {{1.0f, 1.0f, 1.0f}, {1.4f, 0.8f, 1.0f}, {0.7f, 1.0f, 1.3f}};
+  for (int k = 0; k < views; ++k) {
+    set.cameras.push_back(yawCamera(-0.6f + 0.6f * k, f, rows, cols));
+    set.imageNames.push_back("synthetic.jpg");
+    set.imageSizes.push_back({rows, cols, 3});
+    set.featureImages.push_back(renderView(set.cameras.back(), rows, cols, exposures[k].data()));
+    set.featureLevels.push_back(0);
+    set.panoramaImages.push_back(k);
+  }
+  set.gainImages.resize(views);
+  set.gainLevels.resize(views, 0);
+  // A crop inside the photographs: the outermost columns of an automatic crop
+  // lie exactly on photograph borders, where whether a bilinear sample exists
+  // hangs on the last bit of the accumulated angles.
+  options.autoCrop = false;
+  options.thetaMin = -0.95f;
+  options.thetaMax = 0.95f;
+  options.phiMin = -0.3f;
+  options.phiMax = 0.3f;
+  options.outputSizeMode = 0;
+  options.outputWidth = 360;
+  ProgressReporter progress;
+  NullLog log;
+  ByteImage output;
+  Renderer(options).render(output, set, progress, log);
+  return output;
+}
+
+int largestDifference(const ByteImage& a, const ByteImage& b) {
+  int worst = 0;
+  for (size_t i = 0; i < a.data.size(); ++i) worst = std::max(worst, std::abs(int(a.data[i]) - int(b.data[i])));
+  return worst;
+}
+
+struct BlockCase {
+  int bands;
+  bool masked;
+  bool gains;
+};
+
+class SmallBlocks : public ::testing::TestWithParam<BlockCase> {};
+
+// Blocks carry enough margin for the band blurs: many small blocks give the
+// picture of one large block to within one grey level (without the margin
+// the block edges show as differences of three levels and more).
+TEST_P(SmallBlocks, MatchOneBlock) {
+  RenderOptions options;
+  options.blendBands = GetParam().bands;
+  options.maskedBandBlur = GetParam().masked;
+  options.gainCompensation = GetParam().gains;
+  options.renderMemoryBudget = 64u << 20;
+  const ByteImage whole = renderPanorama(options, 3);
+  options.renderMemoryBudget = 1000;  // below the output alone: minBlockSize
+  options.minBlockSize = 32;
+  const ByteImage blocks = renderPanorama(options, 3);
+  ASSERT_EQ(whole.rows, blocks.rows);
+  ASSERT_EQ(whole.cols, blocks.cols);
+  ASSERT_GT(whole.rows, 64);
+  EXPECT_LE(largestDifference(whole, blocks), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SmallBlocks,
+                         ::testing::Values(BlockCase{2, true, false}, BlockCase{2, true, true},
+                                           BlockCase{3, false, false}));
+
+// A single photograph looks the same whatever the number of bands.
+TEST(MultiBand, SinglePhotographIndependentOfBandCount) {
+  RenderOptions options;
+  options.blendBands = 1;
+  const ByteImage reference = renderPanorama(options, 1);
+  for (int bands : {2, 4}) {
+    options.blendBands = bands;
+    EXPECT_LE(largestDifference(reference, renderPanorama(options, 1)), 1) << bands << " bands";
+  }
+}
+
+}  // namespace
+}  // namespace sw
