@@ -1,6 +1,7 @@
 #include "pipeline/orientation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "pipeline/stitcher.h"
@@ -25,6 +26,19 @@ void turnCameras(std::vector<Camera>& cameras, const std::vector<int>& panorama,
 
 int referenceCamera(const std::vector<int>& panorama) {
   return *std::min_element(panorama.begin(), panorama.end());
+}
+
+// True when the scatter of unit directions v is practically of rank 1: the
+// directions spread by less than about a degree. With eigenvalues l1 >= l2
+// >= l3, (trace^2 - |v|^2) / 2 = l1 l2 + l1 l3 + l2 l3, about l1 l2, and the
+// trace is about l1.
+bool scatterIsDegenerate(const Matrix& v) {
+  float trace = 0.0f;
+  float squares = 0.0f;
+  for (int i = 0; i < 3; ++i) trace += v.at(i, i);
+  for (int e = 0; e < 9; ++e) squares += v.at(e) * v.at(e);
+  const float mixed = (trace * trace - squares) / 2.0f;
+  return !(mixed > 1e-4f * trace * trace);
 }
 
 }  // namespace
@@ -68,6 +82,13 @@ void straighten(std::vector<Camera>& cameras, const std::vector<int>& panorama, 
     v = add(v, multiply(transpose(r), r));
   }
   Matrix u = leastResidualDirection(v);
+  // Photographs that all share one column direction (a single column of
+  // them, one above the other) leave the vertical free within a plane: the
+  // scatter has rank 1 and the least-squares candidates are decided by
+  // rounding or are not finite at all. The reference camera's own rows are
+  // then the best evidence of which way is down.
+  if (scatterIsDegenerate(v) || !(std::isfinite(u.at(0)) && std::isfinite(u.at(1)) && std::isfinite(u.at(2))))
+    u = transpose(cameras[referenceCamera(panorama)].R.row(0));
 
   // The vertical points the way most cameras' rows advance (downwards).
   int agreeing = 0;

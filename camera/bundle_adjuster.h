@@ -1,0 +1,73 @@
+// Bundle adjustment: Levenberg-Marquardt refinement of the rotations and
+// focal lengths of a list of cameras so that the verified correspondences
+// between their images agree under the shared-centre camera model.
+//
+// All coordinates and errors are in centred feature-image pixels. Each
+// camera has four parameters (a rotation increment about its x, y and z
+// axes and the focal length); the first camera of the list keeps its
+// rotation, which fixes the otherwise free common turn of all cameras.
+#pragma once
+
+#include <ostream>
+#include <vector>
+
+#include "camera/bundle_options.h"
+#include "camera/camera.h"
+#include "features/match_table.h"
+#include "numerics/matrix.h"
+
+namespace sw {
+
+// Robust cost kinds: plain squared error, Huber; any other value is a hard
+// cut-off that removes correspondences at or beyond the threshold.
+constexpr int kRobustPlain = 0;
+constexpr int kRobustHuber = 2;
+// Threshold mode in which sigma is the threshold times the current RMS
+// error; any other mode takes the threshold itself, in pixels.
+constexpr int kThresholdRelative = 1;
+
+// Residual columns after the robust cost, and the weight (both rows equal)
+// by which each column's derivatives are multiplied.
+struct RobustResiduals {
+  Matrix residuals;  // 2 x m
+  Matrix weights;    // 2 x m
+};
+
+// Per column (d, e) of residuals with length h: shorter than sigma (or of
+// length 0) unchanged with weight 1; otherwise Huber scales it to length
+// sqrt(2 sigma h - sigma^2) with weight sigma / that length, and any other
+// non-plain kind zeroes it with weight 0.
+RobustResiduals robustResiduals(const Matrix& residuals, float sigma, int kind);
+
+// Plain and robust RMS error of the cameras of list over every ordered pair
+// of the list with correspondences: sqrt(sum of squared residual components
+// / number of correspondences).
+struct BundleError {
+  float plain = 0.0f;
+  float robust = 0.0f;
+};
+BundleError bundleError(const MatchTable& table, const std::vector<int>& list, const std::vector<Camera>& cameras,
+                        int robustKind, float sigma);
+
+// One adjuster serves all adjustments of one registration; it keeps no
+// state between calls.
+class BundleAdjuster {
+ public:
+  explicit BundleAdjuster(BundleOptions options) : options_(options) {}
+
+  // Adjusts R and f of the cameras listed in list (at least two distinct
+  // images, some pair of them with correspondences, valid rotations and
+  // positive focal lengths); all other cameras and every pixelTransform
+  // stay as they are. Writes "  error = " lines, and the notice
+  // "  BundleAdjust: maximum LM iterations reached " when one linearisation
+  // needs more than maxLmTries damping tries.
+  void bundleAdjust(const MatchTable& table, std::vector<int> list, std::vector<Camera>& cameras, int robustKind,
+                    float robustThreshold, int thresholdMode, std::ostream& log) const;
+
+  const BundleOptions& options() const { return options_; }
+
+ private:
+  BundleOptions options_;
+};
+
+}  // namespace sw

@@ -1,0 +1,192 @@
+#include "pipeline/registration.h"
+
+#include <cstdio>
+#include <string>
+
+#include "camera/bundle_adjuster.h"
+#include "pipeline/registration_order.h"
+#include "render/renderer.h"
+
+namespace sw {
+
+namespace {
+
+// 2^k in single precision by repeated squaring, exact for these powers.
+float powerOfTwo(int k) {
+  unsigned int e = k < 0 ? 0u - static_cast<unsigned int>(k) : static_cast<unsigned int>(k);
+  float s = 1.0f;
+  float base = 2.0f;
+  while (e != 0u) {
+    if (e & 1u) s *= base;
+    base *= base;
+    e >>= 1u;
+  }
+  return k < 0 ? 1.0f / s : s;
+}
+
+int pairCount(const MatchTable& table, int i, int j) { return table.counts[i][j]; }
+
+// A small equirectangular picture of the cameras registered so far.
+void writePreview(const ImageSet& images, const std::vector<bool>& registered, const RenderOptions& renderOptions,
+                  int registeredCount, ProgressReporter& progress, std::ostream& log) {
+  ImageSet partial = images;
+  partial.panoramaImages.clear();
+  for (int i : images.panoramaImages)
+    if (registered[i]) partial.panoramaImages.push_back(i);
+  RenderOptions options = renderOptions;
+  options.outputWidth = 500;
+  options.blendMode = 0;
+  options.autoCrop = false;
+  ByteImage preview;
+  Renderer(options).render(preview, partial, progress, log);
+  char name[32];
+  std::snprintf(name, sizeof name, "tmp%d.jpg", registeredCount);
+  preview.writeJpeg(name, 75);
+}
+
+}  // namespace
+
+ImageSize featureImageSize(const ImageSize& fullSize, int featureLevel) {
+  const float s = powerOfTwo(featureLevel);
+  return {static_cast<int>(static_cast<float>(fullSize.rows) / s), static_cast<int>(static_cast<float>(fullSize.cols) / s),
+          fullSize.channels};
+}
+
+std::vector<Matrix> centreMatchCoordinates(MatchTable& table, const std::vector<ImageSize>& featureSizes,
+                                           const std::vector<int>& featureLevels) {
+  const int n = static_cast<int>(featureSizes.size());
+  std::vector<Matrix> pixelTransforms(n);
+  std::vector<Matrix> centring(n);
+  for (int i = 0; i < n; ++i) {
+    const float h = static_cast<float>(featureSizes[i].rows);
+    const float w = static_cast<float>(featureSizes[i].cols);
+    pixelTransforms[i] = Matrix::identity(3);
+    pixelTransforms[i].at(0, 2) = (h - 1.0f) / 2.0f;
+    pixelTransforms[i].at(1, 2) = (w - 1.0f) / 2.0f;
+    centring[i] = Matrix::identity(3);
+    centring[i].at(0, 2) = (1.0f - h) / 2.0f;
+    centring[i].at(1, 2) = (1.0f - w) / 2.0f;
+  }
+  const int tableSize = table.size() < n ? table.size() : n;
+  for (int j = 0; j < tableSize; ++j)
+    for (int k = 0; k < tableSize; ++k) {
+      if (table.counts[j][k] <= 0) continue;
+      ImageMatch& match = table.matches[j][k];
+      match.pointsI = dehomogenize(multiply(centring[j], homogenize(match.pointsI)));
+      match.pointsJ = dehomogenize(multiply(centring[k], homogenize(match.pointsJ)));
+    }
+  for (int i = 0; i < n; ++i) pixelTransforms[i] = multiply(levelTransform(featureLevels[i]), pixelTransforms[i]);
+  return pixelTransforms;
+}
+
+int chooseFirstImage(const MatchTable& table, const std::vector<int>& panorama) {
+  int best = 0;
+  int first = 0;
+  bool found = false;
+  for (int i : panorama)
+    for (int j : panorama)
+      if (pairCount(table, i, j) > best) {
+        best = pairCount(table, i, j);
+        first = i;
+        found = true;
+      }
+  // Without any correspondence there is no best pair; start from an image
+  // that at least belongs to the panorama.
+  if (!found && !panorama.empty()) first = panorama.front();
+  return first;
+}
+
+NextImage chooseNextImage(const MatchTable& table, const std::vector<int>& panorama,
+                          const std::vector<bool>& registered) {
+  std::vector<int> done, todo;
+  for (int i : panorama) (registered[i] ? done : todo).push_back(i);
+  NextImage next;
+  int best = 0;
+  for (int r : done)
+    for (int u : todo) {
+      const int c = pairCount(table, r, u) > pairCount(table, u, r) ? pairCount(table, r, u) : pairCount(table, u, r);
+      if (c > best) {
+        best = c;
+        next.registered = r;
+        next.unregistered = u;
+      }
+    }
+  next.count = best;
+  return next;
+}
+
+void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std::vector<int>>& components,
+                     const BundleOptions& bundleOptions, const RenderOptions& renderOptions,
+                     ProgressReporter& progress, std::ostream& log) {
+  const int n = static_cast<int>(images.imageSizes.size());
+  std::vector<ImageSize> featureSizes(n);
+  for (int i = 0; i < n; ++i) featureSizes[i] = featureImageSize(images.imageSizes[i], images.featureLevels[i]);
+
+  images.cameras.assign(n, Camera());
+  const std::vector<Matrix> pixelTransforms = centreMatchCoordinates(table, featureSizes, images.featureLevels);
+  for (int i = 0; i < n; ++i) images.cameras[i].pixelTransform = pixelTransforms[i];
+
+  images.panoramaImages = components.empty() ? std::vector<int>() : components.front();
+  if (images.panoramaImages.empty()) return;
+  std::vector<int>& panorama = images.panoramaImages;
+
+  const BundleAdjuster adjuster(bundleOptions);
+  std::vector<bool> registered(n, false);
+
+  log << "[ Bundle Adjustment ]" << std::endl;
+  log << " Camera 0 " << std::endl;
+  const int first = chooseFirstImage(table, panorama);
+  Camera& firstCamera = images.cameras[first];
+  firstCamera.R = Matrix::identity(3);
+  float f0 = bundleOptions.initialFocal;
+  if (bundleOptions.focalFromImageSize) {
+    const ImageSize& size = featureSizes[first];
+    f0 = static_cast<float>(size.rows > size.cols ? size.rows : size.cols);
+  }
+  firstCamera.f = f0;
+  log << "f0 = " << f0 << std::endl;
+  registered[first] = true;
+  int registeredCount = 1;
+
+  const int total = static_cast<int>(panorama.size());
+  while (registeredCount < total) {
+    progress.update(kStageBundle, registeredCount, total - 1);
+    log << " Camera " << registeredCount << std::endl;
+    const NextImage next = chooseNextImage(table, panorama, registered);
+    if (next.count == 0) {
+      // The remaining images share no correspondence with the registered
+      // ones: they cannot be placed, so they leave the panorama instead of
+      // being adjusted against nothing.
+      std::vector<int> kept;
+      for (int i : panorama)
+        if (registered[i]) kept.push_back(i);
+      panorama = kept;
+      break;
+    }
+    const int r = next.registered;
+    const int u = next.unregistered;
+    log << " Best next image = " << u << ", Best registered image = " << r << std::endl;
+    images.cameras[u].R = images.cameras[r].R;
+    images.cameras[u].f = images.cameras[r].f;
+    adjuster.bundleAdjust(table, {r, u}, images.cameras, bundleOptions.robustKind, bundleOptions.robustThreshold,
+                          bundleOptions.robustThresholdMode, log);
+    log << " f = " << images.cameras[u].f << std::endl;
+    registered[u] = true;
+    ++registeredCount;
+    if (renderOptions.writePreviews) writePreview(images, registered, renderOptions, registeredCount, progress, log);
+  }
+
+  log << "[ Global Bundle Adjustment ]" << std::endl;
+  progress.update(kStageFinalBundle, 1, 3);
+  if (panorama.size() >= 2)
+    adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.robustKind, bundleOptions.robustThreshold,
+                          bundleOptions.robustThresholdMode, log);
+  progress.update(kStageFinalBundle, 2, 3);
+  log << "[ Final Bundle Adjustment ]" << std::endl;
+  if (panorama.size() >= 2)
+    adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.finalRobustKind,
+                          bundleOptions.finalRobustThreshold, bundleOptions.finalRobustThresholdMode, log);
+  progress.update(kStageFinalBundle, 3, 3);
+}
+
+}  // namespace sw

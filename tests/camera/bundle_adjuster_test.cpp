@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "camera/bundle_adjuster.h"
+#include "tests/camera/synthetic_matches.h"
+
+namespace sw {
+namespace {
+
+using testing::SyntheticView;
+using testing::rotationAngleBetween;
+using testing::syntheticMatches;
+
+int countOccurrences(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+TEST(RobustResiduals, HuberShrinksLongResidualsAndCutOffRemovesThem) {
+  struct Case {
+    const char* name;
+    float d, e, sigma;
+    int kind;
+    float expectD, expectE, expectWeight;
+  };
+  const float root5 = std::sqrt(5.0f);
+  const Case cases[] = {
+      // Length 3 with sigma 1: Huber cost 2*1*3 - 1 = 5, so length sqrt(5).
+      {"huber long", 1.8f, 2.4f, 1.0f, 2, 1.8f * root5 / 3.0f, 2.4f * root5 / 3.0f, 1.0f / root5},
+      {"huber short", 0.3f, 0.4f, 1.0f, 2, 0.3f, 0.4f, 1.0f},
+      // At exactly sigma the residual is no longer below it, but the Huber
+      // length sqrt(2 - 1) leaves it as it is.
+      {"huber at sigma", 1.0f, 0.0f, 1.0f, 2, 1.0f, 0.0f, 1.0f},
+      {"cut-off long", 1.8f, -2.4f, 1.0f, 1, 0.0f, 0.0f, 0.0f},
+      {"cut-off at sigma", 0.0f, 1.0f, 1.0f, 3, 0.0f, 0.0f, 0.0f},
+      {"cut-off short", -0.3f, 0.4f, 1.0f, 1, -0.3f, 0.4f, 1.0f},
+      // A zero residual keeps weight 1 even with sigma 0.
+      {"huber zero, sigma 0", 0.0f, 0.0f, 0.0f, 2, 0.0f, 0.0f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two columns: the case and a small residual that must not be touched.
+    const Matrix r = Matrix::fromRows({{c.d, 0.01f}, {c.e, 0.0f}});
+    const RobustResiduals out = robustResiduals(r, c.sigma, c.kind);
+    EXPECT_NEAR(c.expectD, out.residuals.at(0, 0), 1e-6f);
+    EXPECT_NEAR(c.expectE, out.residuals.at(1, 0), 1e-6f);
+    EXPECT_NEAR(c.expectWeight, out.weights.at(0, 0), 1e-6f);
+    EXPECT_EQ(out.weights.at(0, 0), out.weights.at(1, 0));
+    if (c.sigma > 0.01f) {
+      EXPECT_EQ(0.01f, out.residuals.at(0, 1));
+      EXPECT_EQ(1.0f, out.weights.at(0, 1));
+    }
+  }
+}
+
+std::vector<SyntheticView> twoViews() {
+  SyntheticView a{Matrix::identity(3), 640.0f, 480, 640};
+  SyntheticView b{multiply(rotationX(0.04f), rotationY(0.35f)), 655.0f, 480, 640};
+  return {a, b};
+}
+
+// The incremental case of registration: the new camera starts as a copy of
+// its registered partner and must find its own rotation and focal length.
+TEST(BundleAdjust, TwoCamerasRecoverTheTrueRotationAndFocalLengthFromExactMatches) {
+  const std::vector<SyntheticView> truth = twoViews();
+  const MatchTable table = syntheticMatches(truth, 200, 150, 7u);
+  ASSERT_GT(table.counts[0][1], 50);
+
+  for (const bool outliers : {false, true}) {
+    SCOPED_TRACE(outliers ? "with gross outliers, Huber" : "exact, plain");
+    MatchTable t = table;
+    if (outliers) {
+      // Every tenth correspondence of one direction is far off.
+      for (int k = 0; k < t.counts[0][1]; k += 10) t.matches[0][1].pointsJ.at(0, k) += 40.0f;
+    }
+    std::vector<Camera> cameras(3);
+    cameras[0].R = Matrix::identity(3);
+    cameras[0].f = 600.0f;
+    cameras[1] = cameras[0];
+    // Not in the list: must come back untouched.
+    cameras[2].R = rotationZ(0.2f);
+    cameras[2].f = 123.0f;
+    const Camera untouched = cameras[2];
+
+    BundleAdjuster adjuster{BundleOptions{}};
+    std::ostringstream log;
+    adjuster.bundleAdjust(t, {0, 1}, cameras, kRobustPlain, 3.0f, kThresholdRelative, log);
+    if (outliers) adjuster.bundleAdjust(t, {0, 1}, cameras, kRobustHuber, 1.0f, 0, log);
+
+    EXPECT_EQ(Matrix::identity(3), cameras[0].R) << "the first camera keeps its rotation";
+    EXPECT_NEAR(640.0f, cameras[0].f, 640.0f * (outliers ? 0.005f : 0.001f));
+    EXPECT_NEAR(655.0f, cameras[1].f, 655.0f * (outliers ? 0.005f : 0.001f));
+    const double angle = rotationAngleBetween(truth[1].R, cameras[1].R);
+    EXPECT_LT(angle, outliers ? 1e-3 : 1e-4) << "radians";
+    EXPECT_EQ(untouched.R, cameras[2].R);
+    EXPECT_EQ(untouched.f, cameras[2].f);
+    EXPECT_EQ(log.str().rfind("  error = ", 0), 0u) << log.str();
+  }
+}
+
+TEST(BundleAdjust, EndsWithTheErrorOfTheLastCandidateAndReportsExhaustedTries) {
+  const std::vector<SyntheticView> truth = twoViews();
+  const MatchTable table = syntheticMatches(truth, 200, 150, 11u);
+  std::vector<Camera> cameras(2);
+  cameras[0].R = Matrix::identity(3);
+  cameras[0].f = 600.0f;
+  cameras[1] = cameras[0];
+
+  BundleOptions options;
+  // No retry allowed: the first try of the first linearisation ends the call.
+  options.maxLmTries = 0;
+  std::ostringstream log;
+  BundleAdjuster(options).bundleAdjust(table, {0, 1}, cameras, kRobustPlain, 3.0f, kThresholdRelative, log);
+  const std::string text = log.str();
+  EXPECT_EQ(2, countOccurrences(text, "  error = ")) << text;
+  EXPECT_EQ(1, countOccurrences(text, "  BundleAdjust: maximum LM iterations reached \n")) << text;
+
+  // The first try from a 20 degree misplacement succeeds: the cameras are
+  // the accepted candidate and the closing line reports its error.
+  const BundleError after = bundleError(table, {0, 1}, cameras, kRobustPlain, 0.0f);
+  std::ostringstream expected;
+  expected << "  error = " << after.plain << "\n";
+  EXPECT_NE(std::string::npos, text.rfind(expected.str())) << text;
+  EXPECT_NE(Matrix::identity(3), cameras[1].R);
+}
+
+TEST(BundleAdjust, StopsAfterMaxIterationsLinearisations) {
+  const MatchTable table = syntheticMatches(twoViews(), 200, 150, 3u);
+  for (int iterations : {0, 1, 3}) {
+    SCOPED_TRACE(iterations);
+    std::vector<Camera> cameras(2);
+    cameras[0].R = Matrix::identity(3);
+    cameras[0].f = 600.0f;
+    cameras[1] = cameras[0];
+    BundleOptions options;
+    options.maxIterations = iterations;
+    options.convergenceError = 0.0f;  // never converged: only the count stops it
+    std::ostringstream log;
+    BundleAdjuster(options).bundleAdjust(table, {0, 1}, cameras, kRobustPlain, 3.0f, kThresholdRelative, log);
+    EXPECT_EQ(iterations + 1, countOccurrences(log.str(), "  error = ")) << log.str();
+  }
+}
+
+// With a hard cut-off every correspondence at or beyond sigma is dropped from
+// the robust error but still counts in the number of correspondences.
+TEST(BundleError, CutOffDropsLongResidualsButKeepsThemInTheCount) {
+  MatchTable table(2);
+  table.matches[0][1].pointsI = Matrix::fromRows({{0, 0, 0, 0}, {0, 0, 0, 0}});
+  table.matches[0][1].pointsJ = Matrix::fromRows({{0.5f, 0, 10, 0}, {0, 0.5f, 0, 10}});
+  table.counts[0][1] = 4;
+  std::vector<Camera> cameras(2);
+  cameras[0].R = cameras[1].R = Matrix::identity(3);
+  cameras[0].f = cameras[1].f = 500.0f;
+  const BundleError cut = bundleError(table, {0, 1}, cameras, 1, 1.0f);
+  EXPECT_FLOAT_EQ(std::sqrt((0.25f + 0.25f + 100.0f + 100.0f) / 4.0f), cut.plain);
+  EXPECT_FLOAT_EQ(std::sqrt(0.5f / 4.0f), cut.robust);
+  const BundleError huber = bundleError(table, {0, 1}, cameras, 2, 1.0f);
+  EXPECT_FLOAT_EQ(std::sqrt((0.5f + 2.0f * (2.0f * 10.0f - 1.0f)) / 4.0f), huber.robust);
+}
+
+}  // namespace
+}  // namespace sw

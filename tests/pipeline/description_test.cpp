@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "pipeline/description.h"
+#include "pipeline/stitcher.h"
+
+namespace sw {
+namespace {
+
+// Five photographs of which three (0, 2, 3) form the panorama; one name has
+// blanks in it, as names in real folders often do.
+ImageSet fiveImages() {
+  ImageSet s;
+  s.imageNames = {"a.jpg", "my photo 2.jpg", "c.JPG", "d.jpg", "e.jpg"};
+  s.imageSizes = {{1200, 1600, 3}, {480, 640, 3}, {1600, 1200, 3}, {1200, 1600, 3}, {10, 20, 1}};
+  s.cameras.resize(5);
+  for (int i = 0; i < 5; ++i)
+    s.cameras[i].pixelTransform = Matrix::fromRows({{2, 0, 599.5f + static_cast<float>(i)}, {0, 2, 799.5f}, {0, 0, 1}});
+  s.cameras[0].R = Matrix::identity(3);
+  s.cameras[0].f = 812.5f;
+  s.cameras[2].R = Matrix::fromRows({{0.123456789f, -0.00001234567f, 0.98765f}, {0, 1, 0}, {-0.98765f, 0, 0.123456f}});
+  s.cameras[2].f = 1234567.0f;
+  s.cameras[3].R = Matrix::fromRows({{1, 0, 0}, {0, 0.5f, -0.866025f}, {0, 0.866025f, 0.5f}});
+  s.cameras[3].f = 0.000123f;
+  s.panoramaImages = {0, 2, 3};
+  return s;
+}
+
+std::string written(const ImageSet& s, bool projection = false) {
+  std::ostringstream out;
+  writeDescription(out, s, projection);
+  return out.str();
+}
+
+TEST(WriteDescription, RecordsHaveTheirFixedLayout) {
+  ImageSet s = fiveImages();
+  s.imageNames.resize(2);
+  s.imageSizes.resize(2);
+  s.cameras.resize(2);
+  s.panoramaImages = {0};
+  const std::string expected =
+      "a.jpg\n1600 1200\n\n"
+      "2 0 599.5 \n0 2 799.5 \n0 0 1 \n\n"
+      "1 0 0 \n0 1 0 \n0 0 1 \n\n"
+      "812.5\n\n"
+      // Outside the panorama: no empty line before the pixel transform, a
+      // zero rotation and focal length 0.
+      "my photo 2.jpg\n640 480\n"
+      "2 0 600.5 \n0 2 799.5 \n0 0 1 \n\n"
+      "0 0 0 \n0 0 0 \n0 0 0 \n\n"
+      "0\n\n";
+  EXPECT_EQ(expected, written(s));
+}
+
+TEST(WriteDescription, ProjectionVariantHoldsOneMatrixPerRecord) {
+  ImageSet s = fiveImages();
+  s.imageNames.resize(2);
+  s.imageSizes.resize(2);
+  s.cameras.resize(2);
+  s.cameras[0].f = 100.0f;
+  s.panoramaImages = {0};
+  // pixelTransform x diag(100, 100, 1) x identity
+  const std::string expected =
+      "a.jpg\n1600 1200\n"
+      "200 0 599.5 \n0 200 799.5 \n0 0 1 \n\n"
+      "my photo 2.jpg\n640 480\n"
+      "0 0 0 \n0 0 0 \n0 0 0 \n\n";
+  EXPECT_EQ(expected, written(s, true));
+}
+
+TEST(Description, RoundTripKeepsNamesSizesAndCamerasToSixSignificantDigits) {
+  const ImageSet original = fiveImages();
+  std::istringstream in(written(original));
+  ImageSet read;
+  read.panoramaImages = {7};
+  read.featureImages.resize(9);
+  readDescription(in, read);
+
+  EXPECT_EQ(original.imageNames, read.imageNames);
+  ASSERT_EQ(5u, read.imageSizes.size());
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(original.imageSizes[i].rows, read.imageSizes[i].rows);
+    EXPECT_EQ(original.imageSizes[i].cols, read.imageSizes[i].cols);
+    EXPECT_EQ(3, read.imageSizes[i].channels);
+    const Camera& a = original.cameras[i];
+    const Camera& b = read.cameras[i];
+    for (int e = 0; e < 9; ++e) {
+      EXPECT_NEAR(a.pixelTransform.at(e), b.pixelTransform.at(e), std::fabs(a.pixelTransform.at(e)) * 5e-6f);
+      const float r = a.R.empty() ? 0.0f : a.R.at(e);
+      EXPECT_NEAR(r, b.R.at(e), std::fabs(r) * 5e-6f);
+    }
+    EXPECT_NEAR(a.f, b.f, a.f * 5e-6f);
+  }
+  EXPECT_EQ(original.panoramaImages, read.panoramaImages);
+  EXPECT_EQ(5u, read.featureImages.size());
+  EXPECT_EQ(5u, read.gainImages.size());
+  EXPECT_EQ(std::vector<int>(5, 0), read.featureLevels);
+  EXPECT_EQ(std::vector<int>(5, 0), read.gainLevels);
+}
+
+TEST(ReadDescription, AnIncompleteRecordIsDroppedAndEndsTheFile) {
+  const std::string full = written(fiveImages());
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t records;
+  };
+  // Cut inside the third record's rotation, and a malformed number there.
+  const size_t third = full.find("c.JPG");
+  std::string malformed = full;
+  malformed.replace(malformed.find("0.98765", third), 7, "x.98765");
+  const Case cases[] = {
+      {"complete", full, 5},
+      {"cut in the third record", full.substr(0, full.find("0.98765", third)), 2},
+      {"malformed third record", malformed, 2},
+      {"cut after a name", full.substr(0, third + 6), 2},
+      {"empty", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.text);
+    ImageSet read;
+    readDescription(in, read);
+    EXPECT_EQ(c.records, read.imageNames.size());
+    EXPECT_EQ(c.records, read.cameras.size());
+    EXPECT_EQ(c.records, read.featureLevels.size());
+  }
+}
+
+TEST(ReadDescription, AcceptsCarriageReturnLineEnds) {
+  std::string text = written(fiveImages());
+  std::string crlf;
+  for (char ch : text) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  std::istringstream in(crlf);
+  ImageSet read;
+  readDescription(in, read);
+  EXPECT_EQ(fiveImages().imageNames, read.imageNames);
+  EXPECT_EQ((std::vector<int>{0, 2, 3}), read.panoramaImages);
+}
+
+TEST(LoadDescription, RestoresTheImageSetForRenderOnlyRuns) {
+  const std::string path = std::string(SW_BINARY_DIR) + "/description_test_pano.txt";
+  {
+    std::ofstream out(path);
+    writeDescription(out, fiveImages());
+  }
+  Stitcher stitcher;
+  stitcher.siftImageMemory = 1234;
+  stitcher.images.gainLevels = {4, 4};
+  // No rendering here: only the load itself and the orientation.
+  stitcher.options.renderOptions.renderEnabled = 0;
+  ByteImage output;
+  std::ostringstream log;
+
+  EXPECT_FALSE(stitcher.loadDescription("", path + ".missing", output, log));
+  EXPECT_FALSE(stitcher.hasImageSet);
+  EXPECT_EQ(1234, stitcher.siftImageMemory);
+
+  ASSERT_TRUE(stitcher.loadDescription("photos/", path, output, log));
+  EXPECT_TRUE(stitcher.hasImageSet);
+  EXPECT_FALSE(stitcher.fullRunRequired);
+  EXPECT_FALSE(stitcher.progress.renderOnly);
+  EXPECT_EQ(0, stitcher.siftImageMemory);
+  EXPECT_EQ("photos/my photo 2.jpg", stitcher.images.imagePath(1));
+  EXPECT_EQ((std::vector<int>{0, 2, 3}), stitcher.images.panoramaImages);
+  EXPECT_EQ(std::vector<int>(5, 0), stitcher.images.gainLevels);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace sw
