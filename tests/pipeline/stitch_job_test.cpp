@@ -1,0 +1,270 @@
+#include "pipeline/stitch_job.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "image/image.h"
+
+namespace sw {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kData = SW_SHARED_DATA;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class StitchJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(SW_BINARY_DIR) / "spine_job_test" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    settings_.outputDir = dir_.string();
+    settings_.logDestination = LogDestination::File;
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  // A small photograph of noise: it has features but matches nothing.
+  std::string noiseJpeg(const std::string& name, unsigned seed) const {
+    ByteImage image(96, 128, 3);
+    std::mt19937 random(seed);
+    for (uint8_t& sample : image.data) sample = static_cast<uint8_t>(random() & 0xFF);
+    const std::string path = (dir_ / name).string();
+    image.writeJpeg(path, 90);
+    return path;
+  }
+
+  std::string file(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return (dir_ / name).string();
+  }
+
+  fs::path dir_;
+  JobSettings settings_;
+};
+
+TEST_F(StitchJobTest, StartBeforeAnyImageSetIsRefused) {
+  Stitcher stitcher;
+  const JobOutcome outcome = runStitchJob(stitcher, {JobKind::Start, {}}, settings_, nullptr);
+  EXPECT_EQ(outcome.status, JobStatus::Refused);
+  EXPECT_EQ(outcome.message, "使用文件::开始之前首先选择图像");
+  EXPECT_TRUE(fs::is_empty(dir_)) << "nothing, not even the log, is created";
+  EXPECT_FALSE(stitcher.jobRunning);
+}
+
+TEST_F(StitchJobTest, RequestsThatCannotRunAreAnsweredBeforeAnythingStarts) {
+  Stitcher stitcher;
+  struct Case {
+    JobRequest request;
+    std::string outputDir;
+    JobStatus status;
+    std::string message;
+  };
+  const std::string a = noiseJpeg("a.jpg", 1);
+  const std::string missing = (dir_ / "pano.txt").string();
+  const std::string plainFile = file("plain", "x");
+  const Case cases[] = {
+      {{JobKind::OpenImages, {a}}, dir_.string(), JobStatus::Refused, "Please select 2 or more images"},
+      {{JobKind::OpenDescription, {missing}}, dir_.string(), JobStatus::Failed, "File does not exist: " + missing},
+      {{JobKind::OpenImages, {a, a}}, (dir_ / "gone").string(), JobStatus::Failed, (dir_ / "gone").string()},
+      {{JobKind::OpenImages, {a, a}}, plainFile, JobStatus::Failed, plainFile},
+  };
+  for (const Case& c : cases) {
+    JobSettings settings = settings_;
+    settings.outputDir = c.outputDir;
+    const JobOutcome outcome = runStitchJob(stitcher, c.request, settings, nullptr);
+    EXPECT_EQ(outcome.status, c.status) << c.message;
+    EXPECT_NE(outcome.message.find(c.message), std::string::npos) << outcome.message;
+  }
+  EXPECT_FALSE(stitcher.hasImageSet);
+  EXPECT_FALSE(fs::exists(dir_ / "log.txt"));
+}
+
+TEST_F(StitchJobTest, CorruptPhotographFailsNamingItAndKeepsEarlierOutputs) {
+  const std::string good = noiseJpeg("good.jpg", 2);
+  const std::string bad = file("bad.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10) + std::string(300, 'q'));
+  const std::string oldPano = file("pano.jpg", "an earlier panorama");
+  const std::string oldText = file("pano.txt", "an earlier description");
+  file("log.txt", "an earlier log\n");
+
+  Stitcher stitcher;
+  JobOutcome outcome = runStitchJob(stitcher, {JobKind::OpenImages, {good, bad}}, settings_, nullptr);
+  EXPECT_EQ(outcome.status, JobStatus::Failed);
+  EXPECT_NE(outcome.message.find(bad), std::string::npos) << outcome.message;
+  EXPECT_EQ(readFile(oldPano), "an earlier panorama");
+  EXPECT_EQ(readFile(oldText), "an earlier description");
+  EXPECT_FALSE(fs::exists(dir_ / "pano.txt.part"));
+  EXPECT_FALSE(fs::exists(dir_ / "pano.jpg.part"));
+  // A new image set starts the log afresh, and the failure is in it.
+  const std::string log = readFile(dir_ / "log.txt");
+  EXPECT_EQ(log.find("an earlier log"), std::string::npos);
+  EXPECT_NE(log.find(bad), std::string::npos) << log;
+
+  // The Stitcher stays usable, and Start repeats the whole run on the list.
+  EXPECT_FALSE(stitcher.jobRunning);
+  EXPECT_TRUE(stitcher.hasImageSet);
+  EXPECT_TRUE(stitcher.fullRunRequired);
+  EXPECT_FALSE(stitcher.progress.renderOnly);
+  EXPECT_EQ(stitcher.progress.display, nullptr);
+  outcome = runStitchJob(stitcher, {JobKind::Start, {}}, settings_, nullptr);
+  EXPECT_EQ(outcome.status, JobStatus::Failed);
+  EXPECT_NE(outcome.message.find(bad), std::string::npos) << outcome.message;
+  EXPECT_EQ(readFile(oldPano), "an earlier panorama");
+}
+
+// A display that, like the desktop program's event pump, delivers a second
+// command while the job runs.
+class ReenteringDisplay : public ProgressDisplay {
+ public:
+  ReenteringDisplay(Stitcher& stitcher, const JobSettings& settings, JobRequest request)
+      : stitcher_(stitcher), settings_(settings), request_(std::move(request)) {}
+  void setStageText(const std::string&) override {}
+  void setStageBar(int, int) override {}
+  void setOverallBar(int, int) override {}
+  void pumpEvents() override {
+    ++pumps;
+    inner.push_back(runStitchJob(stitcher_, request_, settings_, this));
+  }
+  int pumps = 0;
+  std::vector<JobOutcome> inner;
+
+ private:
+  Stitcher& stitcher_;
+  JobSettings settings_;
+  JobRequest request_;
+};
+
+TEST_F(StitchJobTest, SecondJobWhileOneRunsIsRefused) {
+  const std::string a = noiseJpeg("a.jpg", 3);
+  const std::string b = noiseJpeg("b.jpg", 4);
+  const std::string oldPano = file("pano.jpg", "an earlier panorama");
+  const JobRequest requests[] = {{JobKind::Start, {}}, {JobKind::OpenImages, {a, b}}};
+  for (const JobRequest& request : requests) {
+    Stitcher stitcher;
+    ReenteringDisplay display(stitcher, settings_, request);
+    const JobOutcome outcome = runStitchJob(stitcher, {JobKind::OpenImages, {a, b}}, settings_, &display);
+    ASSERT_GT(display.pumps, 0);
+    for (const JobOutcome& inner : display.inner) {
+      EXPECT_EQ(inner.status, JobStatus::Refused);
+      EXPECT_NE(inner.message.find("already running"), std::string::npos) << inner.message;
+    }
+    // The outer job ran undisturbed: two pictures of noise share nothing.
+    EXPECT_EQ(outcome.status, JobStatus::NoMatches);
+    EXPECT_EQ(outcome.message, "No image matches found");
+    EXPECT_FALSE(stitcher.jobRunning);
+    EXPECT_EQ(stitcher.images.imageNames, (std::vector<std::string>{a, b}));
+  }
+  EXPECT_EQ(readFile(oldPano), "an earlier panorama");
+  EXPECT_FALSE(fs::exists(dir_ / "pano.txt"));
+  EXPECT_NE(readFile(dir_ / "log.txt").find(" No image matches found\n"), std::string::npos);
+}
+
+TEST_F(StitchJobTest, EndToEndWritesPanoramaThenRerendersAndKeepsFilesWhole) {
+  const fs::path weir = kData / "weir";
+  Stitcher stitcher;
+  stitcher.options.renderOptions.outputWidth = 400;
+  const std::vector<std::string> names = {(weir / "weir_1.jpg").string(), (weir / "weir_2.jpg").string(),
+                                          (weir / "weir_3.jpg").string()};
+  JobOutcome outcome = runStitchJob(stitcher, {JobKind::OpenImages, names}, settings_, nullptr);
+  ASSERT_EQ(outcome.status, JobStatus::Written) << outcome.message;
+  EXPECT_EQ(fs::path(outcome.panoramaPath), dir_ / "pano.jpg");
+  EXPECT_EQ(fs::path(outcome.descriptionPath), dir_ / "pano.txt");
+  EXPECT_TRUE(outcome.message.empty());
+  EXPECT_FALSE(stitcher.fullRunRequired);
+  EXPECT_EQ(stitcher.options.featureOptions.matchesPerFeature, 2);
+  EXPECT_EQ(readFile(dir_ / "pano.jpg").substr(0, 2), "\xFF\xD8");
+  const std::string description = readFile(dir_ / "pano.txt");
+  EXPECT_EQ(description.find(names[0] + "\n"), 0u);
+  const std::string firstLog = readFile(dir_ / "log.txt");
+  EXPECT_NE(firstLog.find("[ Render Panorama ]\n"), std::string::npos);
+
+  // Render-only with another blending: appended to the log, no matching.
+  stitcher.options.renderOptions.blendMode = 1;
+  outcome = runStitchJob(stitcher, {JobKind::Start, {}}, settings_, nullptr);
+  ASSERT_EQ(outcome.status, JobStatus::Written) << outcome.message;
+  const std::string secondLog = readFile(dir_ / "log.txt");
+  EXPECT_EQ(secondLog.find(firstLog), 0u) << "Start appends to the log";
+  EXPECT_EQ(secondLog.find(" SIFT Image memory = ", firstLog.size()), std::string::npos);
+  EXPECT_FALSE(stitcher.progress.renderOnly);
+
+  // The picture cannot be put in place: the job fails naming it, and the
+  // description written beside it is neither left behind nor renamed over
+  // the earlier one.
+  fs::remove(dir_ / "pano.jpg");
+  fs::create_directory(dir_ / "pano.jpg");
+  file("pano.txt", "earlier description");
+  outcome = runStitchJob(stitcher, {JobKind::Start, {}}, settings_, nullptr);
+  EXPECT_EQ(outcome.status, JobStatus::Failed);
+  EXPECT_NE(outcome.message.find((dir_ / "pano.jpg").string()), std::string::npos) << outcome.message;
+  EXPECT_EQ(readFile(dir_ / "pano.txt"), "earlier description");
+  EXPECT_FALSE(fs::exists(dir_ / "pano.txt.part"));
+  EXPECT_FALSE(fs::exists(dir_ / "pano.jpg.part"));
+  EXPECT_FALSE(stitcher.fullRunRequired) << "the cameras are still good for another render";
+  fs::remove(dir_ / "pano.jpg");
+
+  // Cameras only: the description is rewritten, no picture appears.
+  stitcher.orientOnly = true;
+  outcome = runStitchJob(stitcher, {JobKind::Start, {}}, settings_, nullptr);
+  ASSERT_EQ(outcome.status, JobStatus::Written) << outcome.message;
+  EXPECT_TRUE(outcome.panoramaPath.empty());
+  EXPECT_FALSE(fs::exists(dir_ / "pano.jpg"));
+  EXPECT_EQ(readFile(dir_ / "pano.txt").find(names[0] + "\n"), 0u);
+
+  // Loading the description renders it again without matching, and starts
+  // the log afresh.
+  stitcher.orientOnly = false;
+  Stitcher loader;
+  loader.options.renderOptions.outputWidth = 300;
+  fs::copy_file(dir_ / "pano.txt", dir_ / "saved.txt");
+  outcome = runStitchJob(loader, {JobKind::OpenDescription, {(dir_ / "saved.txt").string()}}, settings_, nullptr);
+  ASSERT_EQ(outcome.status, JobStatus::Written) << outcome.message;
+  EXPECT_TRUE(fs::exists(dir_ / "pano.jpg"));
+  EXPECT_EQ(loader.images.imageNames, names);
+  EXPECT_EQ(readFile(dir_ / "log.txt").find(firstLog), std::string::npos);
+}
+
+TEST(StitchableNames, FilterKeepsOrderAndDropsWhatCannotBeStitched) {
+  const fs::path dir = fs::path(SW_BINARY_DIR) / "spine_job_test" / "names";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder.jpg");
+  for (const char* name : {"b.jpg", "a.JPG", "pano.jpg", "photo.Jpg", "notes.txt", "c.jpg", "x.jpg.bak"})
+    std::ofstream(dir / name) << "x";
+  std::vector<std::string> names;
+  for (const char* name : {"b.jpg", "a.JPG", "pano.jpg", "photo.Jpg", "notes.txt", "missing.jpg", "folder.jpg",
+                           "c.jpg", "x.jpg.bak"})
+    names.push_back((dir / name).string());
+  std::vector<std::string> dropped;
+  const std::vector<std::string> kept = keepStitchableNames(names, &dropped);
+  // Substring tests on the whole path, as the file dialog's names are: the
+  // first name stays first.
+  EXPECT_EQ(kept, (std::vector<std::string>{names[0], names[1], names[7], names[8]}));
+  EXPECT_EQ(dropped, (std::vector<std::string>{names[2], names[3], names[4], names[5], names[6]}));
+  EXPECT_EQ(keepStitchableNames(names), kept);
+  fs::remove_all(dir);
+}
+
+TEST(StitchableNames, DescriptionNames) {
+  struct Case {
+    const char* name;
+    bool description;
+  };
+  const Case cases[] = {{"pano.txt", true},  {"PANO.TXT", true},  {"a.ast", true},    {"B.AST", true},
+                        {"pano.Txt", false}, {"a.jpg", false},    {"x.txt.jpg", true}, {"", false},
+                        {"dir.ast/a", true}, {"notes.text", false}};
+  for (const Case& c : cases) EXPECT_EQ(isDescriptionName(c.name), c.description) << c.name;
+}
+
+}  // namespace
+}  // namespace sw
