@@ -7,6 +7,26 @@
 
 namespace sw {
 
+namespace {
+
+// The angle at which a block's walk over a piece starts, for output pixel
+// `start` of a piece whose first pixel `first` has the angle `angle`.
+// Pieces are walked by adding the step once per pixel, in single precision;
+// a walk that started at the piece's first pixel inside the output (`lowest`
+// is the first output pixel, less the margin) therefore reaches pixel
+// `start` with a value that depends on the rounding of every step before it.
+// The same additions are made here, so that every block sees exactly the
+// angles of a walk over the whole output and the picture does not depend on
+// how it is cut into blocks.
+float walkStart(float angle, int first, int start, int lowest, float step) {
+  const int origin = std::max(first, lowest);
+  float value = angle + static_cast<float>(origin - first) * step;
+  for (int i = origin; i < start; ++i) value += step;
+  return value;
+}
+
+}  // namespace
+
 int renderBlockSide(uint32_t memoryBudget, int width, int height, int minBlockSize, int maxBlockSize) {
   if (minBlockSize < 1 || maxBlockSize < 1)
     throw std::runtime_error("The render block size limits " + std::to_string(minBlockSize) + " and " +
@@ -64,10 +84,10 @@ ImageFootprint clipFootprintToBlock(const ImageFootprint& footprint, int rowStar
     if (top <= bottom && left <= right) {
       piece.active = true;
       block.active = true;
-      piece.thetaMin += static_cast<float>(left - piece.firstCol) * thetaStep;
+      piece.thetaMin = walkStart(piece.thetaMin, piece.firstCol, left, -margin, thetaStep);
       piece.thetaMax += static_cast<float>(right - piece.lastCol) * thetaStep;
       piece.phiMin += static_cast<float>(bottom - piece.lastRow) * phiStep;
-      piece.phiMax += static_cast<float>(top - piece.firstRow) * phiStep;
+      piece.phiMax = walkStart(piece.phiMax, piece.firstRow, top, -margin, phiStep);
       piece.firstRow = top - r0;
       piece.lastRow = bottom - r0;
       piece.firstCol = left - c0;

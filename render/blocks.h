@@ -28,6 +28,9 @@ int blockMargin(const RenderOptions& options);
 // grown by the margin, clipped to the block with its margin, marked active
 // when something is left, and given pixel ranges relative to the block's
 // top-left corner including the margin. The pieces' images are not copied.
+// A piece's starting angles are those that a walk over the whole output
+// reaches at the block's first pixel of the piece, step by step in single
+// precision, so that the picture does not depend on the block size.
 ImageFootprint clipFootprintToBlock(const ImageFootprint& footprint, int rowStart, int rowEnd, int colStart,
                                     int colEnd, float thetaStep, float phiStep, int margin);
 

@@ -18,22 +18,9 @@ struct Angles {
   float phi;
 };
 
-// Longitude and latitude of a unit direction. acos is used (rather than
-// asin/atan2) so that the angles round the same way everywhere; its argument
-// is kept within [-1, 1] because a normalised vector can come out a hair
-// longer than 1 and acos would then give not-a-number. A direction exactly
-// on the polar axis has no longitude of its own; it gets 0 instead of the
-// 0 / 0 the formula would produce.
 Angles anglesOf(float x, float y, float z) {
-  const float horizontal = std::sqrt(y * y + z * z);
   Angles a;
-  a.phi = -signOf(x) * std::acos(std::min(horizontal, 1.0f));
-  if (horizontal > 0.0f) {
-    const float c = std::max(-1.0f, std::min(z / horizontal, 1.0f));
-    a.theta = signOf(y) * std::acos(c);
-  } else {
-    a.theta = 0.0f;
-  }
+  anglesOfDirection(x, y, z, a.theta, a.phi);
   return a;
 }
 
@@ -46,6 +33,20 @@ float seamSpan(float a, float b) {
 }
 
 }  // namespace
+
+// acos is used (rather than asin/atan2) so that the angles round the same
+// way everywhere; its argument is kept within [-1, 1] because a normalised
+// vector can come out a hair longer than 1, and acos would then give
+// not-a-number. A direction on the polar axis has no longitude of its own;
+// it gets 0 instead of the 0 / 0 of the formula.
+void anglesOfDirection(float x, float y, float z, float& theta, float& phi) {
+  const float horizontal = std::sqrt(y * y + z * z);
+  phi = -signOf(x) * std::acos(std::min(horizontal, 1.0f));
+  if (horizontal > 0.0f)
+    theta = signOf(y) * std::acos(std::max(-1.0f, std::min(z / horizontal, 1.0f)));
+  else
+    theta = 0.0f;
+}
 
 Matrix rayFromAngles(float theta, float phi) {
   Matrix d(3, 1);

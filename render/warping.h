@@ -17,6 +17,11 @@ namespace sw {
 // World direction of longitude theta and latitude phi:
 // (-sin phi, sin theta cos phi, cos theta cos phi).
 Matrix rayFromAngles(float theta, float phi);
+// Longitude theta = sign(y) acos(z / sqrt(y^2 + z^2)) and latitude
+// phi = -sign(x) acos(sqrt(y^2 + z^2)) of a unit direction, sign(0) = +1, so
+// a direction with y = 0 behind the viewer (z < 0) has theta = +pi. A
+// direction on the polar axis (y = z = 0) gets theta = 0.
+void anglesOfDirection(float x, float y, float z, float& theta, float& phi);
 // pixelTransform x focalMatrix(f) x R: world direction to source pixel
 // (row, col) after dehomogenising.
 Matrix projectionMatrix(const Camera& camera);

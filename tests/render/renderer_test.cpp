@@ -1,0 +1,280 @@
+#include "render/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "render_fixtures.h"
+
+namespace sw {
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+
+// Six cameras around the horizon and one at each pole, each 90 degrees
+// wide: together they see the whole sphere.
+std::vector<Camera> sphereCameras(float f, int side) {
+  std::vector<Camera> cameras;
+  for (int k = 0; k < 6; ++k) cameras.push_back(testing::lookAtCamera(-kPi + k * kPi / 3, 0.0, f, side, side));
+  cameras.push_back(testing::lookAtCamera(0.4, kPi / 2, f, side, side));
+  cameras.push_back(testing::lookAtCamera(-1.0, -kPi / 2, f, side, side));
+  return cameras;
+}
+
+// Cameras around the horizon at the given longitudes (degrees), 60 x 80
+// pixels, about 67 degrees wide.
+std::vector<Camera> horizonCameras(const std::vector<double>& degrees) {
+  std::vector<Camera> cameras;
+  for (double d : degrees) cameras.push_back(testing::lookAtCamera(d * kPi / 180, 0.0, 60.0f, 60, 80));
+  return cameras;
+}
+
+// True when the direction of (theta, phi) projects at least margin pixels
+// inside one of the photographs.
+bool seenWithin(const ImageSet& set, double theta, double phi, double margin) {
+  const double d[3] = {-std::sin(phi), std::sin(theta) * std::cos(phi), std::cos(theta) * std::cos(phi)};
+  for (int k : set.panoramaImages) {
+    const Camera& cam = set.cameras[k];
+    double c[3];
+    for (int a = 0; a < 3; ++a) c[a] = cam.R.at(a, 0) * d[0] + cam.R.at(a, 1) * d[1] + cam.R.at(a, 2) * d[2];
+    if (c[2] <= 0) continue;
+    const double row = cam.f * c[0] / c[2] + cam.pixelTransform.at(0, 2);
+    const double col = cam.f * c[1] / c[2] + cam.pixelTransform.at(1, 2);
+    const ImageSize& s = set.imageSizes[k];
+    if (row >= margin && row <= s.rows - 1 - margin && col >= margin && col <= s.cols - 1 - margin) return true;
+  }
+  return false;
+}
+
+RenderOptions fullSphereOptions(int width, int blendMode) {
+  RenderOptions options;
+  options.autoCrop = false;
+  options.outputSizeMode = 0;
+  options.outputWidth = width;
+  options.blendMode = blendMode;
+  return options;
+}
+
+TEST(Renderer, RendersTheTrueCamerasOntoTheSphereMap) {
+  // The photographs go through JPEG files: the renderer reads them itself
+  // because no feature image is kept.
+  const int side = 180;
+  ImageSet set = testing::viewSet(sphereCameras(90.0f, side), side, side);
+  const std::string directory = std::string(SW_BINARY_DIR) + "/render_sphere_views";
+  std::filesystem::create_directories(directory);
+  set.imagePathPrefix = directory + "/";
+  for (size_t k = 0; k < set.featureImages.size(); ++k) {
+    ByteImage bytes(side, side, 3);
+    for (size_t i = 0; i < bytes.data.size(); ++i) bytes.data[i] = static_cast<uint8_t>(set.featureImages[k].data[i]);
+    bytes.writeJpeg(set.imagePath(static_cast<int>(k)), 95);
+    set.featureImages[k] = Image();
+  }
+  RenderOptions options = fullSphereOptions(512, 1);
+  ByteImage output;
+  ProgressReporter progress;
+  std::ostringstream log;
+  Renderer renderer(options);
+  renderer.render(output, set, progress, log);
+  ASSERT_EQ(output.cols, 512);
+  ASSERT_EQ(output.rows, 256);
+  EXPECT_EQ(log.str().find("theta middle"), std::string::npos);
+
+  // Squared error against the map itself, and against the map moved by one
+  // output pixel: a renderer that puts pixels in the wrong place agrees
+  // better with a moved map.
+  const double thetaStep = 2 * kPi / 511, phiStep = -kPi / 255;
+  const int shifts[3][2] = {{0, 0}, {0, 1}, {1, 0}};
+  double squared[3] = {0, 0, 0};
+  long covered = 0, holes = 0;
+  for (int r = 0; r < output.rows; ++r)
+    for (int c = 0; c < output.cols; ++c) {
+      const double theta = -kPi + c * thetaStep, phi = kPi / 2 + r * phiStep;
+      if (!seenWithin(set, theta, phi, 1.5)) continue;
+      ++covered;
+      const uint8_t* px = output.pixel(r, c);
+      if (px[0] == 0 && px[1] == 0 && px[2] == 0) ++holes;
+      for (int s = 0; s < 3; ++s)
+        for (int ch = 0; ch < 3; ++ch) {
+          const double expected =
+              std::round(testing::sphereMap(theta + shifts[s][1] * thetaStep, phi + shifts[s][0] * phiStep, ch));
+          squared[s] += (px[ch] - expected) * (px[ch] - expected);
+        }
+    }
+  ASSERT_GT(covered, 256L * 512 * 9 / 10) << "the views should see nearly the whole sphere";
+  EXPECT_EQ(holes, 0);
+  double psnr[3];
+  for (int s = 0; s < 3; ++s) psnr[s] = 10 * std::log10(255.0 * 255.0 / (squared[s] / (covered * 3.0)));
+  std::printf("panorama against the sphere map: PSNR %.2f dB (%.2f and %.2f dB one pixel off), %ld pixels\n",
+              psnr[0], psnr[1], psnr[2], covered);
+  EXPECT_GT(psnr[0], 33.0);
+  EXPECT_GT(psnr[0], psnr[1] + 1.0);
+  EXPECT_GT(psnr[0], psnr[2] + 1.0);
+}
+
+TEST(Renderer, ManySmallBlocksGiveTheSamePictureAsOne) {
+  ImageSet original = testing::viewSet(sphereCameras(45.0f, 90), 90, 90);
+  for (int blendMode : {0, 1}) {
+    SCOPED_TRACE(blendMode);
+    ByteImage single, many;
+    RenderOptions wide = fullSphereOptions(256, blendMode);
+    ImageSet set = original;
+    ProgressReporter progress;
+    std::ostringstream log;
+    Renderer(wide).render(single, set, progress, log);
+    EXPECT_NE(log.str().find("[ Block 1 of 1 ]"), std::string::npos);
+
+    RenderOptions tight = fullSphereOptions(256, blendMode);
+    tight.renderMemoryBudget = 0;  // below the output itself: the smallest block
+    tight.minBlockSize = 24;
+    set = original;
+    std::ostringstream manyLog;
+    Renderer(tight).render(many, set, progress, manyLog);
+    // 128 x 256 pixels in 24-pixel blocks: 6 rows of 11 blocks, the last
+    // ones narrower.
+    EXPECT_NE(manyLog.str().find(" Render Block Size = 24\n"), std::string::npos);
+    EXPECT_NE(manyLog.str().find("[ Block 66 of 66 ]"), std::string::npos);
+    EXPECT_EQ(manyLog.str().find("[ Block 67"), std::string::npos);
+    EXPECT_EQ(progress.currentBlock, 66);
+    EXPECT_EQ(progress.blockCount, 66);
+    ASSERT_EQ(many.rows, single.rows);
+    ASSERT_EQ(many.cols, single.cols);
+    long differ = 0;
+    for (size_t i = 0; i < many.data.size(); ++i) differ += many.data[i] != single.data[i];
+    EXPECT_EQ(differ, 0);
+  }
+}
+
+TEST(Renderer, ClosedRingStaysInOnePieceAcrossTheSeam) {
+  std::vector<double> degrees;
+  for (int k = 0; k < 12; ++k) degrees.push_back(k * 30.0);
+  ImageSet set = testing::viewSet(horizonCameras(degrees), 60, 80);
+  const std::vector<Camera> before = set.cameras;
+  RenderOptions options;
+  options.blendMode = 1;
+  options.outputWidth = 360;
+  ByteImage output;
+  ProgressReporter progress;
+  std::ostringstream log;
+  Renderer(options).render(output, set, progress, log);
+
+  EXPECT_NE(log.str().find("pano is split\nthetaMaxOverlap = "), std::string::npos) << log.str();
+  EXPECT_EQ(log.str().find("theta middle"), std::string::npos) << log.str();
+  for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(set.cameras[k].R, before[k].R) << k;
+  EXPECT_EQ(options.thetaMin, -3.1415927f);
+  EXPECT_EQ(options.thetaMax, 3.1415927f);
+
+  // The horizon row is covered all the way round, the seam columns
+  // included, and the two ends of the panorama show the same direction.
+  const int horizon = output.rows / 2;
+  for (int c = 0; c < output.cols; ++c) {
+    const uint8_t* px = output.pixel(horizon, c);
+    EXPECT_GT(px[0] + px[1] + px[2], 0) << "black column " << c;
+  }
+  double difference = 0;
+  int n = 0;
+  for (int r = output.rows / 4; r < output.rows * 3 / 4; ++r)
+    for (int ch = 0; ch < 3; ++ch, ++n)
+      difference += std::abs(*output.pixel(r, 0, ch) - *output.pixel(r, output.cols - 1, ch));
+  EXPECT_LT(difference / n, 3.0);
+}
+
+TEST(Renderer, TurnsAPanoramaThatStraddlesTheSeamIntoOnePiece) {
+  ImageSet set = testing::viewSet(horizonCameras({150.0, 180.0, -150.0}), 60, 80);
+  RenderOptions options;
+  options.blendMode = 0;
+  options.outputWidth = 300;
+  ByteImage output;
+  ProgressReporter progress;
+  std::ostringstream log;
+  Renderer(options).render(output, set, progress, log);
+
+  const std::string text = log.str();
+  const size_t split = text.find("pano is split\n");
+  const size_t maxOverlap = text.find("thetaMaxOverlap = ");
+  const size_t minOverlap = text.find("thetaMinOverlap = ");
+  const size_t middle = text.find("theta middle = ");
+  ASSERT_NE(middle, std::string::npos) << text;
+  EXPECT_LT(split, maxOverlap);
+  EXPECT_LT(maxOverlap, minOverlap);
+  EXPECT_LT(minOverlap, middle);
+  EXPECT_NEAR(std::stod(text.substr(middle + 15)), kPi, 0.05);
+
+  // The middle camera now looks at longitude 0 and the panorama spans about
+  // 180 - 2 x (30 + 34) degrees less than the full circle.
+  EXPECT_NEAR(set.cameras[1].R.at(2, 2), 1.0f, 1e-3f);
+  EXPECT_NEAR(options.thetaMin, -(30.0 + 33.7) * kPi / 180, 0.03);
+  EXPECT_NEAR(options.thetaMax, (30.0 + 33.7) * kPi / 180, 0.03);
+  EXPECT_EQ(options.outputWidth, output.cols);
+  EXPECT_EQ(options.outputHeight, output.rows);
+  const int horizon = output.rows / 2;
+  for (int c = 0; c < output.cols; ++c) {
+    const uint8_t* px = output.pixel(horizon, c);
+    EXPECT_GT(px[0] + px[1] + px[2], 0) << "black column " << c;
+  }
+}
+
+TEST(Renderer, ScaleModeFollowsTheReferenceResolution) {
+  int widths[2];
+  const float scales[2] = {0.5f, 1.0f};
+  for (int i = 0; i < 2; ++i) {
+    ImageSet set = testing::viewSet(horizonCameras({-20.0, 20.0}), 60, 80);
+    RenderOptions options;
+    options.blendMode = 0;
+    options.outputSizeMode = 2;
+    options.outputScale = scales[i];
+    ByteImage output;
+    ProgressReporter progress;
+    std::ostringstream log;
+    Renderer(options).render(output, set, progress, log);
+    widths[i] = output.cols;
+    EXPECT_EQ(options.outputWidth, output.cols);
+    // The scale written back is the one actually used, close to the one
+    // asked for near the centre of the panorama.
+    EXPECT_NEAR(options.outputScale, scales[i], 0.1 * scales[i]);
+  }
+  EXPECT_NEAR(widths[1], 2 * widths[0], 2);
+}
+
+TEST(Renderer, RefusesWhatCannotBeRenderedAndLeavesTheOutputAlone) {
+  struct Case {
+    const char* name;
+    bool emptyPanorama;
+    float thetaMax;
+    int width;
+    const char* mentions;
+  } cases[] = {
+      {"no panorama", true, 1.0f, 100, "no panorama"},
+      {"empty crop", false, -1.0f, 100, "crop"},
+      {"one column", false, 1.0f, 1, "output width 1"},
+  };
+  for (const Case& c : cases) {
+    ImageSet set = testing::viewSet(horizonCameras({0.0}), 60, 80);
+    if (c.emptyPanorama) set.panoramaImages.clear();
+    RenderOptions options;
+    options.autoCrop = false;
+    options.thetaMin = -1.0f;
+    options.thetaMax = c.thetaMax;
+    options.outputWidth = c.width;
+    ByteImage output(2, 3, 3);
+    output.data.assign(output.data.size(), 7);
+    ProgressReporter progress;
+    std::ostringstream log;
+    try {
+      Renderer(options).render(output, set, progress, log);
+      ADD_FAILURE() << c.name << ": rendered";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << c.name << ": " << e.what();
+    }
+    EXPECT_EQ(output.rows, 2) << c.name;
+    EXPECT_EQ(output.data, std::vector<uint8_t>(18, 7)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace sw
