@@ -1,0 +1,63 @@
+#include "frontend/seamwright_app.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+
+#include "frontend/app_icon.h"
+#include "frontend/seamwright_dlg.h"
+
+namespace sw {
+
+bool parseLogDestination(const QString& text, LogDestination& destination) {
+  if (text == QLatin1String("console")) {
+    destination = LogDestination::Console;
+  } else if (text == QLatin1String("file")) {
+    destination = LogDestination::File;
+  } else if (text == QLatin1String("none")) {
+    destination = LogDestination::Nowhere;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+CSeamwrightApp::CSeamwrightApp(int& argc, char** argv) : application_(std::make_unique<QApplication>(argc, argv)) {
+  QApplication::setApplicationName(QStringLiteral("Seamwright"));
+  QApplication::setApplicationVersion(QStringLiteral("2.187"));
+  QApplication::setWindowIcon(appIcon());
+}
+
+CSeamwrightApp::~CSeamwrightApp() = default;
+
+int CSeamwrightApp::run() {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Builds panoramas from overlapping JPEG photographs."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption logOption(QStringLiteral("log"),
+                                     QStringLiteral("Where the log goes: console, file (log.txt) or none."),
+                                     QStringLiteral("destination"), QStringLiteral("none"));
+  parser.addOption(logOption);
+  if (!parser.parse(QApplication::arguments())) {
+    std::fprintf(stderr, "seamwright: %s\n", qPrintable(parser.errorText()));
+    return 2;
+  }
+  if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
+  if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+
+  LogDestination destination = LogDestination::Nowhere;
+  const QString logValue = parser.value(logOption);
+  if (!parseLogDestination(logValue, destination)) {
+    std::fprintf(stderr, "seamwright: unknown log destination \"%s\" (use console, file or none)\n",
+                 qPrintable(logValue));
+    return 2;
+  }
+
+  CSeamwrightDlg window;
+  window.logDestination = destination;
+  window.show();
+  return QApplication::exec();
+}
+
+}  // namespace sw

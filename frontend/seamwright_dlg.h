@@ -1,0 +1,101 @@
+// The main window: a menu with the five commands and one line of guidance.
+// It owns the Stitcher for the life of the program and turns the commands
+// into stitch jobs, the Options dialog and the About box. Everything runs on
+// the user-interface thread; while a job runs, the status dialog's event
+// pumping keeps this window painted, and the commands are disabled so that
+// no second job starts inside the first.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "pipeline/stitch_job.h"
+#include "pipeline/stitcher.h"
+
+class QAction;
+class QDialog;
+class QLabel;
+
+namespace sw {
+
+class MessageSink;
+
+class CSeamwrightDlg : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Runs one stitch job; the program uses runStitchJob.
+  using JobFunction = std::function<JobOutcome(Stitcher&, const JobRequest&, const JobSettings&, ProgressDisplay*)>;
+  // Shows a modal dialog and returns its result; the program uses exec().
+  using DialogRunner = std::function<int(QDialog&)>;
+  // Opens a written panorama for the user; the program uses the desktop's
+  // default viewer.
+  using ViewerOpener = std::function<void(const QString&)>;
+
+  // Command ids of the menu items, also the object names' suffixes.
+  enum Command { kHelpAbout = 130, kStitchStart = 131, kEditOptions = 132, kFileOpen = 133, kFileExit = 134 };
+
+  explicit CSeamwrightDlg(QWidget* parent = nullptr);
+  ~CSeamwrightDlg() override;
+
+  // File::Open: the file dialog, then openFiles with the chosen names.
+  void OnFileOpen();
+  // Everything File::Open does after the file dialog, for the names in the
+  // order the dialog returned them: two or more names become a full run
+  // over the usable images (the first name moved to the end), one name a
+  // description load. The folder of the chosen files becomes the current
+  // directory so that the outputs land beside the photographs.
+  void openFiles(const QStringList& names);
+  // Stitch::Start: the stored image list again, or a render-only run when
+  // only rendering options changed since the last run.
+  void OnStitchStart();
+  // Edit::Options: the Options dialog, modal; OK writes the options back.
+  void OnEditOptions();
+  void OnHelpAbout();
+  // File::Exit: closes the window as its close button does.
+  void OnFileExit();
+
+  Stitcher& stitcher() { return stitcher_; }
+  // The guidance line.
+  QString statusText() const;
+  // The menu item of a command.
+  QAction* commandAction(Command command) const;
+  bool jobRunning() const { return jobRunning_; }
+
+  // Initial folder of the file dialog, relative to the current directory;
+  // the current directory is used when it does not exist.
+  QString initialDirectory = QStringLiteral("images/test");
+  LogDestination logDestination = LogDestination::Nowhere;
+  // The Options dialog shows angles in degrees.
+  bool anglesInDegrees = true;
+
+  // Replacements for tests: none of them may be empty.
+  void setMessageSink(MessageSink& sink) { messages_ = &sink; }
+  void setJobFunction(JobFunction job) { job_ = std::move(job); }
+  void setDialogRunner(DialogRunner runner) { runDialog_ = std::move(runner); }
+  void setViewerOpener(ViewerOpener opener) { openViewer_ = std::move(opener); }
+
+ protected:
+  // A close request during a job is remembered and carried out when the
+  // job has finished: the job's state lives in this window.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void runJob(const JobRequest& request);
+  void setCommandsEnabled(bool enabled);
+  void showMessage(const QString& text);
+
+  Stitcher stitcher_;
+  QLabel* statusText_ = nullptr;
+  QAction* actions_[5] = {};
+  bool jobRunning_ = false;
+  bool closeRequested_ = false;
+  MessageSink* messages_;
+  JobFunction job_;
+  DialogRunner runDialog_;
+  ViewerOpener openViewer_;
+};
+
+}  // namespace sw

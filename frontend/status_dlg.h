@@ -1,0 +1,56 @@
+// The status dialog of a stitch job: one line of stage text, a bar for the
+// current stage and a bar for the whole job. The job creates it, shows it
+// modeless beside the main window and hands it to the progress reporter;
+// the reporter's event pumping keeps both windows alive while the work runs
+// on the user-interface thread.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include "progress/progress_reporter.h"
+
+class QLabel;
+class QProgressBar;
+
+namespace sw {
+
+class CStatusDlg : public QDialog, public ProgressDisplay {
+  Q_OBJECT
+
+ public:
+  // Title "状态", stage text "状态", both bars empty. The window has a title
+  // bar but no close button: the job, not the user, ends it.
+  explicit CStatusDlg(QWidget* parent = nullptr);
+
+  void setStageText(const std::string& text) override;
+  // A bar of maximum 0 (a stage with a single item) is shown as 0..1, full
+  // once the position reaches the maximum, instead of the toolkit's busy
+  // animation, which would suggest that nothing is known.
+  void setStageBar(int maximum, int position) override;
+  void setOverallBar(int maximum, int position) override;
+  // Dispatches every pending event of the thread: paints, moves, and the
+  // user's commands to the main window (which refuses new jobs meanwhile).
+  void pumpEvents() override;
+  // Paints the dialog now rather than when the event loop next gets to it.
+  void repaint() override;
+  using QDialog::repaint;
+
+  QString stageText() const;
+  const QProgressBar* stageBar() const { return stageBar_; }
+  const QProgressBar* overallBar() const { return overallBar_; }
+
+  // Escape and the window manager's close request are ignored while the
+  // job holds the dialog.
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QLabel* stageText_;
+  QProgressBar* stageBar_;
+  QProgressBar* overallBar_;
+};
+
+}  // namespace sw

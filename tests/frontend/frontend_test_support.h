@@ -1,0 +1,31 @@
+// Helpers shared by the desktop program's tests: a message sink that
+// records instead of blocking, and access to controls by object name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QWidget>
+#include <stdexcept>
+#include <string>
+
+#include "frontend/message_sink.h"
+
+namespace sw::test {
+
+class RecordingSink : public MessageSink {
+ public:
+  void showMessage(QWidget*, const QString& text) override { messages.append(text); }
+  QStringList messages;
+};
+
+// The child of parent with the object name; throws (failing the test) when
+// there is none.
+template <typename T>
+T* child(const QObject& parent, const char* name) {
+  T* found = parent.findChild<T*>(QString::fromLatin1(name));
+  if (!found) throw std::runtime_error(std::string("no control named ") + name);
+  return found;
+}
+
+}  // namespace sw::test

@@ -1,0 +1,98 @@
+#include "frontend/status_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QTimer>
+#include <QtTest/QTest>
+
+namespace sw {
+namespace {
+
+struct Bars {
+  int stageMax, stageValue, overallMax, overallValue;
+};
+
+Bars bars(const CStatusDlg& dialog) {
+  return {dialog.stageBar()->maximum(), dialog.stageBar()->value(), dialog.overallBar()->maximum(),
+          dialog.overallBar()->value()};
+}
+
+TEST(StatusDialog, StartsBlankWithoutACloseButton) {
+  CStatusDlg dialog;
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("状态"));
+  EXPECT_EQ(dialog.stageText(), QStringLiteral("状态"));
+  EXPECT_FALSE(dialog.isModal());
+  const Qt::WindowFlags flags = dialog.windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowSystemMenuHint));
+}
+
+TEST(StatusDialog, EscapeAndCloseRequestsDoNotEndIt) {
+  CStatusDlg dialog;
+  dialog.show();
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.close();
+  EXPECT_TRUE(dialog.isVisible());
+}
+
+// The reporter drives the dialog through a whole job's milestones.
+TEST(StatusDialog, ShowsWhatTheReporterReports) {
+  CStatusDlg dialog;
+  dialog.show();
+  ProgressReporter reporter;
+  reporter.begin(&dialog);
+  EXPECT_EQ(dialog.stageText(), "Initialising...");
+  const Bars initial = bars(dialog);
+  EXPECT_EQ(initial.stageMax, 100);
+  EXPECT_EQ(initial.stageValue, 1);
+  EXPECT_EQ(initial.overallValue, 1);
+
+  const struct {
+    int stage, i, n;
+    const char* text;
+    Bars expected;
+  } steps[] = {
+      {kStageLoading, 0, 7, "Loading image 1 of 8", {7, 0, 345, 50}},
+      {kStageRansac, 3, 7, "Performing RANSAC", {7, 3, 345, 120}},
+      {kStageFinalBundle, 3, 3, "Final Bundle Adjustment", {3, 3, 345, 145}},
+  };
+  for (const auto& step : steps) {
+    reporter.update(step.stage, step.i, step.n);
+    EXPECT_EQ(dialog.stageText(), step.text);
+    const Bars shown = bars(dialog);
+    EXPECT_EQ(shown.stageMax, step.expected.stageMax) << step.text;
+    EXPECT_EQ(shown.stageValue, step.expected.stageValue) << step.text;
+    EXPECT_EQ(shown.overallMax, step.expected.overallMax) << step.text;
+    EXPECT_EQ(shown.overallValue, step.expected.overallValue) << step.text;
+  }
+  reporter.setBlock(1, 1);
+  reporter.update(kStageBlendBlock, 0, 0);
+  EXPECT_EQ(dialog.stageText(), "Blending block 1 of 1");
+  EXPECT_EQ(dialog.overallBar()->value(), 270);
+}
+
+// A stage of one item reports range 0..0; the bar must read as done, not
+// fall into the busy animation a 0..0 bar means to the toolkit.
+TEST(StatusDialog, SingleItemStageIsAFullBar) {
+  CStatusDlg dialog;
+  dialog.setStageBar(0, 0);
+  EXPECT_GT(dialog.stageBar()->maximum(), dialog.stageBar()->minimum());
+  EXPECT_EQ(dialog.stageBar()->value(), dialog.stageBar()->maximum());
+  dialog.setStageBar(4, 9);
+  EXPECT_EQ(dialog.stageBar()->value(), 4);
+}
+
+TEST(StatusDialog, PumpingDeliversPendingEvents) {
+  CStatusDlg dialog;
+  bool delivered = false;
+  QTimer::singleShot(0, [&] { delivered = true; });
+  dialog.pumpEvents();
+  EXPECT_TRUE(delivered);
+}
+
+}  // namespace
+}  // namespace sw
