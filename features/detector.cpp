@@ -1,0 +1,204 @@
+#include "features/detector.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "features/lookup_tables.h"
+#include "features/orientation_descriptor.h"
+
+namespace sw {
+
+namespace {
+
+constexpr float kPeakThreshold = 0.016f;    // 0.8 x 0.02
+constexpr float kContrastThreshold = 0.02f;
+constexpr float kEdgeThreshold = 0.0005f;
+constexpr float kMaxOffset = 1.5f;
+constexpr int kBorder = 12;
+
+struct Level {
+  LevelImage* difference = nullptr;
+  LevelImage* magnitude = nullptr;
+  LevelImage* angle = nullptr;
+};
+
+// x is an extremum of the 3 x 3 block centred on (r, c): no sample beyond
+// it in x's direction; equal samples do not reject.
+inline bool extremumOfBlock(const LevelImage& d, int r, int c, float x) {
+  if (x > 0) {
+    for (int i = r - 1; i <= r + 1; ++i) {
+      const float* row = d.row[i];
+      if (row[c - 1] > x || row[c] > x || row[c + 1] > x) return false;
+    }
+  } else {
+    for (int i = r - 1; i <= r + 1; ++i) {
+      const float* row = d.row[i];
+      if (row[c - 1] < x || row[c] < x || row[c + 1] < x) return false;
+    }
+  }
+  return true;
+}
+
+// The smaller absolute principal curvature of the difference image at
+// (r, c) is large enough: not a point on an edge or in a flat valley.
+inline bool passesEdgeTest(const LevelImage& d, int r, int c, float x) {
+  const float dxx = d.at(r, c - 1) - 2 * x + d.at(r, c + 1);
+  const float dyy = d.at(r - 1, c) - 2 * x + d.at(r + 1, c);
+  const float dxy = ((d.at(r + 1, c + 1) - d.at(r + 1, c - 1)) - (d.at(r - 1, c + 1) - d.at(r - 1, c - 1))) / 4;
+  const float mean = (dxx + dyy) / 2;
+  // Mathematically mean^2 - det is a sum of squares; rounding can push it
+  // below zero for nearly isotropic points, which are the best blobs of all,
+  // so it is not allowed to turn the root into not-a-number.
+  const float radicand = std::max(0.0f, mean * mean - (dxx * dyy - dxy * dxy));
+  const float e = std::sqrt(radicand);
+  const float smaller = std::min(std::fabs(mean + e), std::fabs(mean - e));
+  return smaller > kEdgeThreshold;
+}
+
+// Bilinear sample at (y, x).
+inline float bilinear(const LevelImage& s, float y, float x) {
+  const int i = static_cast<int>(y);
+  const int j = static_cast<int>(x);
+  const float wy = 1 - (y - static_cast<float>(i));
+  const float wx = 1 - (x - static_cast<float>(j));
+  return wy * wx * s.at(i, j) + (1 - wy) * wx * s.at(i + 1, j) + wy * (1 - wx) * s.at(i, j + 1) +
+         (1 - wy) * (1 - wx) * s.at(i + 1, j + 1);
+}
+
+// Samples of the finer (P) and coarser (N) difference images at the mapped
+// positions of level point (p, q).
+inline float finerSample(const LevelImage& finer, int p, int q) {
+  return bilinear(finer, 1.5f * static_cast<float>(p) + 0.25f, 1.5f * static_cast<float>(q) + 0.25f);
+}
+inline float coarserSample(const LevelImage& coarser, int p, int q) {
+  return bilinear(coarser, static_cast<float>(4 * p - 1) / 6, static_cast<float>(4 * q - 1) / 6);
+}
+
+// Solves the 3 x 3 system a x = b by Gaussian elimination with partial
+// pivoting (first row wins ties), without a singularity test: a singular
+// system yields non-finite values, which the caller rejects.
+void solve3(float a[3][3], float b[3], float x[3]) {
+  for (int k = 0; k < 3; ++k) {
+    int pivot = k;
+    for (int i = k + 1; i < 3; ++i)
+      if (std::fabs(a[i][k]) > std::fabs(a[pivot][k])) pivot = i;
+    if (pivot != k) {
+      for (int j = 0; j < 3; ++j) std::swap(a[k][j], a[pivot][j]);
+      std::swap(b[k], b[pivot]);
+    }
+    for (int i = k + 1; i < 3; ++i) {
+      const float factor = a[i][k] / a[k][k];
+      for (int j = k; j < 3; ++j) a[i][j] -= factor * a[k][j];
+      b[i] -= factor * b[k];
+    }
+  }
+  for (int i = 2; i >= 0; --i) {
+    float sum = b[i];
+    for (int j = i + 1; j < 3; ++j) sum -= a[i][j] * x[j];
+    x[i] = sum / a[i][i];
+  }
+}
+
+// 1.5^a by repeated squaring in single precision.
+float levelPower(int a) {
+  float result = 1.0f;
+  float base = 1.5f;
+  for (int n = a; n > 0; n >>= 1) {
+    if (n & 1) result *= base;
+    base *= base;
+  }
+  return result;
+}
+
+}  // namespace
+
+Keypoint* FeatureDetector::detect(const LevelImage& grey, int startMode) {
+  if (startMode < 0) startMode = 0;
+  const int firstStored = startMode < 2 ? startMode : startMode - 2;
+
+  LevelImage* base = startMode >= 2 ? copyLevelImage(pool_, grey, kImagePool)
+                                    : doubleLevelImage(grey, pool_, kImagePool);
+  blurLevelImage(*base, 2, pool_, scratch_);
+
+  Level levels[kMaxLevels];
+  int levelCount = 0;
+  for (int i = 0; base->rows > kMinLevelSide && base->cols > kMinLevelSide && i < kMaxLevels; ++i) {
+    LevelImage* blurred = copyLevelImage(pool_, *base, kImagePool);
+    blurLevelImage(*blurred, 1, pool_, scratch_);
+    if (i >= firstStored) {
+      subtractLevelImage(*base, *blurred);
+      levels[i].difference = base;
+      levels[i].magnitude = allocateLevelImage(pool_, base->rows, base->cols, kImagePool);
+      levels[i].angle = allocateLevelImage(pool_, base->rows, base->cols, kImagePool);
+      computeGradients(*blurred, *levels[i].magnitude, *levels[i].angle);
+    }
+    base = reduceLevelImage(*blurred, pool_, kImagePool);
+    levelCount = i + 1;
+  }
+
+  Keypoint* head = nullptr;
+  for (int a = firstStored + 1; a <= levelCount - 2; ++a) {
+    const LevelImage& d = *levels[a].difference;
+    const LevelImage& finer = *levels[a - 1].difference;
+    const LevelImage& coarser = *levels[a + 1].difference;
+    float levelFactor = levelPower(a);
+    if (startMode < 2) levelFactor /= 2;
+    for (int r = kBorder; r <= d.rows - 13; ++r) {
+      const float* row = d.row[r];
+      for (int c = kBorder; c <= d.cols - 13; ++c) {
+        const float x = row[c];
+        if (!(std::fabs(x) > kPeakThreshold)) continue;
+        if (!extremumOfBlock(d, r, c, x)) continue;
+        if (!extremumOfBlock(finer, (3 * r + 1) / 2, (3 * c + 1) / 2, x)) continue;
+        if (!extremumOfBlock(coarser, 2 * r / 3, 2 * c / 3, x)) continue;
+        if (!passesEdgeTest(d, r, c, x)) continue;
+
+        const float n = coarserSample(coarser, r, c);
+        const float p = finerSample(finer, r, c);
+        float g[3] = {(n - p) / 2, (d.at(r + 1, c) - d.at(r - 1, c)) / 2, (d.at(r, c + 1) - d.at(r, c - 1)) / 2};
+        const float hss = n + p - 2 * x;
+        const float hrr = d.at(r - 1, c) - 2 * x + d.at(r + 1, c);
+        const float hcc = d.at(r, c - 1) - 2 * x + d.at(r, c + 1);
+        const float hsr = ((coarserSample(coarser, r + 1, c) - coarserSample(coarser, r - 1, c)) -
+                           (finerSample(finer, r + 1, c) - finerSample(finer, r - 1, c))) /
+                          4;
+        const float hsc = ((coarserSample(coarser, r, c + 1) - coarserSample(coarser, r, c - 1)) -
+                           (finerSample(finer, r, c + 1) - finerSample(finer, r, c - 1))) /
+                          4;
+        const float hrc = ((d.at(r + 1, c + 1) - d.at(r + 1, c - 1)) - (d.at(r - 1, c + 1) - d.at(r - 1, c - 1))) / 4;
+        float h[3][3] = {{hss, hsr, hsc}, {hsr, hrr, hrc}, {hsc, hrc, hcc}};
+        float rhs[3] = {-g[0], -g[1], -g[2]};
+        float o[3];
+        solve3(h, rhs, o);
+        const float v = x + 0.5f * (g[0] * o[0] + g[1] * o[1] + g[2] * o[2]);
+        // Written as acceptance so that non-finite offsets and contrasts
+        // (a singular Hessian) reject the point.
+        const bool accepted = std::fabs(o[0]) <= kMaxOffset && std::fabs(o[1]) <= kMaxOffset &&
+                              std::fabs(o[2]) <= kMaxOffset && std::fabs(v) >= kContrastThreshold;
+        if (!accepted) continue;
+
+        LevelPoint point;
+        point.row = static_cast<float>(r) + o[1];
+        point.col = static_cast<float>(c) + o[2];
+        point.sigma = 1.7f * std::pow(1.5f, o[0]);
+        point.levelFactor = levelFactor;
+        point.contrast = v;
+        head = assignOrientations(pool_, *levels[a].magnitude, *levels[a].angle, point, head);
+      }
+    }
+  }
+  return head;
+}
+
+Keypoint* detectFeatures(const LevelImage& grey, int startMode, FeaturePool& pool) {
+  FeatureDetector detector(pool);
+  return detector.detect(grey, startMode);
+}
+
+int countKeypoints(const Keypoint* head) {
+  int count = 0;
+  for (; head; head = head->next) ++count;
+  return count;
+}
+
+}  // namespace sw

@@ -1,0 +1,95 @@
+// Arena allocator of the feature code.
+//
+// Detection and matching allocate very many small and medium blocks whose
+// lifetimes fall into a few groups (one photograph's pyramid, one tree, one
+// run's keypoints). Instead of freeing them one by one, they are carved out
+// of large chunks in one of ten independent slots and a whole slot is
+// released at once.
+//
+// Chunks begin with an 8-byte header holding the link to the previous chunk
+// of the slot, and every request is rounded up to a multiple of 8, so that
+// pointers and doubles carved out of a chunk are naturally aligned on 64-bit
+// machines. Requests are carved from the top of the current chunk downwards;
+// when a request does not fit, a new chunk of at least kMinChunkBytes is
+// opened and the free tail of the old one is abandoned.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <stdexcept>
+
+namespace sw {
+
+// The slots in use and what they hold.
+enum PoolSlot : int {
+  kScratchPool = 0,   // reusable scratch of the detector (blur column buffers)
+  kImagePool = 1,     // every level image of one photograph
+  kTreePool = 3,      // k-d tree nodes
+  kKeypointPool = 4,  // keypoints, descriptors, neighbour arrays
+};
+
+// Raised when the heap cannot supply a chunk; the message is also written to
+// the pool's log.
+class PoolAllocationError : public std::runtime_error {
+ public:
+  PoolAllocationError() : std::runtime_error("SIFT - Failed to allocate memory") {}
+};
+
+class FeaturePool {
+ public:
+  static constexpr int kSlotCount = 10;
+  // Bytes of the chunk header (the link to the previous chunk) and the
+  // granularity of every request.
+  static constexpr size_t kHeaderBytes = 8;
+  static constexpr size_t kAlignment = 8;
+  static constexpr size_t kMinChunkBytes = 2048;
+
+  // Where chunks come from; the default is std::malloc. Chunks go back
+  // through std::free, so a substitute must hand out malloc'd memory or
+  // null (tests use one that fails).
+  using ChunkSource = void* (*)(size_t bytes);
+
+  explicit FeaturePool(ChunkSource source = nullptr);
+  // Releases every slot.
+  ~FeaturePool();
+  FeaturePool(const FeaturePool&) = delete;
+  FeaturePool& operator=(const FeaturePool&) = delete;
+
+  // The stream that receives the allocation failure message (may be null).
+  void setLog(std::ostream* log) { log_ = log; }
+
+  // A block of at least bytes, 8-byte aligned, uninitialised, valid until
+  // the slot is released. Throws PoolAllocationError after logging
+  // "SIFT - Failed to allocate memory" when the heap cannot supply a chunk.
+  void* allocate(size_t bytes, int slot);
+
+  // Typed convenience: an uninitialised array of count values of T.
+  template <typename T>
+  T* allocateArray(size_t count, int slot) {
+    return static_cast<T*>(allocate(count * sizeof(T), slot));
+  }
+
+  // Frees every chunk of the slot; all its blocks become invalid.
+  void releaseAll(int slot);
+
+  // Bytes still free in the slot's current chunk (0 without a chunk).
+  size_t remaining(int slot) const { return slots_[slot].remaining; }
+  // Start address of the slot's newest chunk, or null.
+  const void* currentChunk(int slot) const { return slots_[slot].newest; }
+  // Size in bytes of the slot's newest chunk, or 0.
+  size_t currentChunkSize(int slot) const { return slots_[slot].newestSize; }
+  // Number of chunks the slot holds.
+  int chunkCount(int slot) const;
+
+ private:
+  struct Slot {
+    size_t remaining = 0;
+    unsigned char* newest = nullptr;  // first kHeaderBytes link to the previous chunk
+    size_t newestSize = 0;
+  };
+  Slot slots_[kSlotCount];
+  ChunkSource source_;
+  std::ostream* log_ = nullptr;
+};
+
+}  // namespace sw

@@ -1,0 +1,210 @@
+#include "features/kd_tree.h"
+
+#include <new>
+#include <vector>
+
+namespace sw {
+
+float descriptorDistance(const Keypoint& a, const Keypoint& b) {
+  int32_t sum = 0;
+  for (int k = 0; k < kDescriptorLength; ++k) {
+    const int32_t d = static_cast<int32_t>(a.descriptor[k]) - static_cast<int32_t>(b.descriptor[k]);
+    sum += d * d;
+  }
+  return static_cast<float>(sum) * kDistanceScale;
+}
+
+namespace {
+
+KdNode* newNode(FeaturePool& pool, KdNode* parent) {
+  auto* node = new (pool.allocate(sizeof(KdNode), kTreePool)) KdNode();
+  node->parent = parent;
+  return node;
+}
+
+// Chooses the split of a build list of count features (count >= 2), never
+// a dimension in usedDimensions (bit d set: split above this node).
+void chooseSplit(const Keypoint* list, int count, uint64_t usedDimensions, int32_t& dimension, int32_t& value) {
+  float means[kDescriptorLength] = {};
+  for (const Keypoint* f = list; f; f = f->buildNext)
+    for (int d = 0; d < kDescriptorLength; ++d) means[d] += static_cast<float>(f->descriptor[d]);
+  const float n = static_cast<float>(count);
+  for (int d = 0; d < kDescriptorLength; ++d) means[d] /= n;
+  float spreads[kDescriptorLength] = {};
+  for (const Keypoint* f = list; f; f = f->buildNext)
+    for (int d = 0; d < kDescriptorLength; ++d) {
+      const float e = static_cast<float>(f->descriptor[d]) - means[d];
+      spreads[d] += e * e;
+    }
+  int best = 0;
+  float bestSpread = 0.0f;
+  for (int d = 0; d < kDescriptorLength; ++d) {
+    if (usedDimensions & (uint64_t{1} << d)) continue;
+    if (spreads[d] > bestSpread) {
+      bestSpread = spreads[d];
+      best = d;
+    }
+  }
+  dimension = best;
+  value = static_cast<int32_t>(means[best]);
+}
+
+struct BuildTask {
+  KdNode* parent;
+  KdNode** link;  // where the new node is stored
+  Keypoint* list;
+  int count;
+  uint64_t usedDimensions;
+};
+
+}  // namespace
+
+KdNode* buildKdTree(Keypoint* head, FeaturePool& pool) {
+  pool.releaseAll(kTreePool);
+  // The build list runs in reverse list order.
+  Keypoint* previous = nullptr;
+  int count = 0;
+  for (Keypoint* f = head; f; f = f->next) {
+    f->buildNext = previous;
+    previous = f;
+    ++count;
+  }
+  KdNode* root = nullptr;
+  // Depth-first with an explicit stack (low child before high child):
+  // many equal descriptors make a path as long as their number.
+  std::vector<BuildTask> stack;
+  stack.push_back({nullptr, &root, previous, count, 0});
+  while (!stack.empty()) {
+    const BuildTask task = stack.back();
+    stack.pop_back();
+    KdNode* node = newNode(pool, task.parent);
+    *task.link = node;
+    if (task.count == 1) {
+      node->leaf = 1;
+      node->keypoint = task.list;
+      continue;
+    }
+    chooseSplit(task.list, task.count, task.usedDimensions, node->splitDimension, node->splitValue);
+    Keypoint* low = nullptr;
+    Keypoint* high = nullptr;
+    int lowCount = 0;
+    int highCount = 0;
+    for (Keypoint* f = task.list; f;) {
+      Keypoint* following = f->buildNext;
+      if (static_cast<int32_t>(f->descriptor[node->splitDimension]) <= node->splitValue) {
+        f->buildNext = low;
+        low = f;
+        ++lowCount;
+      } else {
+        f->buildNext = high;
+        high = f;
+        ++highCount;
+      }
+      f = following;
+    }
+    if (!low) {
+      low = high;
+      high = high->buildNext;
+      low->buildNext = nullptr;
+      lowCount = 1;
+      --highCount;
+    } else if (!high) {
+      high = low;
+      low = low->buildNext;
+      high->buildNext = nullptr;
+      highCount = 1;
+      --lowCount;
+    }
+    const uint64_t used = task.usedDimensions | (uint64_t{1} << node->splitDimension);
+    // Pushed high first so that the low child is built first.
+    stack.push_back({node, &node->high, high, highCount, used});
+    stack.push_back({node, &node->low, low, lowCount, used});
+  }
+  return root;
+}
+
+void SearchQueue::push(const KdNode* node, int64_t bound) {
+  int slot;
+  if (size_ < kCapacity) {
+    slot = ++size_;
+  } else {
+    slot = kCapacity - (overwrites_ % 256);
+    ++overwrites_;
+  }
+  slots_[slot] = {node, bound};
+  while (slot > 1 && slots_[slot / 2].bound > slots_[slot].bound) {
+    std::swap(slots_[slot / 2], slots_[slot]);
+    slot /= 2;
+  }
+}
+
+SearchQueue::Entry SearchQueue::pop() {
+  const Entry top = slots_[1];
+  slots_[1] = slots_[size_];
+  --size_;
+  int slot = 1;
+  for (;;) {
+    int chosen = slot;
+    const int left = 2 * slot;
+    const int right = left + 1;
+    if (left <= size_ && slots_[left].bound < slots_[chosen].bound) chosen = left;
+    if (right <= size_ && slots_[right].bound < slots_[chosen].bound) chosen = right;
+    if (chosen == slot) break;
+    std::swap(slots_[slot], slots_[chosen]);
+    slot = chosen;
+  }
+  return top;
+}
+
+void KdSearcher::offer(Keypoint* feature, float distance, Keypoint** result, int k) {
+  if (found_ == k && !(distance < result[found_ - 1]->distance)) return;
+  feature->distance = distance;
+  int position = found_ < k ? found_ : k - 1;
+  // Shift every entry of strictly greater distance back by one.
+  while (position > 0 && result[position - 1]->distance > distance) {
+    result[position] = result[position - 1];
+    --position;
+  }
+  result[position] = feature;
+  if (found_ < k) ++found_;
+}
+
+int KdSearcher::findNeighbours(Keypoint** result, int k, const Keypoint& query) {
+  queue_.clear();
+  found_ = 0;
+  checks_ = 0;
+  if (!root_ || k <= 0) return 0;
+  const uint8_t* q = query.descriptor;
+  const KdNode* node = root_;
+  int64_t bound = 0;
+  for (;;) {
+    const bool queueing = checks_ < kQueueChecks;
+    while (!node->leaf) {
+      const int32_t diff = static_cast<int32_t>(q[node->splitDimension]) - node->splitValue;
+      const int64_t childBound = bound + static_cast<int64_t>(diff) * diff;
+      if (diff < 0) {
+        if (queueing) queue_.push(node->high, childBound);
+        node = node->low;
+      } else {
+        if (queueing) queue_.push(node->low, childBound);
+        node = node->high;
+      }
+    }
+    Keypoint* feature = node->keypoint;
+    if (feature->imageIndex != query.imageIndex) {
+      ++checks_;
+      offer(feature, descriptorDistance(query, *feature), result, k);
+    }
+    if (queue_.empty()) break;
+    const SearchQueue::Entry next = queue_.pop();
+    if (checks_ >= kMaxChecks) break;
+    if (checks_ >= kEarlyStopChecks && found_ > 0 &&
+        !(0.1f * static_cast<float>(result[0]->distance) > static_cast<float>(next.bound) * kDistanceScale))
+      break;
+    node = next.node;
+    bound = next.bound;
+  }
+  return found_;
+}
+
+}  // namespace sw

@@ -1,0 +1,92 @@
+// k-d tree over the descriptors of all images and its best-bin-first
+// search.
+//
+// Every leaf holds one feature. The search examines a bounded number of
+// leaves in order of a lower bound on their distance, so its cost per query
+// does not grow with the number of features; features of the query's own
+// image are invisible to it.
+#pragma once
+
+#include <cstdint>
+
+#include "features/feature_pool.h"
+#include "features/keypoint.h"
+
+namespace sw {
+
+// Descriptor distances are sums of squared byte differences times this
+// scale.
+constexpr float kDistanceScale = 1.0f / 262144.0f;  // 2^-18
+
+struct KdNode {
+  int32_t leaf = 0;              // nonzero for a leaf
+  Keypoint* keypoint = nullptr;  // the feature of a leaf
+  KdNode* parent = nullptr;
+  int32_t splitDimension = 0;    // descriptor byte of an inner node
+  int32_t splitValue = 0;        // low: byte <= splitValue
+  KdNode* low = nullptr;
+  KdNode* high = nullptr;
+};
+
+// Sum of squared byte differences, exact in integers, times 2^-18.
+float descriptorDistance(const Keypoint& a, const Keypoint& b);
+
+// Builds a tree over the list linked by Keypoint::next (at least one
+// feature) in the tree slot, which is released first, so the previous tree
+// is discarded. Each inner node splits the dimension of largest spread not
+// yet split above it, at its truncated mean. Returns the root.
+KdNode* buildKdTree(Keypoint* head, FeaturePool& pool);
+
+// Bounded min-heap of pending subtrees with their distance bounds. When
+// full, a push overwrites one of the last 256 slots in turn.
+class SearchQueue {
+ public:
+  static constexpr int kCapacity = 512;
+  struct Entry {
+    const KdNode* node;
+    int64_t bound;
+  };
+
+  void clear() { size_ = 0; }
+  bool empty() const { return size_ == 0; }
+  int size() const { return size_; }
+  void push(const KdNode* node, int64_t bound);
+  // The entry of the smallest bound; the queue must not be empty.
+  Entry pop();
+  // Pushes into a full queue so far.
+  int overwrites() const { return overwrites_; }
+
+ private:
+  Entry slots_[kCapacity + 1] = {};  // slots 1..kCapacity
+  int size_ = 0;
+  int overwrites_ = 0;
+};
+
+// Approximate nearest-neighbour search over one tree.
+class KdSearcher {
+ public:
+  static constexpr int kMaxChecks = 100;      // leaves examined at most
+  static constexpr int kQueueChecks = 50;     // no alternatives queued after
+  static constexpr int kEarlyStopChecks = 25;  // early stop considered from
+
+  explicit KdSearcher(const KdNode* root) : root_(root) {}
+
+  // Fills result with up to k features of other images than the query's,
+  // in ascending order of distance (earlier offers first among equals),
+  // each with its distance in Keypoint::distance. Returns how many were
+  // found; entries beyond that are untouched.
+  int findNeighbours(Keypoint** result, int k, const Keypoint& query);
+
+  // Leaves examined by the latest search.
+  int checks() const { return checks_; }
+
+ private:
+  void offer(Keypoint* feature, float distance, Keypoint** result, int k);
+
+  const KdNode* root_;
+  SearchQueue queue_;
+  int checks_ = 0;
+  int found_ = 0;
+};
+
+}  // namespace sw

@@ -1,0 +1,37 @@
+#include "features/lookup_tables.h"
+
+#include <cmath>
+
+namespace sw {
+
+namespace {
+
+struct Tables {
+  float exp[kExpTableSize];
+  float atan[kAtanTableSize];
+  Tables() {
+    for (int k = 0; k < kExpTableSize; ++k) exp[k] = static_cast<float>(std::exp(-(k + 0.5) / 100.0));
+    for (int k = 0; k < kAtanTableSize; ++k) atan[k] = static_cast<float>(std::atan((k + 0.5) / 100.0));
+  }
+};
+
+const Tables& tables() {
+  static const Tables instance;
+  return instance;
+}
+
+}  // namespace
+
+const float* expTable() { return tables().exp; }
+const float* atanTable() { return tables().atan; }
+
+float lookupExp(float x) {
+  const float scaled = 100.0f * x;
+  if (!(scaled < static_cast<float>(kExpTableSize))) return expTable()[kExpTableSize - 1];
+  if (scaled < 0) return expTable()[0];
+  return expTable()[static_cast<int>(scaled)];
+}
+
+float lookupAtan2(float dy, float dx) { return atan2FromTable(atanTable(), dy, dx); }
+
+}  // namespace sw

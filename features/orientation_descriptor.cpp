@@ -1,0 +1,196 @@
+#include "features/orientation_descriptor.h"
+
+#include <cmath>
+#include <new>
+
+#include "features/lookup_tables.h"
+
+namespace sw {
+
+namespace {
+
+// Weight of a sample at squared distance d2 (in units of the table's
+// argument scale); the index stays inside the table for every point the
+// windows below can reach, the bound only guards the arithmetic.
+inline float expEntry(const float* table, float scaled) {
+  int index = static_cast<int>(scaled);
+  return table[index < kExpTableSize ? index : kExpTableSize - 1];
+}
+
+inline int makeOdd(int v) { return (v & 1) == 0 ? v + 1 : v; }
+
+void normalise(float* values) {
+  float sum = 0.0f;
+  for (int k = 0; k < kDescriptorLength; ++k) sum += values[k] * values[k];
+  if (!(sum > 0.0f)) return;
+  const float factor = 1.0f / std::sqrt(sum);
+  for (int k = 0; k < kDescriptorLength; ++k) values[k] *= factor;
+}
+
+}  // namespace
+
+void smoothOrientationHistogram(float* histogram, int passes) {
+  float previous[kOrientationBins];
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int b = 0; b < kOrientationBins; ++b) previous[b] = histogram[b];
+    for (int b = 0; b < kOrientationBins; ++b) {
+      const float left = previous[b == 0 ? kOrientationBins - 1 : b - 1];
+      const float right = previous[b == kOrientationBins - 1 ? 0 : b + 1];
+      histogram[b] = (left + 2 * previous[b] + right) / 4;
+    }
+  }
+}
+
+int orientationPeaks(const float* histogram, float* angles) {
+  float maximum = 0.0f;
+  for (int b = 0; b < kOrientationBins; ++b)
+    if (histogram[b] > maximum) maximum = histogram[b];
+  int count = 0;
+  for (int b = 0; b < kOrientationBins; ++b) {
+    float left = histogram[b == 0 ? kOrientationBins - 1 : b - 1];
+    float centre = histogram[b];
+    float right = histogram[b == kOrientationBins - 1 ? 0 : b + 1];
+    if (!(left < centre && centre >= right && centre >= 0.8f * maximum)) continue;
+    if (centre < 0) {
+      left = -left;
+      centre = -centre;
+      right = -right;
+    }
+    const float offset = 0.5f * (left - right) / (left - 2 * centre + right);
+    float angle = (static_cast<float>(b) + offset) * kTwoPi / kOrientationBins - kPi;
+    if (angle < -kPi) angle += kTwoPi;
+    angles[count++] = angle;
+  }
+  return count;
+}
+
+Keypoint* assignOrientations(FeaturePool& pool, const LevelImage& magnitude, const LevelImage& angle,
+                             const LevelPoint& point, Keypoint* head) {
+  const float* table = expTable();
+  float histogram[kOrientationBins] = {};
+  const float ws = 2 * point.sigma;
+  const int radius = static_cast<int>(2.5f * ws);
+  const float radius2 = static_cast<float>(radius * radius);
+  const float scale = 2 * ws * ws;
+  const int r0 = static_cast<int>(point.row + 0.5f);
+  const int c0 = static_cast<int>(point.col + 0.5f);
+  const int iStart = makeOdd(r0 - radius);
+  const int jStart = makeOdd(c0 - radius);
+  for (int i = iStart; i <= r0 + radius; i += 2) {
+    if (i <= 0 || i >= magnitude.rows - 2) continue;
+    const float di = static_cast<float>(i) - point.row;
+    const float* m = magnitude.row[i];
+    const float* a = angle.row[i];
+    for (int j = jStart; j <= c0 + radius; j += 2) {
+      const float dj = static_cast<float>(j) - point.col;
+      const float d2 = di * di + dj * dj;
+      if (!(d2 < radius2) || j <= 0 || j >= magnitude.cols - 2) continue;
+      const float w = expEntry(table, 100 * d2 / scale);
+      const float x = (a[j] + kPi + 0.0001f) * kOrientationBins / kTwoPi;
+      int b = static_cast<int>(x);
+      const float f = x - static_cast<float>(b);
+      int second;
+      if (b >= kOrientationBins) {
+        b = 0;
+        second = 1;
+      } else if (b == kOrientationBins - 1) {
+        second = 0;
+      } else {
+        second = b + 1;
+      }
+      histogram[b] += m[j] * w * (1 - f);
+      histogram[second] += m[j] * w * f;
+    }
+  }
+  smoothOrientationHistogram(histogram, 6);
+  float angles[kOrientationBins];
+  const int peaks = orientationPeaks(histogram, angles);
+  for (int p = 0; p < peaks; ++p) {
+    auto* key = new (pool.allocate(sizeof(Keypoint), kKeypointPool)) Keypoint();
+    key->orientation = angles[p];
+    key->contrast = point.contrast;
+    key->next = head;
+    key->row = (static_cast<double>(point.row) + 0.5) * point.levelFactor - 0.5;
+    key->col = (static_cast<double>(point.col) + 0.5) * point.levelFactor - 0.5;
+    key->scale = static_cast<double>(point.levelFactor) * point.sigma;
+    key->descriptor = pool.allocateArray<uint8_t>(kDescriptorLength, kKeypointPool);
+    describePoint(magnitude, angle, point, angles[p], key->descriptor);
+    head = key;
+  }
+  return head;
+}
+
+void describePoint(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point, float theta,
+                   uint8_t* out) {
+  const float* table = expTable();
+  float values[kDescriptorLength] = {};
+  const float h = 4 * point.sigma;
+  const float sn = std::sin(theta) / h;
+  const float cs = std::cos(theta) / h;
+  const float windowRadius = 2.4f * h + 0.5f;
+  const float windowRadius2 = windowRadius * windowRadius;
+  const int t = static_cast<int>(windowRadius);
+  const int r0 = static_cast<int>(point.row + 0.5f);
+  const int c0 = static_cast<int>(point.col + 0.5f);
+  const int iStart = makeOdd(r0 - t);
+  const int jStart = makeOdd(c0 - t);
+  for (int i = iStart; i <= r0 + t; i += 2) {
+    if (i < 1 || i >= magnitude.rows - 2) continue;
+    const float dr = static_cast<float>(i) - point.row;
+    const float* m = magnitude.row[i];
+    const float* a = angle.row[i];
+    for (int j = jStart; j <= c0 + t; j += 2) {
+      if (j < 1 || j >= magnitude.cols - 2) continue;
+      const float dc = static_cast<float>(j) - point.col;
+      if (!(dr * dr + dc * dc < windowRadius2)) continue;
+      const float S = dr * cs + dc * sn;
+      const float V = dc * cs - dr * sn;
+      const float u = S + 1.5f - 0.5f;
+      const float w = V + 1.5f - 0.5f;
+      if (!(u > -1 && u < 3 && w > -1 && w < 3)) continue;
+      const float value = expEntry(table, 100 * 0.3472222f * (S * S + V * V)) * m[j];
+      float relative = a[j] - theta;
+      if (relative < 0) {
+        relative += kTwoPi;
+      } else if (relative > kTwoPi) {
+        relative -= kTwoPi;
+      }
+      const float g = relative * 4 / kTwoPi;
+      int o = static_cast<int>(g);
+      const float fo = g - static_cast<float>(o);
+      if (o >= 4) o = 0;
+      const int o2 = o == 3 ? 0 : o + 1;
+      const int p = static_cast<int>(std::floor(u));
+      const int q = static_cast<int>(std::floor(w));
+      const float fp = u - static_cast<float>(p);
+      const float fq = w - static_cast<float>(q);
+      for (int dp = 0; dp < 2; ++dp) {
+        const int cellRow = p + dp;
+        if (cellRow < 0 || cellRow > 2) continue;
+        const float wp = dp == 0 ? 1 - fp : fp;
+        for (int dq = 0; dq < 2; ++dq) {
+          const int cellCol = q + dq;
+          if (cellCol < 0 || cellCol > 2) continue;
+          const float wq = dq == 0 ? 1 - fq : fq;
+          float* cell = values + 4 * (3 * cellRow + cellCol);
+          cell[o] += value * wp * wq * (1 - fo);
+          cell[o2] += value * wp * wq * fo;
+        }
+      }
+    }
+  }
+  quantiseDescriptor(values, out);
+}
+
+void quantiseDescriptor(float* values, uint8_t* out) {
+  normalise(values);
+  for (int k = 0; k < kDescriptorLength; ++k)
+    if (values[k] > 0.2f) values[k] = 0.2f;
+  normalise(values);
+  for (int k = 0; k < kDescriptorLength; ++k) {
+    const int v = static_cast<int>(values[k] * 512);
+    out[k] = static_cast<uint8_t>(v > 255 ? 255 : v);
+  }
+}
+
+}  // namespace sw

@@ -1,0 +1,232 @@
+#include "features/feature_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "displacement_cluster.h"
+#include "image/jpeg_io.h"
+#include "synthetic_scene.h"
+
+namespace sw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes a colour JPEG of rows x cols showing the scene from (top, left),
+// tinted so that the three channels differ.
+void writeScene(const std::string& path, const std::vector<test::Spot>& spots, int rows, int cols, int top,
+                int left) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(rows) * cols * 3);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const float v = test::sceneValue(spots, r + top, c + left);
+      const float tint[3] = {v * 1.05f, v, v * 0.9f};
+      for (int k = 0; k < 3; ++k)
+        rgb[(static_cast<size_t>(r) * cols + c) * 3 + k] =
+            static_cast<uint8_t>(std::lround(std::fmin(255.0f, std::fmax(0.0f, tint[k]))));
+    }
+  encodeJpeg(path, rgb.data(), cols, rows, 95);
+}
+
+class RecordingDisplay : public ProgressDisplay {
+ public:
+  void setStageText(const std::string& text) override { texts.push_back(text); }
+  void setStageBar(int, int) override {}
+  void setOverallBar(int, int) override {}
+  std::vector<std::string> texts;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class FeatureStageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = fs::path(SW_BINARY_DIR) / "feature_stage_test_photos";
+    fs::create_directories(folder_);
+    const auto scene = test::randomSpots(160, 340, 440, 21);
+    writeScene((folder_ / "left.jpg").string(), scene, 300, 400, 0, 0);
+    writeScene((folder_ / "right.jpg").string(), scene, 300, 400, 20, 30);
+    writeScene((folder_ / "other.jpg").string(), test::randomSpots(160, 340, 440, 99), 300, 400, 0, 0);
+    std::vector<uint8_t> grey(300 * 400 * 3, 90);
+    encodeJpeg((folder_ / "flat.jpg").string(), grey.data(), 400, 300, 95);
+    std::ofstream((folder_ / "broken.jpg").string()) << "this is not a photograph";
+  }
+
+  struct Run {
+    FeatureStageOutputs outputs;
+    MatchTable table;
+    std::string log;
+    std::vector<std::string> progress;
+  };
+
+  // Options as a run over n images uses them: at most n - 1 matches per
+  // feature.
+  static FeatureOptions optionsFor(int n) {
+    FeatureOptions options;
+    options.matchesPerFeature = std::min(options.matchesPerFeature, n - 1);
+    return options;
+  }
+
+  static Run run(const std::vector<std::string>& names) { return run(names, optionsFor(static_cast<int>(names.size()))); }
+
+  static Run run(const std::vector<std::string>& names, const FeatureOptions& options) {
+    Run result;
+    result.table = MatchTable(static_cast<int>(names.size()));
+    RecordingDisplay display;
+    ProgressReporter progress;
+    progress.begin(&display);
+    std::ostringstream log;
+    extractAndMatchFeatures(options, folder_.string() + "/", names, result.outputs, result.table, progress, log);
+    result.log = log.str();
+    result.progress = display.texts;
+    return result;
+  }
+
+  // Number of the pair's candidates that agree with a pure shift (where
+  // image i's point lies shift further than image j's) to a pixel.
+  static int shiftAgreement(const ImageMatch& match, int count, float shiftRow, float shiftCol) {
+    int agree = 0;
+    for (int c = 0; c < count; ++c) {
+      const float dr = match.pointsI.at(0, c) - match.pointsJ.at(0, c) - shiftRow;
+      const float dc = match.pointsI.at(1, c) - match.pointsJ.at(1, c) - shiftCol;
+      if (std::hypot(dr, dc) < 1.0f) ++agree;
+    }
+    return agree;
+  }
+
+  static fs::path folder_;
+};
+
+fs::path FeatureStageTest::folder_;
+
+TEST_F(FeatureStageTest, OverlappingPhotographsShareShiftedCandidates) {
+  const Run r = run({"left.jpg", "right.jpg", "other.jpg"});
+  const MatchTable& t = r.table;
+  ASSERT_EQ(t.size(), 3);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(t.matches[i][j].pointsI.cols(), t.counts[i][j]);
+      EXPECT_EQ(t.matches[i][j].pointsJ.cols(), t.counts[i][j]);
+      EXPECT_EQ(t.matches[i][j].pointsI.rows(), 2);
+    }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(t.counts[i][i], 0);
+  // Image 1 shows the scene 20 rows and 30 columns further on.
+  const int agree01 = shiftAgreement(t.matches[0][1], t.counts[0][1], 20, 30);
+  const int agree10 = shiftAgreement(t.matches[1][0], t.counts[1][0], -20, -30);
+  std::cout << "candidates 0->1 " << t.counts[0][1] << " on the shift " << agree01 << "; 1->0 " << t.counts[1][0]
+            << " on the shift " << agree10 << "; with the unrelated photograph " << t.counts[0][2] << ", "
+            << t.counts[2][0] << " clustered at most "
+            << std::max(test::largestDisplacementCluster(t.matches[0][2], t.counts[0][2]),
+                        test::largestDisplacementCluster(t.matches[2][0], t.counts[2][0]))
+            << std::endl;
+  EXPECT_GE(agree01, 150);
+  EXPECT_GE(agree10, 150);
+  // The unrelated photograph draws only chance candidates, which do not
+  // agree on any displacement.
+  for (const auto& [i, j] : {std::pair{0, 2}, std::pair{2, 0}, std::pair{1, 2}, std::pair{2, 1}})
+    EXPECT_LE(test::largestDisplacementCluster(t.matches[i][j], t.counts[i][j]), 15) << i << "->" << j;
+  EXPECT_GT(r.outputs.totalFeatures, 500);
+
+  const std::vector<std::string> expected = {
+      "[ Load images and extract SIFT features ]", "  Image 0", "  Image 1", "  Image 2",
+      "[ Build k-d tree           ]", "[ Find nearest neighbours  ]", "  Image 0", "  Image 1", "  Image 2",
+      "[ Build match array        ]", "[ Allocate Space for match array ]", "  Image 0", "  Image 1",
+      "  Image 2", "Free SIFT storage"};
+  EXPECT_EQ(lines(r.log), expected);
+  const std::vector<std::string> stages = {"Initialising...", "Loading image 1 of 3", "Loading image 2 of 3",
+                                           "Loading image 3 of 3", "Matching SIFT features",
+                                           "Matching SIFT features", "Matching SIFT features"};
+  EXPECT_EQ(r.progress, stages);
+}
+
+TEST_F(FeatureStageTest, SizesLevelsAndKeptImages) {
+  struct Case {
+    int siftMinDim, budget;
+    int featureLevel, featureRows, featureCols, gainLevel, gainRows, gainCols;
+    bool kept;
+  };
+  const Case cases[] = {
+      {400, 268435456, 0, 300, 400, 2, 75, 100, true},
+      {100, 268435456, 1, 150, 200, 2, 75, 100, true},
+      {400, 0, 0, 300, 400, 2, 75, 100, false},
+  };
+  for (const Case& c : cases) {
+    FeatureOptions options;
+    options.siftMinDim = c.siftMinDim;
+    options.siftMemoryBudget = c.budget;
+    options.matchesPerFeature = 1;
+    const Run r = run({"left.jpg", "right.jpg"}, options);
+    const FeatureStageOutputs& o = r.outputs;
+    ASSERT_EQ(o.imageSizes.size(), 2u);
+    int64_t expectedMemory = 0;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(o.imageSizes[i], (ImageSize{300, 400, 3}));
+      EXPECT_EQ(o.featureLevels[i], c.featureLevel);
+      EXPECT_EQ(o.gainLevels[i], c.gainLevel);
+      EXPECT_EQ(o.gainImages[i].size(), (ImageSize{c.gainRows, c.gainCols, 3}));
+      if (c.kept) {
+        EXPECT_EQ(o.featureImages[i].size(), (ImageSize{c.featureRows, c.featureCols, 3}));
+        expectedMemory += int64_t{c.featureRows} * c.featureCols * 12;
+      } else {
+        EXPECT_TRUE(o.featureImages[i].empty());
+      }
+      expectedMemory += int64_t{c.gainRows} * c.gainCols * 12;
+    }
+    EXPECT_EQ(o.siftImageMemory, expectedMemory) << c.siftMinDim << " " << c.budget;
+    // Coordinates are in pixels of the feature images: the shift halves
+    // with every level.
+    const float scale = std::ldexp(1.0f, -c.featureLevel);
+    EXPECT_GE(shiftAgreement(r.table.matches[0][1], r.table.counts[0][1], 20 * scale, 30 * scale),
+              r.table.counts[0][1] / 2);
+  }
+}
+
+TEST_F(FeatureStageTest, NoFeaturesLeavesTheTableEmpty) {
+  const Run r = run({"flat.jpg", "flat.jpg"});
+  EXPECT_EQ(r.table.counts, (std::vector<std::vector<int>>{{0, 0}, {0, 0}}));
+  EXPECT_EQ(r.outputs.totalFeatures, 0);
+  const std::vector<std::string> expected = {"[ Load images and extract SIFT features ]", "  Image 0", "  Image 1",
+                                             "No features found!"};
+  EXPECT_EQ(lines(r.log), expected);
+  // The reduced copies are still produced for rendering.
+  EXPECT_EQ(r.outputs.gainImages[1].size(), (ImageSize{75, 100, 3}));
+}
+
+TEST_F(FeatureStageTest, SinglePhotographHasNothingToMatch) {
+  const Run r = run({"left.jpg"});
+  EXPECT_GT(r.outputs.totalFeatures, 0);
+  EXPECT_EQ(r.table.counts, (std::vector<std::vector<int>>{{0}}));
+  EXPECT_EQ(r.table.matches[0][0].pointsI.rows(), 2);
+  EXPECT_EQ(r.table.matches[0][0].pointsI.cols(), 0);
+}
+
+TEST_F(FeatureStageTest, UndecodablePhotographNamesTheFile) {
+  for (const std::string bad : {"broken.jpg", "missing.jpg"}) {
+    FeatureStageOutputs outputs;
+    MatchTable table(2);
+    ProgressReporter progress;
+    std::ostringstream log;
+    try {
+      extractAndMatchFeatures(FeatureOptions(), folder_.string() + "/", {"left.jpg", bad}, outputs, table, progress,
+                              log);
+      ADD_FAILURE() << "no error for " << bad;
+    } catch (const JpegError& e) {
+      EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sw

@@ -1,0 +1,233 @@
+#include "features/kd_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace sw {
+namespace {
+
+// Features with given descriptors and images, linked in order.
+struct FeatureSet {
+  FeaturePool pool;
+  std::vector<Keypoint*> features;
+
+  Keypoint* add(const std::vector<uint8_t>& descriptor, int image) {
+    auto* k = new (pool.allocate(sizeof(Keypoint), kKeypointPool)) Keypoint();
+    k->descriptor = pool.allocateArray<uint8_t>(kDescriptorLength, kKeypointPool);
+    std::copy(descriptor.begin(), descriptor.end(), k->descriptor);
+    k->imageIndex = image;
+    if (!features.empty()) features.back()->next = k;
+    features.push_back(k);
+    return k;
+  }
+  Keypoint* head() { return features.empty() ? nullptr : features.front(); }
+};
+
+std::vector<uint8_t> filled(uint8_t value) { return std::vector<uint8_t>(kDescriptorLength, value); }
+
+std::vector<uint8_t> randomDescriptor(std::mt19937& rng) {
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<uint8_t> d(kDescriptorLength);
+  for (uint8_t& b : d) b = static_cast<uint8_t>(byte(rng));
+  return d;
+}
+
+// The k nearest features of other images by exhaustive search, ties in
+// list order.
+std::vector<Keypoint*> bruteForce(const std::vector<Keypoint*>& all, const Keypoint& query, int k) {
+  std::vector<Keypoint*> others;
+  for (Keypoint* f : all)
+    if (f->imageIndex != query.imageIndex) others.push_back(f);
+  std::stable_sort(others.begin(), others.end(), [&](const Keypoint* a, const Keypoint* b) {
+    return descriptorDistance(query, *a) < descriptorDistance(query, *b);
+  });
+  if (static_cast<int>(others.size()) > k) others.resize(k);
+  return others;
+}
+
+TEST(KdTree, DistanceIsTheScaledSumOfSquaredByteDifferences) {
+  FeatureSet set;
+  Keypoint* zero = set.add(filled(0), 0);
+  Keypoint* full = set.add(filled(255), 1);
+  std::vector<uint8_t> mixed = filled(10);
+  mixed[35] = 13;
+  Keypoint* other = set.add(mixed, 1);
+  EXPECT_EQ(descriptorDistance(*zero, *full), static_cast<float>(36 * 65025) / 262144.0f);
+  EXPECT_EQ(descriptorDistance(*zero, *other), static_cast<float>(35 * 100 + 169) / 262144.0f);
+  EXPECT_EQ(descriptorDistance(*other, *other), 0.0f);
+}
+
+TEST(KdTree, SingleFeatureIsALeafAndInvisibleToItsOwnImage) {
+  FeatureSet set;
+  Keypoint* only = set.add(filled(5), 0);
+  const KdNode* root = buildKdTree(set.head(), set.pool);
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(root->leaf, 0);
+  EXPECT_EQ(root->keypoint, only);
+  EXPECT_EQ(root->parent, nullptr);
+  KdSearcher searcher(root);
+  Keypoint* result[3] = {};
+  EXPECT_EQ(searcher.findNeighbours(result, 3, *only), 0);
+  EXPECT_EQ(searcher.checks(), 0);
+}
+
+TEST(KdTree, IdenticalDescriptorsSplitOneOffAndKeepOfferOrder) {
+  FeatureSet set;
+  Keypoint* a = set.add(filled(100), 1);
+  Keypoint* b = set.add(filled(100), 1);
+  const KdNode* root = buildKdTree(set.head(), set.pool);
+  ASSERT_EQ(root->leaf, 0);
+  EXPECT_EQ(root->splitDimension, 0);
+  EXPECT_EQ(root->splitValue, 100);
+  // The build list is (b, a); both go to the low list, pushed to its front:
+  // (a, b); its first feature moves to the high list.
+  ASSERT_NE(root->low->leaf, 0);
+  ASSERT_NE(root->high->leaf, 0);
+  EXPECT_EQ(root->low->keypoint, b);
+  EXPECT_EQ(root->high->keypoint, a);
+  EXPECT_EQ(root->low->parent, root);
+
+  // Equal distances: whichever leaf the descent offers first stays ahead.
+  FeatureSet queries;
+  Keypoint* below = queries.add(filled(99), 0);
+  Keypoint* above = queries.add(filled(101), 0);
+  KdSearcher searcher(root);
+  Keypoint* result[2] = {};
+  ASSERT_EQ(searcher.findNeighbours(result, 2, *below), 2);
+  EXPECT_EQ(result[0], b);
+  EXPECT_EQ(result[1], a);
+  ASSERT_EQ(searcher.findNeighbours(result, 2, *above), 2);
+  EXPECT_EQ(result[0], a);
+  EXPECT_EQ(result[1], b);
+  EXPECT_EQ(a->distance, 36.0 / 262144.0);
+}
+
+TEST(KdTree, ExhaustiveWhenTheBudgetIsNotReachedMatchesBruteForce) {
+  // 3 images of 11 features and two duplicates: every query sees at most
+  // 24 features of other images, fewer than the 25 checks from which the
+  // search may stop early, so it visits them all.
+  std::mt19937 rng(1);
+  FeatureSet set;
+  for (int i = 0; i < 33; ++i) set.add(randomDescriptor(rng), i % 3);
+  // A few duplicates to exercise ties.
+  set.add(std::vector<uint8_t>(set.features[4]->descriptor, set.features[4]->descriptor + 36), 0);
+  set.add(std::vector<uint8_t>(set.features[4]->descriptor, set.features[4]->descriptor + 36), 2);
+  const KdNode* root = buildKdTree(set.head(), set.pool);
+  KdSearcher searcher(root);
+  for (int k : {1, 6, 9, 30}) {
+    for (Keypoint* query : set.features) {
+      std::vector<Keypoint*> result(k);
+      const int found = searcher.findNeighbours(result.data(), k, *query);
+      const std::vector<Keypoint*> expected = bruteForce(set.features, *query, k);
+      ASSERT_EQ(found, static_cast<int>(expected.size())) << "k " << k;
+      for (int e = 0; e < found; ++e) {
+        EXPECT_NE(result[e]->imageIndex, query->imageIndex);
+        EXPECT_EQ(result[e]->distance, descriptorDistance(*query, *expected[e])) << "k " << k << " rank " << e;
+        if (e > 0) {
+          EXPECT_LE(result[e - 1]->distance, result[e]->distance);
+        }
+      }
+    }
+  }
+}
+
+TEST(KdTree, FindsTheTrueNeighboursAmongHundredsOfFeatures) {
+  // 120 random prototypes, each seen with small noise in 3 of 4 images:
+  // the two true neighbours of a feature are the prototype's other copies.
+  std::mt19937 rng(2);
+  std::normal_distribution<double> noise(0.0, 3.0);
+  FeatureSet set;
+  for (int p = 0; p < 120; ++p) {
+    const std::vector<uint8_t> prototype = randomDescriptor(rng);
+    const int skipped = p % 4;
+    for (int image = 0; image < 4; ++image) {
+      if (image == skipped) continue;
+      std::vector<uint8_t> copy = prototype;
+      for (uint8_t& b : copy) b = static_cast<uint8_t>(std::clamp(b + noise(rng), 0.0, 255.0));
+      set.add(copy, image);
+    }
+  }
+  const KdNode* root = buildKdTree(set.head(), set.pool);
+  KdSearcher searcher(root);
+  int agree = 0;
+  for (Keypoint* query : set.features) {
+    Keypoint* result[9];
+    const int found = searcher.findNeighbours(result, 9, *query);
+    ASSERT_EQ(found, 9);
+    const std::vector<Keypoint*> expected = bruteForce(set.features, *query, 2);
+    if (result[0] == expected[0] && result[1] == expected[1]) ++agree;
+    for (int e = 0; e < found; ++e) EXPECT_NE(result[e]->imageIndex, query->imageIndex);
+  }
+  // The search is approximate (it may stop after 25 leaves once the next
+  // bin is far enough), so a rare miss is allowed.
+  EXPECT_GE(agree, 0.97 * set.features.size());
+}
+
+TEST(KdTree, OwnImageIsSkippedEvenWhenItHoldsTheNearest) {
+  FeatureSet set;
+  Keypoint* query = set.add(filled(50), 0);
+  set.add(filled(50), 0);
+  set.add(filled(51), 0);
+  Keypoint* bright = set.add(filled(200), 1);
+  Keypoint* dark = set.add(filled(0), 2);
+  const KdNode* root = buildKdTree(set.head(), set.pool);
+  KdSearcher searcher(root);
+  Keypoint* result[5];
+  // Fewer than k features in other images: found ends below k.
+  ASSERT_EQ(searcher.findNeighbours(result, 5, *query), 2);
+  EXPECT_EQ(result[0], dark);
+  EXPECT_EQ(result[1], bright);
+  EXPECT_EQ(searcher.checks(), 2);
+}
+
+TEST(KdTree, RebuildingDiscardsTheOldTree) {
+  FeatureSet set;
+  set.add(filled(1), 0);
+  set.add(filled(2), 1);
+  set.add(filled(3), 1);
+  buildKdTree(set.head(), set.pool);
+  const int chunks = set.pool.chunkCount(kTreePool);
+  buildKdTree(set.head(), set.pool);
+  EXPECT_EQ(set.pool.chunkCount(kTreePool), chunks);
+}
+
+TEST(SearchQueue, PopsInBoundOrderEqualBoundsFirstInFirstOut) {
+  SearchQueue queue;
+  KdNode nodes[4];
+  queue.push(&nodes[0], 5);
+  queue.push(&nodes[1], 2);
+  queue.push(&nodes[2], 5);
+  queue.push(&nodes[3], 1);
+  EXPECT_EQ(queue.pop().node, &nodes[3]);
+  EXPECT_EQ(queue.pop().node, &nodes[1]);
+  const SearchQueue::Entry third = queue.pop();
+  EXPECT_EQ(third.bound, 5);
+  EXPECT_EQ(queue.pop().bound, 5);
+  EXPECT_TRUE(queue.empty());
+}
+
+TEST(SearchQueue, FullQueueOverwritesItsLastSlotsInTurn) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> bound(0, 100000);
+  SearchQueue queue;
+  KdNode node;
+  for (int k = 0; k < 600; ++k) queue.push(&node, bound(rng));
+  EXPECT_EQ(queue.size(), SearchQueue::kCapacity);
+  EXPECT_EQ(queue.overwrites(), 88);
+  int64_t previous = -1;
+  while (!queue.empty()) {
+    const int64_t b = queue.pop().bound;
+    EXPECT_GE(b, previous);
+    previous = b;
+  }
+  // The counter is never reset: it only decides which slot a full queue
+  // gives up.
+  queue.clear();
+  EXPECT_EQ(queue.overwrites(), 88);
+}
+
+}  // namespace
+}  // namespace sw
