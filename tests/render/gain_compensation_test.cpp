@@ -145,9 +145,9 @@ TEST(GainCompensation, ImagesOutsideThePanoramaKeepZeroGains) {
 // with the given rotation; its pixel transform puts column 0 on the optical
 // axis's column so that some corners can lie exactly on another camera's
 // focal plane.
-Camera uncentredCamera(const Matrix& r) {
+Camera uncentredCamera(const Matrix& r, float f) {
   Camera camera;
-  camera.f = 100.0f;
+  camera.f = f;
   camera.R = r;
   camera.pixelTransform = Matrix::fromRows({{1.0f, 0.0f, 29.5f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}});
   return camera;
@@ -156,6 +156,7 @@ Camera uncentredCamera(const Matrix& r) {
 struct UnmeasuredCase {
   const char* name;
   Matrix rotation;  // of the third camera
+  float focal;      // of the third camera
 };
 
 class UnmeasuredImage : public ::testing::TestWithParam<UnmeasuredCase> {};
@@ -165,10 +166,11 @@ class UnmeasuredImage : public ::testing::TestWithParam<UnmeasuredCase> {};
 // others are still compensated against each other.
 TEST_P(UnmeasuredImage, KeepsGainMean) {
   ImageSet set;
-  const Matrix rotations[2] = {Matrix::identity(3), yawCamera(0.3f, 100.0f, 60, 80).R};
+  const Matrix rotations[2] = {Matrix::identity(3), yawCamera(-0.3f, 100.0f, 60, 80).R};
   const float levels[3] = {100.0f, 130.0f, 90.0f};
   for (int k = 0; k < 3; ++k) {
-    set.cameras.push_back(uncentredCamera(k < 2 ? rotations[k] : GetParam().rotation));
+    set.cameras.push_back(k < 2 ? uncentredCamera(rotations[k], 100.0f)
+                                : uncentredCamera(GetParam().rotation, GetParam().focal));
     set.imageNames.push_back("x.jpg");
     set.imageSizes.push_back({60, 80, 3});
     Image view(60, 80, 3);
@@ -203,10 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UnmeasuredImage,
     ::testing::Values(
         // Looking the opposite way: all corners behind the other cameras.
-        UnmeasuredCase{"behind", yawCamera(3.1415927f, 100.0f, 60, 80).R},
-        // Looking along -y with the column axis along +z: column 0 lies
-        // exactly on the first camera's focal plane (third component 0).
-        UnmeasuredCase{"focal plane", Matrix::fromRows({{1, 0, 0}, {0, 0, 1}, {0, -1, 0}})}),
+        UnmeasuredCase{"behind", yawCamera(3.1415927f, 100.0f, 60, 80).R, 100.0f},
+        // Upside down, looking along +y with the column axis along +z and a
+        // wide field: column 0 of the first image and of this one each lie
+        // exactly on the other camera's focal plane (third component 0),
+        // where the rectangle has no finite corners, although the two
+        // photographs do overlap.
+        UnmeasuredCase{"focal plane", Matrix::fromRows({{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}), 40.0f}),
     [](const auto& info) { return info.index == 0 ? std::string("Behind") : std::string("FocalPlane"); });
 
 // The per-channel solve on hand-made statistics: a position without a pair
