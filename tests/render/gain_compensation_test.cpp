@@ -87,7 +87,11 @@ TEST_P(GainRecovery, GainsUndoKnownExposures) {
 
 INSTANTIATE_TEST_SUITE_P(MeansAndPriors, GainRecovery,
                          ::testing::Values(RecoveryCase{1.0f, 1.0f}, RecoveryCase{1.2f, 1.0f},
-                                           RecoveryCase{1.0f, 0.5f}));
+                                           RecoveryCase{1.0f, 0.5f}),
+                         [](const auto& info) {
+                           return "Mean" + std::to_string(int(info.param.gainMean * 10)) + "Sigma" +
+                                  std::to_string(int(info.param.gainSigma * 10));
+                         });
 
 // With the default prior the gains stay closer to 1 than the exposures ask
 // for, but they still move every image towards its neighbours.
@@ -272,7 +276,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GainImageSize,
                          ::testing::Values(GainImageCase{1200, 1600, 300, 400, 2, 75, 100, 4},
                                            GainImageCase{480, 640, 0, 0, 0, 60, 80, 3},
                                            GainImageCase{99, 500, 99, 500, 0, 99, 500, 0},
-                                           GainImageCase{100, 100, 100, 100, 1, 50, 50, 2}));
+                                           GainImageCase{100, 100, 100, 100, 1, 50, 50, 2}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.rows) + "x" + std::to_string(info.param.cols) +
+                                  (info.param.featureRows > 0 ? "Feature" : "Photograph");
+                         });
 
 TEST(GainCompensation, ExistingGainImageIsReused) {
   ImageSet set = syntheticSet({-0.2f, 0.2f}, {{1, 1, 1}, {1, 1, 1}});

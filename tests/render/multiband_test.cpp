@@ -133,7 +133,10 @@ TEST_P(SingleImage, PassesThroughEveryBand) {
 
 INSTANTIATE_TEST_SUITE_P(Bands, SingleImage,
                          ::testing::Values(PassCase{1, true}, PassCase{2, true}, PassCase{3, true}, PassCase{5, true},
-                                           PassCase{2, false}, PassCase{4, false}));
+                                           PassCase{2, false}, PassCase{4, false}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.bands) + (info.param.masked ? "Masked" : "Unmasked");
+                         });
 
 // Two images with the same weight everywhere share every mask pixel, so
 // every band, and hence the result, is their plain average.
@@ -419,7 +422,11 @@ TEST_P(SmallBlocks, MatchOneBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, SmallBlocks,
                          ::testing::Values(BlockCase{2, true, false}, BlockCase{2, true, true},
-                                           BlockCase{3, false, false}));
+                                           BlockCase{3, false, false}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.bands) + (info.param.masked ? "Masked" : "Unmasked") +
+                                  (info.param.gains ? "Gains" : "");
+                         });
 
 // A single photograph looks the same whatever the number of bands.
 TEST(MultiBand, SinglePhotographIndependentOfBandCount) {
