@@ -112,11 +112,16 @@ Image convolveRows(const Image& in, const float* taps, int radius) {
       for (int ch = 0; ch < k; ++ch)
         scratch[(in.cols + radius + c) * k + ch] = row[(in.cols - 1) * k + ch];
     float* o = out.pixel(r, 0);
-    for (int j = 0; j < in.cols; ++j)
-      for (int ch = 0; ch < k; ++ch) {
-        float& s = o[j * k + ch];
-        for (int t = 0; t <= 2 * radius; ++t) s += taps[2 * radius - t] * scratch[(j + t) * k + ch];
-      }
+    // Tap by tap over the whole row: every result sample still receives its
+    // products in tap order, rounded after each addition, but the samples
+    // are independent within one tap, so the loop vectorises instead of
+    // waiting on one long chain of additions per sample.
+    const int samples = in.cols * k;
+    for (int t = 0; t <= 2 * radius; ++t) {
+      const float w = taps[2 * radius - t];
+      const float* source = scratch.data() + static_cast<size_t>(t) * k;
+      for (int x = 0; x < samples; ++x) o[x] += w * source[x];
+    }
   }
   return out;
 }

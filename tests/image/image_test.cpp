@@ -1,5 +1,6 @@
 #include "image/image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -94,6 +95,28 @@ TEST(ImageTest, ConvolveRowsIsATrueConvolutionWithReplicatedEdges) {
   const float wide[7] = {0, 0, 0, 0, 0, 0, 1};
   Image far = convolveRows(row, wide, 3);
   EXPECT_EQ(far.data, (std::vector<float>{1, 1, 1, 1, 2, 11, 11, 11, 11, 12}));
+}
+
+TEST(ImageTest, ConvolveRowsRoundsInTapOrder) {
+  // Bit-exact against the plain per-sample sum in float, taps from the last
+  // to the first: any other order or a wider accumulator changes low bits
+  // on these values.
+  Image in = filled(9, 17, 3, [](int r, int c, int k) {
+    return static_cast<float>(std::sin(0.7 * r + 1.3 * c + 2.1 * k) * 1000.0 + 1e-3 * (r * c));
+  });
+  const int radius = 3;
+  const float taps[7] = {0.013f, 0.11f, 0.2371f, 0.3002f, 0.19f, 0.1f, 0.0487f};
+  Image out = convolveRows(in, taps, radius);
+  for (int r = 0; r < in.rows; ++r)
+    for (int c = 0; c < in.cols; ++c)
+      for (int k = 0; k < 3; ++k) {
+        float s = 0.0f;
+        for (int t = 0; t <= 2 * radius; ++t) {
+          const int source = std::clamp(c + t - radius, 0, in.cols - 1);
+          s += taps[2 * radius - t] * in.pixel(r, source)[k];
+        }
+        EXPECT_EQ(out.pixel(r, c)[k], s) << r << "," << c << "," << k;
+      }
 }
 
 TEST(ImageTest, BlurOfImpulseIsOuterProductOfKernel) {
