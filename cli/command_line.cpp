@@ -37,11 +37,6 @@ class Arguments {
   std::optional<std::string> inlineValue_;
 };
 
-// Rewrites a conversion's message so that it names the command-line option.
-[[noreturn]] void rethrowFor(const std::string& option, const OptionError& e) {
-  throw UsageError(option + ": " + e.what());
-}
-
 float number(const std::string& option, const std::string& text) {
   try {
     return static_cast<float>(parseNumber(option, text));
@@ -51,10 +46,13 @@ float number(const std::string& option, const std::string& text) {
 }
 
 int integer(const std::string& option, const IntRange& range, const std::string& text) {
+  // The field's range under the option's name, so the message names what
+  // the user typed.
+  const IntRange named{option.c_str(), range.min, range.max};
   try {
-    return parseIntInRange(range, text);
+    return parseIntInRange(named, text);
   } catch (const OptionError& e) {
-    rethrowFor(option, e);
+    throw UsageError(e.what());
   }
 }
 
@@ -182,10 +180,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchO
       const double gigabytes = number(arg, text);
       try {
         line.options.maxMemory = memoryFromText(text);
-      } catch (const OptionError& e) {
-        rethrowFor(arg, e);
+      } catch (const OptionError&) {
+        line.options.maxMemory = 0;
       }
-      if (!(gigabytes > 0.0) || line.options.maxMemory == 0) throw UsageError(arg + ": \"" + text + "\" must be more than 0 GB");
+      if (!(gigabytes > 0.0) || line.options.maxMemory == 0)
+        throw UsageError(arg + ": \"" + text + "\" must be more than 0 and less than 4 GB");
     } else if (arg == "--quality") {
       render.jpegQuality = integer(arg, kJpegQualityRange, in.value(arg));
     } else if (arg == "--log") {

@@ -7,7 +7,7 @@ namespace {
 TEST_F(CliTest, CorruptPhotographFailsNamingItAndWritesNothing) {
   const fs::path good = kData / "weir" / "weir_1.jpg";
   const fs::path bad = write("broken.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(200, 'z'));
-  const Run r = run({"--output-dir", dir_.string(), good.string(), bad.string()});
+  const RunResult r = run({"--output-dir", dir_.string(), good.string(), bad.string()});
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find(bad.string()), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "pano.jpg"));
@@ -18,7 +18,7 @@ TEST_F(CliTest, StitchesWeirWithTheUnrelatedPictureLeftOut) {
   // One end-to-end run covers the panorama, the description, the file log
   // and a second, render-only job in the same process.
   const fs::path weir = kData / "weir";
-  const Run r = run({"--log", "file", "--output-dir", dir_.string(), "--rerender", "--width", "800",
+  const RunResult r = run({"--log", "file", "--output-dir", dir_.string(), "--rerender", "--width", "800",
                      (weir / "weir_noise.jpg").string(), (weir / "weir_1.jpg").string(),
                      (weir / "weir_2.jpg").string(), (weir / "weir_3.jpg").string()});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -57,7 +57,7 @@ TEST_F(CliTest, StitchesWeirWithTheUnrelatedPictureLeftOut) {
 
 TEST_F(CliTest, UnrelatedPairFindsNoMatchesAndWritesNothing) {
   const fs::path weir = kData / "weir";
-  const Run r = run({"--output-dir", dir_.string(), "--log", "file", (weir / "weir_noise.jpg").string(),
+  const RunResult r = run({"--output-dir", dir_.string(), "--log", "file", (weir / "weir_noise.jpg").string(),
                      (kData / "budapest" / "budapest1.jpg").string()});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("No image matches found"), std::string::npos) << r.err;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 inline const fs::path kData = SW_SHARED_DATA;
 
-struct Run {
+struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
@@ -48,12 +48,12 @@ class CliTest : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir_);
   }
 
-  Run run(const std::vector<std::string>& args) const {
+  RunResult run(const std::vector<std::string>& args) const {
     std::string command = quote(SW_CLI_PATH);
     for (const std::string& a : args) command += " " + quote(a);
     command += " >" + quote((dir_ / "stdout.txt").string()) + " 2>" + quote((dir_ / "stderr.txt").string()) +
                " </dev/null";
-    Run result;
+    RunResult result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.out = readFile(dir_ / "stdout.txt");

@@ -22,7 +22,7 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndOneClearMessage) {
       {{"--output-dir", (dir_ / "nowhere").string(), a, a}, (dir_ / "nowhere").string()},
   };
   for (const Case& c : cases) {
-    const Run r = run(c.args);
+    const RunResult r = run(c.args);
     std::string what;
     for (const auto& x : c.args) what += x + " ";
     EXPECT_EQ(r.status, 2) << what << r.err;
@@ -33,7 +33,7 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndOneClearMessage) {
 }
 
 TEST_F(CliTest, DroppedNamesAreReportedEach) {
-  const Run r = run({(dir_ / "pano.jpg").string(), (dir_ / "photo.Jpg").string(), (dir_ / "gone.jpg").string()});
+  const RunResult r = run({(dir_ / "pano.jpg").string(), (dir_ / "photo.Jpg").string(), (dir_ / "gone.jpg").string()});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("skipping " + (dir_ / "pano.jpg").string()), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("skipping " + (dir_ / "photo.Jpg").string()), std::string::npos) << r.err;
@@ -42,7 +42,7 @@ TEST_F(CliTest, DroppedNamesAreReportedEach) {
 }
 
 TEST_F(CliTest, HelpListsOptionsAndSucceeds) {
-  const Run r = run({"--help"});
+  const RunResult r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--feature-min-dim"), std::string::npos);
   EXPECT_NE(r.out.find("--cameras-only"), std::string::npos);
