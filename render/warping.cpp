@@ -212,15 +212,17 @@ bool sampleNearest(const Image& source, float row, float col, float* out) {
 }
 
 bool sampleBilinear(const Image& source, float row, float col, float* out) {
-  const float rf = std::floor(row);
-  const float cf = std::floor(col);
-  // Tested on the float values so that positions far outside (or not a
-  // number, from a direction behind the camera) never reach an integer cast.
-  if (!(rf >= 0.0f && rf + 1.0f < static_cast<float>(source.rows) && cf >= 0.0f &&
-        cf + 1.0f < static_cast<float>(source.cols)))
+  // floor(row) in [0, rows - 1) exactly when row is, and there the integer
+  // conversion is the floor. Tested on the float values so that positions
+  // far outside (or not a number, from a direction behind the camera) never
+  // reach an integer conversion.
+  if (!(row >= 0.0f && row < static_cast<float>(source.rows - 1) && col >= 0.0f &&
+        col < static_cast<float>(source.cols - 1)))
     return false;
-  const int r = static_cast<int>(rf);
-  const int c = static_cast<int>(cf);
+  const int r = static_cast<int>(row);
+  const int c = static_cast<int>(col);
+  const float rf = static_cast<float>(r);
+  const float cf = static_cast<float>(c);
   const float a = row - rf;
   const float b = col - cf;
   const float w00 = (1.0f - b) * (1.0f - a);

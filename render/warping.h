@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <vector>
 
 #include "camera/camera.h"
 #include "image/image.h"
@@ -39,13 +40,15 @@ void prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFoo
 // made on the float values, so positions far outside or not a number (a
 // direction behind the camera) never reach an integer conversion.
 inline bool nearestPixel(const Image& source, float row, float col, int& r, int& c) {
-  const float rf = std::floor(row + 0.5f);
-  const float cf = std::floor(col + 0.5f);
-  if (!(rf >= 0.0f && rf < static_cast<float>(source.rows) && cf >= 0.0f &&
-        cf < static_cast<float>(source.cols)))
+  // floor(x + 0.5) lies in [0, n) exactly when x + 0.5 does, and for those
+  // values the integer conversion is the floor; this avoids a library call
+  // per pixel.
+  const float rs = row + 0.5f;
+  const float cs = col + 0.5f;
+  if (!(rs >= 0.0f && rs < static_cast<float>(source.rows) && cs >= 0.0f && cs < static_cast<float>(source.cols)))
     return false;
-  r = static_cast<int>(rf);
-  c = static_cast<int>(cf);
+  r = static_cast<int>(rs);
+  c = static_cast<int>(cs);
   return true;
 }
 
@@ -57,22 +60,39 @@ bool sampleBilinear(const Image& source, float row, float col, float* out);
 // every block pixel (i, j) of the piece with the projected source position.
 // Angles are accumulated in single precision from the piece's phiMax and
 // thetaMin, so every blender visits exactly the same positions.
+//
+// Every row walks the same longitudes, so their sines and cosines are taken
+// once per piece (into a buffer kept by the thread, so a walk allocates
+// nothing once the buffer is large enough); the values are the ones a
+// per-pixel evaluation gives, and the projection is unchanged.
 template <typename Visit>
 void walkPiece(const FootprintPiece& piece, const Matrix& projection, float thetaStep, float phiStep,
                Visit&& visit) {
   const float* p = projection.data();  // column-major 3 x 3
+  const int cols = piece.lastCol - piece.firstCol + 1;
+  if (cols <= 0) return;
+  thread_local std::vector<float> table;
+  if (table.size() < 2 * static_cast<size_t>(cols)) table.resize(2 * static_cast<size_t>(cols));
+  float* sinTheta = table.data();
+  float* cosTheta = table.data() + cols;
+  float theta = piece.thetaMin;
+  for (int j = 0; j < cols; ++j, theta += thetaStep) {
+    sinTheta[j] = std::sin(theta);
+    cosTheta[j] = std::cos(theta);
+  }
   float phi = piece.phiMax;
   for (int i = piece.firstRow; i <= piece.lastRow; ++i, phi += phiStep) {
     const float x = -std::sin(phi);
     const float cosPhi = std::cos(phi);
-    float theta = piece.thetaMin;
-    for (int j = piece.firstCol; j <= piece.lastCol; ++j, theta += thetaStep) {
-      const float y = std::sin(theta) * cosPhi;
-      const float z = std::cos(theta) * cosPhi;
-      const float u = p[0] * x + p[3] * y + p[6] * z;
-      const float v = p[1] * x + p[4] * y + p[7] * z;
-      const float w = p[2] * x + p[5] * y + p[8] * z;
-      visit(i, j, u / w, v / w);
+    // The x terms are the same along the row.
+    const float ux = p[0] * x, vx = p[1] * x, wx = p[2] * x;
+    for (int j = 0; j < cols; ++j) {
+      const float y = sinTheta[j] * cosPhi;
+      const float z = cosTheta[j] * cosPhi;
+      const float u = ux + p[3] * y + p[6] * z;
+      const float v = vx + p[4] * y + p[7] * z;
+      const float w = wx + p[5] * y + p[8] * z;
+      visit(i, piece.firstCol + j, u / w, v / w);
     }
   }
 }
