@@ -25,9 +25,9 @@ cmake --build "$build" -j2 --target seamwright-cli seamwright-synth
 rm -rf "$demo"
 mkdir -p "$demo/views"
 start=$(date +%s%N)
-# Ten views around the horizon, each 54 degrees wide: neighbours overlap by
-# a third. The true cameras land in views/truth.txt.
-"$build/tools/seamwright-synth" "$photo" "$demo/views" --ring 10 --size 480x640
+# Ten upright views around the horizon, each 54 degrees wide: neighbours
+# overlap by a third. The true cameras land in views/truth.txt.
+"$build/tools/seamwright-synth" "$photo" "$demo/views" --ring 10 --size 640x480
 synthesised=$(date +%s%N)
 "$build/cli/seamwright-cli" --output-dir "$demo" --log file --width 2000 "$demo"/views/view_*.jpg
 stitched=$(date +%s%N)
