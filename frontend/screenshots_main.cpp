@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -107,9 +108,11 @@ int main(int argc, char** argv) {
     const QString before = QDir::currentPath();
     window.openFiles(copies);
     QDir::setCurrent(before);
-    ok &= save(window, out + QStringLiteral("/main_window_after_job.png"));
   }
-  if (!captured) {
+  if (captured) {
+    std::printf("(status dialog captured during a job on %s)\n", argv[2]);
+  } else {
+    std::printf("(status dialog put into its mid-job state by a progress reporter)\n");
     sw::CStatusDlg status(&window);
     sw::ProgressReporter reporter;
     reporter.begin(&status);
