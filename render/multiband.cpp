@@ -172,8 +172,19 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
       log << "    Image " << pano[i] << std::endl;
       for (FootprintPiece& piece : blockFootprints[i].pieces) {
         if (!piece.active) continue;
-        Image low = options.maskedBandBlur ? maskedGaussianBlur(piece.colour, sigma, piece.spans)
-                                           : gaussianBlur(piece.colour, sigma);
+        Image low;
+        if (options.maskedBandBlur) {
+          // The masked blur, without its working copy: outside its spans the
+          // colour is 0 (nothing was sampled there, and every low-pass image
+          // is zeroed there), so extending it in place and zeroing it again
+          // afterwards restores it exactly.
+          extendOutsideSpans(piece.colour, piece.spans);
+          low = gaussianBlur(piece.colour, sigma);
+          zeroOutsideSpans(low, piece.spans);
+          zeroOutsideSpans(piece.colour, piece.spans);
+        } else {
+          low = gaussianBlur(piece.colour, sigma);
+        }
         piece.mask = gaussianBlur(piece.mask, sigma);
         accumulateDifference(bandSum, weightSum, piece, piece.colour, low, piece.mask);
         piece.colour = std::move(low);
