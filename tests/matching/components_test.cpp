@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -24,6 +25,10 @@ struct ComponentCase {
   std::vector<std::pair<int, int>> accepted;  // ordered pairs with count > 0
   Components expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ComponentCase& c, std::ostream* out) { *out << c.name; }
+
 
 class FindComponentsCases : public ::testing::TestWithParam<ComponentCase> {};
 

@@ -2,6 +2,7 @@
 // panorama, read both from the matcher and from its log.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ struct PhotoSet {
   std::vector<std::string> files;  // below the shared data folder
   Components expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PhotoSet& c, std::ostream* out) { *out << c.name; }
+
 
 class MatchingPhotos : public ::testing::TestWithParam<PhotoSet> {};
 

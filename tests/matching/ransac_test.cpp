@@ -367,5 +367,23 @@ TEST(VerifyMatches, SingleImageTriesNothing) {
   EXPECT_EQ(random.state(), 1u);
 }
 
+TEST(VerifyMatches, ReportsEachImageAsRansacProgress) {
+  struct Recorder : ProgressDisplay {
+    void setStageText(const std::string& text) override { texts.push_back(text); }
+    void setStageBar(int maximum, int position) override { bars.push_back({maximum, position}); }
+    void setOverallBar(int, int) override {}
+    std::vector<std::string> texts;
+    std::vector<std::pair<int, int>> bars;
+  } recorder;
+  ProgressReporter progress;
+  progress.display = &recorder;
+  MatchTable table(3);
+  RandomGenerator random;
+  NullLog log;
+  verifyMatches(table, std::vector<ImageSize>(3, {10, 10, 1}), RansacOptions{}, random, progress, log);
+  EXPECT_EQ(recorder.bars, (std::vector<std::pair<int, int>>{{2, 0}, {2, 1}, {2, 2}}));
+  EXPECT_EQ(recorder.texts, std::vector<std::string>(3, "Performing RANSAC"));
+}
+
 }  // namespace
 }  // namespace sw

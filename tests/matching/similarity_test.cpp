@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 
 namespace sw {
@@ -17,6 +18,10 @@ struct FitCase {
   Similarity truth;
   ImagePoint p1, p2;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
+
 
 class FitSimilarityMapsSamples : public ::testing::TestWithParam<FitCase> {};
 
