@@ -1,20 +1,21 @@
 #include "features/kd_tree.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
 namespace sw {
 
-float descriptorDistance(const Keypoint& a, const Keypoint& b) {
+namespace {
+
+inline float bytesDistance(const uint8_t* a, const uint8_t* b) {
   int32_t sum = 0;
   for (int k = 0; k < kDescriptorLength; ++k) {
-    const int32_t d = static_cast<int32_t>(a.descriptor[k]) - static_cast<int32_t>(b.descriptor[k]);
+    const int32_t d = static_cast<int32_t>(a[k]) - static_cast<int32_t>(b[k]);
     sum += d * d;
   }
   return static_cast<float>(sum) * kDistanceScale;
 }
-
-namespace {
 
 KdNode* newNode(FeaturePool& pool, KdNode* parent) {
   auto* node = new (pool.allocate(sizeof(KdNode), kTreePool)) KdNode();
@@ -59,6 +60,8 @@ struct BuildTask {
 
 }  // namespace
 
+float descriptorDistance(const Keypoint& a, const Keypoint& b) { return bytesDistance(a.descriptor, b.descriptor); }
+
 KdNode* buildKdTree(Keypoint* head, FeaturePool& pool) {
   pool.releaseAll(kTreePool);
   // The build list runs in reverse list order.
@@ -82,6 +85,8 @@ KdNode* buildKdTree(Keypoint* head, FeaturePool& pool) {
     if (task.count == 1) {
       node->leaf = 1;
       node->keypoint = task.list;
+      node->leafImage = task.list->imageIndex;
+      std::copy(task.list->descriptor, task.list->descriptor + kDescriptorLength, node->leafDescriptor);
       continue;
     }
     chooseSplit(task.list, task.count, task.usedDimensions, node->splitDimension, node->splitValue);
@@ -157,15 +162,18 @@ SearchQueue::Entry SearchQueue::pop() {
 }
 
 void KdSearcher::offer(Keypoint* feature, float distance, Keypoint** result, int k) {
-  if (found_ == k && !(distance < result[found_ - 1]->distance)) return;
+  float* distances = distances_.data();
+  if (found_ == k && !(distance < distances[found_ - 1])) return;
   feature->distance = distance;
   int position = found_ < k ? found_ : k - 1;
   // Shift every entry of strictly greater distance back by one.
-  while (position > 0 && result[position - 1]->distance > distance) {
+  while (position > 0 && distances[position - 1] > distance) {
     result[position] = result[position - 1];
+    distances[position] = distances[position - 1];
     --position;
   }
   result[position] = feature;
+  distances[position] = distance;
   if (found_ < k) ++found_;
 }
 
@@ -174,7 +182,10 @@ int KdSearcher::findNeighbours(Keypoint** result, int k, const Keypoint& query) 
   found_ = 0;
   checks_ = 0;
   if (!root_ || k <= 0) return 0;
-  const uint8_t* q = query.descriptor;
+  if (distances_.size() < static_cast<size_t>(k)) distances_.resize(static_cast<size_t>(k));
+  uint8_t q[kDescriptorLength];
+  std::copy(query.descriptor, query.descriptor + kDescriptorLength, q);
+  const int32_t queryImage = query.imageIndex;
   const KdNode* node = root_;
   int64_t bound = 0;
   for (;;) {
@@ -190,16 +201,15 @@ int KdSearcher::findNeighbours(Keypoint** result, int k, const Keypoint& query) 
         node = node->high;
       }
     }
-    Keypoint* feature = node->keypoint;
-    if (feature->imageIndex != query.imageIndex) {
+    if (node->leafImage != queryImage) {
       ++checks_;
-      offer(feature, descriptorDistance(query, *feature), result, k);
+      offer(node->keypoint, bytesDistance(q, node->leafDescriptor), result, k);
     }
     if (queue_.empty()) break;
     const SearchQueue::Entry next = queue_.pop();
     if (checks_ >= kMaxChecks) break;
     if (checks_ >= kEarlyStopChecks && found_ > 0 &&
-        !(0.1f * static_cast<float>(result[0]->distance) > static_cast<float>(next.bound) * kDistanceScale))
+        !(0.1f * distances_[0] > static_cast<float>(next.bound) * kDistanceScale))
       break;
     node = next.node;
     bound = next.bound;

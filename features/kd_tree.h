@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "features/feature_pool.h"
 #include "features/keypoint.h"
@@ -26,6 +27,10 @@ struct KdNode {
   int32_t splitValue = 0;        // low: byte <= splitValue
   KdNode* low = nullptr;
   KdNode* high = nullptr;
+  // A leaf's copy of its feature's image and descriptor, so that examining
+  // a leaf touches the node alone; the search is memory-bound.
+  int32_t leafImage = 0;
+  uint8_t leafDescriptor[kDescriptorLength] = {};
 };
 
 // Sum of squared byte differences, exact in integers, times 2^-18.
@@ -70,6 +75,8 @@ class KdSearcher {
   static constexpr int kEarlyStopChecks = 25;  // early stop considered from
 
   explicit KdSearcher(const KdNode* root) : root_(root) {}
+  KdSearcher(const KdSearcher&) = delete;
+  KdSearcher& operator=(const KdSearcher&) = delete;
 
   // Fills result with up to k features of other images than the query's,
   // in ascending order of distance (earlier offers first among equals),
@@ -85,6 +92,7 @@ class KdSearcher {
 
   const KdNode* root_;
   SearchQueue queue_;
+  std::vector<float> distances_;  // of the result entries, in their order
   int checks_ = 0;
   int found_ = 0;
 };

@@ -24,18 +24,22 @@ float lookupExp(float x);
 // atan2(dy, dx) in (-pi, pi) evaluated from the arctangent table by octant
 // (the table read at trunc(100 * smaller / larger) of |dx| and |dy|);
 // dx = dy = 0 gives 0. dy is positive when the image gets brighter upwards.
+//
+// Every octant is base + sign * t with the same t, so the octant only
+// selects base and sign: no data-dependent branches in the gradient loop.
 inline float atan2FromTable(const float* table, float dy, float dx) {
-  auto ratio = [table](float small, float large) { return table[static_cast<int>(100.0f * (small / large))]; };
-  if (dy > 0) {
-    if (dx > 0) return dy < dx ? ratio(dy, dx) : kHalfPi - ratio(dx, dy);
-    const float ax = -dx;
-    return ax > dy ? kPi - ratio(dy, ax) : kHalfPi + ratio(ax, dy);
-  }
-  const float ay = -dy;
-  if (dx > 0) return ay < dx ? -ratio(ay, dx) : ratio(dx, ay) - kHalfPi;
-  if (dy == 0 && dx == 0) return 0.0f;
-  const float ax = -dx;
-  return ay < ax ? ratio(ay, ax) - kPi : -kHalfPi - ratio(ax, ay);
+  // Index: 4 (dy > 0) + 2 (dx > 0) + (|dy| < |dx|).
+  static constexpr float kBase[8] = {-kHalfPi, -kPi, -kHalfPi, 0.0f, kHalfPi, kPi, kHalfPi, 0.0f};
+  static constexpr float kSign[8] = {-1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f};
+  const float ax = dx < 0 ? -dx : dx;
+  const float ay = dy < 0 ? -dy : dy;
+  const bool rowMajor = ay < ax;
+  const float small = rowMajor ? ay : ax;
+  const float large = rowMajor ? ax : ay;
+  if (!(large > 0)) return 0.0f;
+  const float t = table[static_cast<int>(100.0f * (small / large))];
+  const int octant = (dy > 0 ? 4 : 0) + (dx > 0 ? 2 : 0) + (rowMajor ? 1 : 0);
+  return kBase[octant] + kSign[octant] * t;
 }
 
 // atan2FromTable with the process-wide table.
