@@ -3,6 +3,7 @@
 // table with its own generator, so every iteration does the same work.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>

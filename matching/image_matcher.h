@@ -19,14 +19,22 @@ namespace sw {
 
 class ImageMatcher {
  public:
+  // Copies of the run's option records; tables and components start empty.
   ImageMatcher(FeatureOptions featureOptions, RansacOptions ransacOptions);
 
   // Fills the outputs (through the feature stage), the MatchTable and the
-  // component list.
+  // component list. Every call starts from an empty n x n table. With
+  // autoAlpha set, ransacOptions.ransacAlpha is replaced by the value derived
+  // from the number of features and logged as " alpha = <value>". Throws
+  // JpegError (from the feature stage) naming a photograph that cannot be
+  // decoded.
   void run(const std::string& prefix, const std::vector<std::string>& names, FeatureStageOutputs& outputs,
            ProgressReporter& progress, std::ostream& log);
 
+  // Number of images of the last run; 0 before the first.
   int n = 0;
+  // Verified correspondences: accepted pairs hold their inliers, all other
+  // entries are empty with count 0.
   MatchTable table;
   // Panoramas as ascending image-index lists of at least two images, largest
   // first.

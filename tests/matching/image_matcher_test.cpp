@@ -141,6 +141,20 @@ TEST_F(ImageMatcherSynthetic, StartsEveryRunFromAnEmptyTableAndKeepsTheOptionAlp
   EXPECT_NE(second.str().find("[ Found 0 connected components ]\n\n"), std::string::npos);
 }
 
+TEST_F(ImageMatcherSynthetic, DrawsFromTheProcessGeneratorByDefault) {
+  // The process-wide generator is never reseeded: a run continues from
+  // wherever earlier runs left it.
+  ImageMatcher matcher(FeatureOptions{}, RansacOptions{});
+  EXPECT_EQ(matcher.random, &processRandomGenerator());
+  const uint32_t before = processRandomGenerator().state();
+  FeatureStageOutputs outputs;
+  ProgressReporter progress;
+  std::ostringstream log;
+  matcher.run(folder_, {"left.jpg", "right.jpg"}, outputs, progress, log);
+  EXPECT_NE(processRandomGenerator().state(), before);
+  EXPECT_EQ(matcher.components, (std::vector<std::vector<int>>{{0, 1}}));
+}
+
 TEST_F(ImageMatcherSynthetic, AFileThatIsNoJpegReachesTheCaller) {
   const std::string bad = folder_ + "notes.jpg";
   std::ofstream(bad) << "not a photograph";
