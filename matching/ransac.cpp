@@ -22,14 +22,13 @@ bool strictlyInside(ImagePoint p, const ImageSize& size) {
          p.col < static_cast<float>(size.cols);
 }
 
-// A distance that is not a number (from a transform without an inverse)
-// never makes an inlier.
-//
 // Inlier count of t into flags, abandoned (returning -1) as soon as the
 // forward pass alone rules out more than mustExceed inliers. The hypothesis
 // search only keeps a hypothesis that beats the best count so far, so giving
 // up early never changes which hypothesis wins, and most hypotheses of a
 // pair with a good early fit are rejected after a fraction of the points.
+// The comparisons are written so that a distance that is not a number (from
+// a transform without an inverse) never makes an inlier.
 int scoreHypothesis(const ImageMatch& match, int m, const Similarity& t, float limit,
                     std::vector<unsigned char>& flags, int mustExceed) {
   const float* pi = match.pointsI.data();
