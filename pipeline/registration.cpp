@@ -4,25 +4,13 @@
 #include <string>
 
 #include "camera/bundle_adjuster.h"
+#include "matching/feature_image_size.h"
 #include "pipeline/registration_order.h"
 #include "render/renderer.h"
 
 namespace sw {
 
 namespace {
-
-// 2^k in single precision by repeated squaring, exact for these powers.
-float powerOfTwo(int k) {
-  unsigned int e = k < 0 ? 0u - static_cast<unsigned int>(k) : static_cast<unsigned int>(k);
-  float s = 1.0f;
-  float base = 2.0f;
-  while (e != 0u) {
-    if (e & 1u) s *= base;
-    base *= base;
-    e >>= 1u;
-  }
-  return k < 0 ? 1.0f / s : s;
-}
 
 int pairCount(const MatchTable& table, int i, int j) { return table.counts[i][j]; }
 
@@ -45,12 +33,6 @@ void writePreview(const ImageSet& images, const std::vector<bool>& registered, c
 }
 
 }  // namespace
-
-ImageSize featureImageSize(const ImageSize& fullSize, int featureLevel) {
-  const float s = powerOfTwo(featureLevel);
-  return {static_cast<int>(static_cast<float>(fullSize.rows) / s), static_cast<int>(static_cast<float>(fullSize.cols) / s),
-          fullSize.channels};
-}
 
 std::vector<Matrix> centreMatchCoordinates(MatchTable& table, const std::vector<ImageSize>& featureSizes,
                                            const std::vector<int>& featureLevels) {

@@ -10,10 +10,6 @@
 
 namespace sw {
 
-// Size of the feature image of a photograph of the given size halved
-// featureLevel times: rows and cols divided by 2^featureLevel and truncated.
-ImageSize featureImageSize(const ImageSize& fullSize, int featureLevel);
-
 // Shifts every point of the table to coordinates centred on its feature
 // image and returns, per image, the pixel transform from those centred
 // coordinates to full-resolution pixels.

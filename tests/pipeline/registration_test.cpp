@@ -31,21 +31,6 @@ std::vector<std::string> logLines(const std::string& text) {
   return lines;
 }
 
-TEST(FeatureImageSize, DividesByThePowerOfTwoAndTruncates) {
-  struct Case {
-    ImageSize full;
-    int level;
-    ImageSize expected;
-  };
-  const Case cases[] = {
-      {{1200, 1600, 3}, 1, {600, 800, 3}},
-      {{1201, 1603, 3}, 1, {600, 801, 3}},
-      {{1000, 750, 1}, 2, {250, 187, 1}},
-      {{480, 640, 3}, 0, {480, 640, 3}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.expected, featureImageSize(c.full, c.level));
-}
-
 TEST(CentreMatchCoordinates, CentresPointsAndMapsThemBackToFullResolutionPixels) {
   MatchTable table(2);
   table.matches[0][1].pointsI = Matrix::fromRows({{0, 599}, {0, 799}});

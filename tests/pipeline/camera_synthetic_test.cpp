@@ -1,0 +1,191 @@
+// Camera registration and straightening on views rendered from a real
+// photograph used as a sphere map, with known true cameras: the matcher
+// runs on the rendered JPEG files, then registration and orientation, and
+// the cameras are compared with the truth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "matching/image_matcher.h"
+#include "pipeline/orientation.h"
+#include "pipeline/registration.h"
+#include "progress/log_stream.h"
+#include "tests/camera/synthetic_matches.h"
+#include "tools/synth_command.h"
+
+namespace sw {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kDegrees = 57.29577951308232;
+
+struct Group {
+  std::string sphere;  // file under the shared data folder
+  SynthOptions options;
+};
+
+struct Outcome {
+  std::vector<SyntheticView> truth;  // in file-name order
+  std::vector<std::string> names;
+  std::vector<int> groupOf;          // per image
+  ImageSet images;
+  std::string log;
+};
+
+// Renders every group into one folder, runs the matching stage over all the
+// files (names sorted, so groups interleave by name) and registers the
+// largest component.
+Outcome renderMatchAndRegister(const std::string& folderName, std::vector<Group> groups) {
+  const fs::path folder = fs::path(SW_BINARY_DIR) / "camera_synthetic" / folderName;
+  fs::remove_all(folder);
+  Outcome out;
+  std::vector<std::vector<SyntheticView>> planned;
+  for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
+    SynthOptions& o = groups[g].options;
+    o.spherePath = std::string(SW_SHARED_DATA) + "/" + groups[g].sphere;
+    o.outputDir = (folder / ("group" + std::to_string(g))).string();
+    std::ostringstream quiet;
+    runSynthesis(o, quiet);
+    planned.push_back(planViews(o));
+  }
+  // The groups alternate in the image list, so that neither is simply the
+  // first block of indices.
+  for (size_t k = 0;; ++k) {
+    bool any = false;
+    for (int g = 0; g < static_cast<int>(planned.size()); ++g) {
+      if (k >= planned[g].size()) continue;
+      any = true;
+      out.names.push_back("group" + std::to_string(g) + "/" + planned[g][k].name);
+      out.truth.push_back(planned[g][k]);
+      out.groupOf.push_back(g);
+    }
+    if (!any) break;
+  }
+
+  const int n = static_cast<int>(out.names.size());
+  FeatureOptions featureOptions;
+  featureOptions.matchesPerFeature = std::min(featureOptions.matchesPerFeature, n - 1);
+  ImageMatcher matcher(featureOptions, RansacOptions{});
+  FeatureStageOutputs outputs;
+  ProgressReporter progress;
+  std::ostringstream log;
+  matcher.run(folder.string() + "/", out.names, outputs, progress, log);
+  EXPECT_FALSE(matcher.components.empty());
+  if (matcher.components.empty()) return out;
+
+  out.images.imageNames = out.names;
+  out.images.imageSizes = outputs.imageSizes;
+  out.images.featureLevels = outputs.featureLevels;
+  registerCameras(out.images, matcher.table, matcher.components, BundleOptions{}, RenderOptions{}, progress, log);
+  out.log = log.str();
+  fs::remove_all(folder);
+  return out;
+}
+
+// Focal lengths in full-resolution pixels within 1% of the truth; relative
+// rotations of all pairs within 0.1 degrees (median below 0.05); after
+// straightening, the world's axis 0 within 0.5 degrees of the true vertical.
+void expectAccurate(Outcome& out, const std::vector<int>& expected) {
+  ASSERT_EQ(expected, out.images.panoramaImages) << out.log;
+  std::vector<double> angles;
+  for (int i : expected) {
+    const Camera& c = out.images.cameras[i];
+    const float full = c.f * std::ldexp(1.0f, out.images.featureLevels[i]);
+    EXPECT_NEAR(out.truth[i].focal, full, 0.01f * out.truth[i].focal) << out.names[i];
+    for (int j : expected) {
+      if (j <= i) continue;
+      const Matrix truth = testing::relativeRotation(out.truth[i].R, out.truth[j].R);
+      const Matrix found = testing::relativeRotation(c.R, out.images.cameras[j].R);
+      const double angle = testing::rotationAngleBetween(truth, found) * kDegrees;
+      EXPECT_LT(angle, 0.1) << out.names[i] << " and " << out.names[j];
+      angles.push_back(angle);
+    }
+  }
+  std::sort(angles.begin(), angles.end());
+  EXPECT_LT(angles[angles.size() / 2], 0.05);
+  std::cout << "  relative rotation error (degrees): median " << angles[angles.size() / 2] << ", largest "
+            << angles.back() << std::endl;
+
+  orientCameras(out.images.cameras, expected, RenderOptions{});
+  double worst = 0.0;
+  for (int i : expected) {
+    // R_found = R_true Q: Q takes the found world to the true one, and the
+    // found world's axis 0 must be the true vertical.
+    // Column 0 of Q in double precision; its angle to (1, 0, 0) is taken
+    // from all three components, which keeps small angles exact.
+    double q[3] = {0.0, 0.0, 0.0};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k)
+        q[r] += static_cast<double>(out.truth[i].R.at(k, r)) * out.images.cameras[i].R.at(k, 0);
+    const double tilt = std::atan2(std::hypot(q[1], q[2]), q[0]) * kDegrees;
+    worst = std::max(worst, tilt);
+  }
+  EXPECT_LT(worst, 0.5) << "degrees between the straightened and the true vertical";
+  std::cout << "  vertical after straightening off by " << worst << " degrees" << std::endl;
+}
+
+std::vector<int> range(int n) {
+  std::vector<int> r(n);
+  for (int i = 0; i < n; ++i) r[i] = i;
+  return r;
+}
+
+TEST(SyntheticRegistration, FullRingOfTwelveLandscapeViews) {
+  Group ring{"exposure/exposure_error_1.jpg", {}};
+  ring.options.ring = 12;
+  ring.options.focal = 420.0f;
+  Outcome out = renderMatchAndRegister("ring", {ring});
+  expectAccurate(out, range(12));
+}
+
+TEST(SyntheticRegistration, TwoRowsOfSixAtPlusAndMinusTwentyDegrees) {
+  Group rows{"exposure/exposure_error_1.jpg", {}};
+  rows.options.ring = 6;
+  rows.options.ringPitches = {-20.0, 20.0};
+  rows.options.focal = 360.0f;
+  Outcome out = renderMatchAndRegister("rows", {rows});
+  expectAccurate(out, range(12));
+}
+
+TEST(SyntheticRegistration, FullRingOfEightPortraitViews) {
+  Group portrait{"exposure/exposure_error_1.jpg", {}};
+  portrait.options.ring = 8;
+  portrait.options.portrait = true;
+  portrait.options.focal = 360.0f;
+  Outcome out = renderMatchAndRegister("portrait", {portrait});
+  expectAccurate(out, range(8));
+}
+
+// Two unrelated panoramas in one list: only the larger is registered (and
+// as accurately as when alone), the smaller keeps focal length 0 and no
+// rotation.
+TEST(SyntheticRegistration, OnlyTheLargestOfTwoUnrelatedGroupsIsRegistered) {
+  Group large{"exposure/exposure_error_1.jpg", {}};
+  large.options.ring = 8;
+  large.options.focal = 420.0f;
+  large.options.prefix = "a";
+  Group small{"weir/weir_1.jpg", {}};
+  small.options.views = {{-60, 0, 0}, {-25, 0, 0}, {10, 0, 0}};
+  small.options.focal = 420.0f;
+  small.options.prefix = "b";
+  Outcome out = renderMatchAndRegister("mixed", {small, large});
+  std::vector<int> largeGroup;
+  for (int i = 0; i < static_cast<int>(out.groupOf.size()); ++i)
+    if (out.groupOf[i] == 1) largeGroup.push_back(i);
+  ASSERT_EQ(8u, largeGroup.size());
+  expectAccurate(out, largeGroup);
+  for (int i = 0; i < static_cast<int>(out.groupOf.size()); ++i) {
+    if (out.groupOf[i] == 1) continue;
+    EXPECT_EQ(0.0f, out.images.cameras[i].f) << out.names[i];
+    EXPECT_TRUE(out.images.cameras[i].R.empty()) << out.names[i];
+  }
+}
+
+}  // namespace
+}  // namespace sw
