@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "image/jpeg_io.h"
 #include "matching/automatic_alpha.h"
 
@@ -55,7 +57,12 @@ void writeWindow(const std::string& path, const std::vector<float>& texture, int
 class ImageMatcherSynthetic : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = (std::filesystem::path(::testing::TempDir()) / "seamwright_matcher_test").string() + "/";
+    // One folder per process: ctest runs the cases of this program in
+    // parallel processes.
+    folder_ = (std::filesystem::path(::testing::TempDir()) /
+               ("seamwright_matcher_test_" + std::to_string(::getpid())))
+                  .string() +
+              "/";
     std::filesystem::create_directories(folder_);
     const std::vector<float> scene = blobTexture(340, 700, 11);
     writeWindow(folder_ + "left.jpg", scene, 700, 0, 0, 340, 420);
@@ -63,6 +70,7 @@ class ImageMatcherSynthetic : public ::testing::Test {
     const std::vector<float> other = blobTexture(330, 420, 97);
     writeWindow(folder_ + "other.jpg", other, 420, 0, 0, 330, 420);
   }
+  static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
   static std::string folder_;
 };
 std::string ImageMatcherSynthetic::folder_;
