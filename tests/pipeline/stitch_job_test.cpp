@@ -235,6 +235,50 @@ TEST_F(StitchJobTest, EndToEndWritesPanoramaThenRerendersAndKeepsFilesWhole) {
   EXPECT_EQ(readFile(dir_ / "log.txt").find(firstLog), std::string::npos);
 }
 
+// A display that spoils a photograph once the cameras are being adjusted,
+// after its features were taken and before it is rendered, as a user who
+// deletes a file during a long job would.
+class SpoilingDisplay : public ProgressDisplay {
+ public:
+  explicit SpoilingDisplay(fs::path victim) : victim_(std::move(victim)) {}
+  void setStageText(const std::string& text) override {
+    if (!spoiled && text == "Final Bundle Adjustment") {
+      std::ofstream(victim_, std::ios::binary | std::ios::trunc) << "no longer a photograph";
+      spoiled = true;
+    }
+  }
+  void setStageBar(int, int) override {}
+  void setOverallBar(int, int) override {}
+  bool spoiled = false;
+
+ private:
+  fs::path victim_;
+};
+
+TEST_F(StitchJobTest, EndToEndPhotographLostWhileRenderingNeedsAFullRunAgain) {
+  std::vector<std::string> names;
+  for (const char* name : {"weir_1.jpg", "weir_2.jpg"}) {
+    fs::copy_file(kData / "weir" / name, dir_ / name);
+    names.push_back((dir_ / name).string());
+  }
+  Stitcher stitcher;
+  stitcher.options.renderOptions.outputWidth = 300;
+  // Too little memory to keep the feature images: rendering reads the
+  // photographs again.
+  stitcher.options.maxMemory = 4u << 20;
+  SpoilingDisplay display(dir_ / "weir_2.jpg");
+  const JobOutcome outcome = runStitchJob(stitcher, {JobKind::OpenImages, names}, settings_, &display);
+  ASSERT_TRUE(display.spoiled);
+  EXPECT_EQ(outcome.status, JobStatus::Failed);
+  EXPECT_NE(outcome.message.find(names[1]), std::string::npos) << outcome.message;
+  // Registration had finished, but the run did not: its cameras must not
+  // be taken for a render-only job.
+  EXPECT_TRUE(stitcher.fullRunRequired);
+  EXPECT_FALSE(stitcher.jobRunning);
+  EXPECT_FALSE(fs::exists(dir_ / "pano.jpg"));
+  EXPECT_FALSE(fs::exists(dir_ / "pano.txt"));
+}
+
 TEST(StitchableNames, FilterKeepsOrderAndDropsWhatCannotBeStitched) {
   const fs::path dir = fs::path(SW_BINARY_DIR) / "spine_job_test" / "names";
   fs::remove_all(dir);
