@@ -4,6 +4,8 @@
 #include <cmath>
 #include <ostream>
 
+#include "pipeline/description.h"
+
 namespace sw {
 namespace {
 
@@ -112,19 +114,25 @@ Matrix viewPixelTransform(int rows, int cols) {
   return Matrix::fromRows({{1, 0, (rows - 1) / 2.0f}, {0, 1, (cols - 1) / 2.0f}, {0, 0, 1}});
 }
 
-std::ostream& writeTruthDescription(std::ostream& out, const std::vector<SyntheticView>& views) {
-  for (const SyntheticView& v : views) {
-    out << v.name << std::endl;
-    out << v.cols << " " << v.rows << std::endl;
-    out << std::endl;
-    out << viewPixelTransform(v.rows, v.cols);
-    out << std::endl;
-    out << v.R;
-    out << std::endl;
-    out << v.focal << std::endl;
-    out << std::endl;
+ImageSet truthImageSet(const std::vector<SyntheticView>& views) {
+  ImageSet set;
+  for (size_t i = 0; i < views.size(); ++i) {
+    const SyntheticView& v = views[i];
+    set.imageNames.push_back(v.name);
+    set.imageSizes.push_back(ImageSize{v.rows, v.cols, 3});
+    set.cameras.push_back(Camera{v.R, v.focal, viewPixelTransform(v.rows, v.cols)});
+    set.panoramaImages.push_back(static_cast<int>(i));
   }
-  return out;
+  const size_t n = views.size();
+  set.featureImages.assign(n, Image());
+  set.featureLevels.assign(n, 0);
+  set.gainImages.assign(n, Image());
+  set.gainLevels.assign(n, 0);
+  return set;
+}
+
+std::ostream& writeTruthDescription(std::ostream& out, const std::vector<SyntheticView>& views) {
+  return writeDescription(out, truthImageSet(views));
 }
 
 }  // namespace sw

@@ -17,6 +17,7 @@
 
 #include "image/image.h"
 #include "numerics/matrix.h"
+#include "render/image_set.h"
 
 namespace sw {
 
@@ -68,11 +69,14 @@ void sampleSphere(const Image& sphere, double theta, double phi, float* out);
 // [[1, 0, (rows-1)/2], [0, 1, (cols-1)/2], [0, 0, 1]].
 Matrix viewPixelTransform(int rows, int cols);
 
-// Writes every view as a panorama record of the description file "pano.txt":
-// name, "cols rows", an empty line, the pixel transform, an empty line, R,
-// an empty line, the focal length and an empty line, matrices row by row
-// with a blank after every element and numbers in the stream's default
-// format.
+// The views as the image set of a stitched panorama: names, full sizes
+// (3 channels), and cameras with R, the focal length and
+// viewPixelTransform, every view in the panorama. This is what a stitch of
+// the views should find, up to a common rotation.
+ImageSet truthImageSet(const std::vector<SyntheticView>& views);
+
+// Writes the views as the description file "pano.txt" of truthImageSet:
+// one panorama record per view, readable by readDescription.
 std::ostream& writeTruthDescription(std::ostream& out, const std::vector<SyntheticView>& views);
 
 }  // namespace sw

@@ -14,6 +14,7 @@
 
 #include "image/image.h"
 #include "image/jpeg_io.h"
+#include "pipeline/description.h"
 
 namespace sw {
 namespace {
@@ -138,18 +139,13 @@ TEST_F(SynthRunTest, WritesViewsAndTruth) {
     EXPECT_EQ(view.size(), (ImageSize{20, 30, 3})) << name;
   }
   std::ifstream truth(fs::path(out) / "truth.txt");
-  std::stringstream text;
-  text << truth.rdbuf();
-  std::istringstream in(text.str());
-  std::vector<std::string> names;
-  std::string name;
-  while (in >> name) {
-    names.push_back(name);
-    std::string skip;
-    for (int i = 0; i < 2 + 9 + 9 + 1; ++i) in >> skip;
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"view_00.jpg", "view_01.jpg", "view_02.jpg"}));
-  EXPECT_EQ(text.str().substr(0, 19), "view_00.jpg\n30 20\n\n");
+  ImageSet back;
+  readDescription(truth, back);
+  EXPECT_EQ(back.imageNames, (std::vector<std::string>{"view_00.jpg", "view_01.jpg", "view_02.jpg"}));
+  EXPECT_EQ(back.panoramaImages, (std::vector<int>{0, 1, 2}));
+  ASSERT_EQ(back.imageSizes.size(), 3u);
+  EXPECT_EQ(back.imageSizes[2].rows, 20);
+  EXPECT_EQ(back.imageSizes[2].cols, 30);
   EXPECT_FALSE(fs::exists(fs::path(out) / "truth.txt.part"));
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline/description.h"
+
 namespace sw {
 namespace {
 
@@ -154,26 +156,21 @@ TEST(ViewSynthesisTest, TruthFileHasTheDescriptionLayout) {
   ASSERT_GE(out.str().size(), first.size());
   EXPECT_EQ(out.str().substr(0, first.size()), first);
 
-  // Read back as tokens, the way the description reader does.
   std::istringstream in(out.str());
-  for (const SyntheticView& v : views) {
-    std::string name;
-    int cols = 0, rows = 0;
-    ASSERT_TRUE(in >> name >> cols >> rows);
-    EXPECT_EQ(name, v.name);
-    EXPECT_EQ(cols, v.cols);
-    EXPECT_EQ(rows, v.rows);
-    Matrix transform(3, 3), rotation(3, 3);
-    float focal = 0;
-    in >> transform >> rotation >> focal;
-    ASSERT_TRUE(in);
-    EXPECT_EQ(transform, viewPixelTransform(v.rows, v.cols));
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(rotation.at(i), v.R.at(i), 1e-6f);
+  ImageSet back;
+  readDescription(in, back);
+  ASSERT_EQ(back.imageNames.size(), views.size());
+  EXPECT_EQ(back.panoramaImages, (std::vector<int>{0, 1}));
+  for (size_t i = 0; i < views.size(); ++i) {
+    const SyntheticView& v = views[i];
+    EXPECT_EQ(back.imageNames[i], v.name);
+    EXPECT_EQ(back.imageSizes[i].rows, v.rows);
+    EXPECT_EQ(back.imageSizes[i].cols, v.cols);
+    EXPECT_EQ(back.cameras[i].pixelTransform, viewPixelTransform(v.rows, v.cols));
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(back.cameras[i].R.at(k), v.R.at(k), 1e-6f);
     // Six significant digits survive the text form.
-    EXPECT_NEAR(focal, v.focal, 5e-4f);
+    EXPECT_NEAR(back.cameras[i].f, v.focal, 5e-4f);
   }
-  std::string rest;
-  EXPECT_FALSE(in >> rest);
   EXPECT_EQ(viewPixelTransform(21, 30), Matrix::fromRows({{1, 0, 10}, {0, 1, 14.5f}, {0, 0, 1}}));
 }
 
