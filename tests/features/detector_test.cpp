@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "features/kd_tree.h"
@@ -31,6 +32,35 @@ TEST(Detector, TooSmallOrFlatImagesHaveNoFeatures) {
                                  });
     EXPECT_EQ(detectFeatures(*image, c.startMode, pool), nullptr)
         << c.rows << "x" << c.cols << " mode " << c.startMode;
+  }
+}
+
+// Start modes 1 and 3 build the same pyramid as modes 0 and 2 but do not
+// store their first level, so detection starts one level later. Keypoints
+// are prepended as they are found, so the later start yields exactly the
+// leading part of the earlier one's list.
+TEST(Detector, LaterStartModeDropsOnlyTheFinestSearchedLevel) {
+  FeaturePool pool;
+  const auto spots = test::randomSpots(40, 150, 130, 17);
+  LevelImage* image = test::drawScene(pool, 150, 130, spots, [](int r, int c, double& y, double& x) {
+    y = r;
+    x = c;
+  });
+  for (const auto& [full, later] : {std::pair{0, 1}, std::pair{2, 3}}) {
+    const Keypoint* all = detectFeatures(*image, full, pool);
+    const Keypoint* fewer = detectFeatures(*image, later, pool);
+    const int allCount = countKeypoints(all);
+    const int fewerCount = countKeypoints(fewer);
+    ASSERT_GT(fewerCount, 0) << later;
+    EXPECT_GT(allCount, fewerCount) << later;
+    for (const Keypoint* k = fewer; k; k = k->next, all = all->next) {
+      EXPECT_EQ(k->row, all->row);
+      EXPECT_EQ(k->col, all->col);
+      EXPECT_EQ(k->scale, all->scale);
+      EXPECT_EQ(k->orientation, all->orientation);
+      EXPECT_EQ(std::vector<uint8_t>(k->descriptor, k->descriptor + kDescriptorLength),
+                std::vector<uint8_t>(all->descriptor, all->descriptor + kDescriptorLength));
+    }
   }
 }
 
