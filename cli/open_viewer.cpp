@@ -1,7 +1,6 @@
 #include "cli/open_viewer.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -32,16 +31,24 @@ std::string findInPath(const std::string& program) {
 std::string openInViewer(const std::string& path) {
   const std::string opener = findInPath("xdg-open");
   if (opener.empty()) return "cannot open " + path + ": xdg-open is not installed (package xdg-utils)";
-  // The viewer outlives this process; its exit status is of no interest, so
-  // children are reaped by the system instead of becoming zombies.
-  std::signal(SIGCHLD, SIG_IGN);
+  // The viewer may outlive this process. The intermediate child starts it
+  // and ends at once, so the viewer is adopted by the system and nothing
+  // here has to reap it or change how child processes are handled.
   const pid_t child = fork();
   if (child < 0) return "cannot open " + path + ": " + std::strerror(errno);
   if (child == 0) {
-    char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(path.c_str()), nullptr};
-    execvp("xdg-open", argv);
-    _exit(127);
+    const pid_t viewer = fork();
+    if (viewer == 0) {
+      char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(path.c_str()), nullptr};
+      execvp("xdg-open", argv);
+      _exit(127);
+    }
+    _exit(viewer < 0 ? 1 : 0);
   }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "cannot open " + path + ": xdg-open could not be started";
   return std::string();
 }
 
