@@ -53,8 +53,14 @@ void copyRegionToBytes(ByteImage& dest, int destRow, int destCol, const Image& s
     }
 }
 
-Image transposeImage(const Image& in) {
-  Image out(in.cols, in.rows, in.channels);
+namespace {
+
+// The working images of a blur are reused once they are dead: a fresh
+// allocation of a photograph-sized image costs a page fault per 4 KiB,
+// which on some systems takes longer than the convolution itself.
+// resize() keeps the storage when the sample count does not change.
+void transposeInto(const Image& in, Image& out) {
+  out.resize(in.cols, in.rows, in.channels);
   const int k = in.channels;
   for (int r = 0; r < in.rows; ++r)
     for (int c = 0; c < in.cols; ++c) {
@@ -62,6 +68,41 @@ Image transposeImage(const Image& in) {
       float* d = out.pixel(c, r);
       for (int ch = 0; ch < k; ++ch) d[ch] = s[ch];
     }
+}
+
+void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out) {
+  out.resize(in.rows, in.cols, in.channels);
+  const int k = in.channels;
+  const int width = in.cols + 2 * radius;
+  std::vector<float> scratch(static_cast<size_t>(width) * k);
+  for (int r = 0; r < in.rows; ++r) {
+    const float* row = in.pixel(r, 0);
+    for (int c = 0; c < radius; ++c)
+      for (int ch = 0; ch < k; ++ch) scratch[c * k + ch] = row[ch];
+    for (int c = 0; c < in.cols; ++c)
+      for (int ch = 0; ch < k; ++ch) scratch[(c + radius) * k + ch] = row[c * k + ch];
+    for (int c = 0; c < radius; ++c)
+      for (int ch = 0; ch < k; ++ch)
+        scratch[(in.cols + radius + c) * k + ch] = row[(in.cols - 1) * k + ch];
+    float* o = out.pixel(r, 0);
+    // Tap by tap over the whole row: every result sample still receives its
+    // products in tap order, rounded after each addition, but the samples
+    // are independent within one tap, so the loop vectorises instead of
+    // waiting on one long chain of additions per sample.
+    const int samples = in.cols * k;
+    for (int t = 0; t <= 2 * radius; ++t) {
+      const float w = taps[2 * radius - t];
+      const float* source = scratch.data() + static_cast<size_t>(t) * k;
+      for (int x = 0; x < samples; ++x) o[x] += w * source[x];
+    }
+  }
+}
+
+}  // namespace
+
+Image transposeImage(const Image& in) {
+  Image out;
+  transposeInto(in, out);
   return out;
 }
 
@@ -98,39 +139,19 @@ void gaussianKernel(float* taps, float sigma, int radius) {
 }
 
 Image convolveRows(const Image& in, const float* taps, int radius) {
-  Image out(in.rows, in.cols, in.channels);
-  const int k = in.channels;
-  const int width = in.cols + 2 * radius;
-  std::vector<float> scratch(static_cast<size_t>(width) * k);
-  for (int r = 0; r < in.rows; ++r) {
-    const float* row = in.pixel(r, 0);
-    for (int c = 0; c < radius; ++c)
-      for (int ch = 0; ch < k; ++ch) scratch[c * k + ch] = row[ch];
-    for (int c = 0; c < in.cols; ++c)
-      for (int ch = 0; ch < k; ++ch) scratch[(c + radius) * k + ch] = row[c * k + ch];
-    for (int c = 0; c < radius; ++c)
-      for (int ch = 0; ch < k; ++ch)
-        scratch[(in.cols + radius + c) * k + ch] = row[(in.cols - 1) * k + ch];
-    float* o = out.pixel(r, 0);
-    // Tap by tap over the whole row: every result sample still receives its
-    // products in tap order, rounded after each addition, but the samples
-    // are independent within one tap, so the loop vectorises instead of
-    // waiting on one long chain of additions per sample.
-    const int samples = in.cols * k;
-    for (int t = 0; t <= 2 * radius; ++t) {
-      const float w = taps[2 * radius - t];
-      const float* source = scratch.data() + static_cast<size_t>(t) * k;
-      for (int x = 0; x < samples; ++x) o[x] += w * source[x];
-    }
-  }
+  Image out;
+  convolveRowsInto(in, taps, radius, out);
   return out;
 }
 
 Image convolveSeparable(const Image& in, const float* taps, int radius) {
   Image rowsDone = convolveRows(in, taps, radius);
   Image turned = transposeImage(rowsDone);
-  Image colsDone = convolveRows(turned, taps, radius);
-  return transposeImage(colsDone);
+  // rowsDone and turned are dead once read: the second pass and the final
+  // transpose write into them instead of new images.
+  convolveRowsInto(turned, taps, radius, rowsDone);
+  transposeInto(rowsDone, turned);
+  return turned;
 }
 
 Image gaussianBlur(const Image& in, float sigma) {
