@@ -210,12 +210,15 @@ TEST_F(JpegIoTest, BrokenFilesThrowJpegErrorNamingTheFile) {
     SCOPED_TRACE(name);
     writeBytes(path(name), bytes);
     Image image(2, 2, 3);
+    // The library's warnings about the cut data go to standard error.
+    ::testing::internal::CaptureStderr();
     try {
       image.loadJpeg(path(name));
       ADD_FAILURE() << "no error";
     } catch (const JpegError& e) {
       EXPECT_NE(std::string(e.what()).find(path(name)), std::string::npos) << e.what();
     }
+    ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(image.empty());
     EXPECT_TRUE(image.data.empty());
   }
