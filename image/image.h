@@ -32,15 +32,20 @@ class Image {
   void resize(int rows, int cols, int channels);
   // Empty image: all counts 0, no samples.
   void release();
+  // True when the image has no pixels.
   bool empty() const { return rows <= 0 || cols <= 0; }
+  // (rows, cols, channels).
   ImageSize size() const { return {rows, cols, channels}; }
 
+  // Address of sample (row, col, channel); the pixel's other channels
+  // follow it. Unchecked.
   float* pixel(int row, int col, int channel = 0) {
     return data.data() + channel + (static_cast<size_t>(col) + static_cast<size_t>(row) * cols) * channels;
   }
   const float* pixel(int row, int col, int channel = 0) const {
     return data.data() + channel + (static_cast<size_t>(col) + static_cast<size_t>(row) * cols) * channels;
   }
+  // Samples from one row to the next: cols * channels.
   int rowStride() const { return cols * channels; }
 
   // Every sample to [0, 255]; not-a-number becomes 255.
@@ -63,8 +68,11 @@ class ByteImage {
   ByteImage() = default;
   ByteImage(int rows, int cols, int channels) { resize(rows, cols, channels); }
 
+  // Frees the old samples; all new samples are 0.
   void resize(int rows, int cols, int channels);
+  // True when the image has no pixels.
   bool empty() const { return rows <= 0 || cols <= 0; }
+  // Address of sample (row, col, channel). Unchecked.
   uint8_t* pixel(int row, int col, int channel = 0) {
     return data.data() + channel + (static_cast<size_t>(col) + static_cast<size_t>(row) * cols) * channels;
   }
@@ -95,6 +103,7 @@ struct ValidSpans {
 // zero with its low 8 bits stored.
 void copyRegionToBytes(ByteImage& dest, int destRow, int destCol, const Image& source, int firstRow,
                        int firstCol, int lastRow, int lastCol);
+// W x H x K image with result(i, j) = in(j, i), all channels.
 Image transposeImage(const Image& in);
 // floor(H / 2) x floor(W / 2) plain 2 x 2 box average; an odd last row or
 // column is dropped.
@@ -103,12 +112,19 @@ Image halveImage(const Image& in);
 void gaussianKernel(float* taps, float sigma, int radius);
 // Every row convolved with the 2r + 1 taps, edges replicated.
 Image convolveRows(const Image& in, const float* taps, int radius);
+// Rows convolved, then columns (through two transposes so that both passes
+// read along rows), with the same taps.
 Image convolveSeparable(const Image& in, const float* taps, int radius);
 // Radius floor(3 sigma + 0.5); a radius of 0 returns a copy.
 Image gaussianBlur(const Image& in, float sigma);
+// a - b sample by sample (equal sizes).
 Image imageDifference(const Image& a, const Image& b);
-// Fills the region outside the spans from the nearest valid pixels.
+// Fills the region outside the spans from the nearest valid pixels: a row
+// pass sets the pixels left and right of a row's span to half its edge
+// pixel, then a column pass adds half the column's edge pixel (after the
+// row pass) above and below the column's span.
 void extendOutsideSpans(Image& image, const ValidSpans& spans);
+// Sets every sample outside the row spans and outside the column spans to 0.
 void zeroOutsideSpans(Image& image, const ValidSpans& spans);
 // Blur that does not darken the borders of a warped image: extend, blur,
 // zero outside the spans again.

@@ -16,6 +16,7 @@ namespace sw {
 
 class Matrix {
  public:
+  // Empty: 0 x 0, no elements.
   Matrix() = default;
   // A rows x cols matrix of zeros.
   Matrix(int rows, int cols);
@@ -24,23 +25,28 @@ class Matrix {
   static Matrix fromRows(std::initializer_list<std::initializer_list<float>> rows);
   // A column vector.
   static Matrix column(std::initializer_list<float> values);
+  // The n x n identity.
   static Matrix identity(int n);
 
   int rows() const { return rows_; }
   int cols() const { return cols_; }
+  // True when the matrix has no elements.
   bool empty() const { return rows_ == 0 || cols_ == 0; }
+  // The column-major element array (null for an empty matrix).
   float* data() { return data_.data(); }
   const float* data() const { return data_.data(); }
 
   // Discards the contents; all new elements are 0.
   void resize(int rows, int cols);
 
+  // Element (r, c), unchecked.
   float& at(int r, int c) { return data_[static_cast<size_t>(r) + static_cast<size_t>(c) * rows_]; }
   float at(int r, int c) const { return data_[static_cast<size_t>(r) + static_cast<size_t>(c) * rows_]; }
   // Linear (column-major) access.
   float& at(int i) { return data_[static_cast<size_t>(i)]; }
   float at(int i) const { return data_[static_cast<size_t>(i)]; }
 
+  // Every element 0.
   void setZero();
   // Zeros, then ones on the leading diagonal (also for non-square shapes).
   void setIdentity();
@@ -55,6 +61,8 @@ class Matrix {
   // Sum of all elements, accumulated in single precision in linear order.
   float sum() const;
 
+  // Same shape and equal elements, compared as floats (0 equals -0, a NaN
+  // equals nothing).
   friend bool operator==(const Matrix& a, const Matrix& b) = default;
 
  private:
@@ -63,25 +71,36 @@ class Matrix {
   int32_t cols_ = 0;
 };
 
+// a + b element by element; the result has a's shape.
 Matrix add(const Matrix& a, const Matrix& b);
+// a - b element by element.
 Matrix subtract(const Matrix& a, const Matrix& b);
 // Row-by-row, column-by-column product; the float result element is the
 // running sum, rounded after every addition.
 Matrix multiply(const Matrix& a, const Matrix& b);
+// n x m: result(i, j) = a(j, i).
 Matrix transpose(const Matrix& a);
+// Every element times s.
 Matrix scale(const Matrix& a, float s);
+// Every element divided by s (division by 0 follows floating-point rules).
 Matrix divide(const Matrix& a, float s);
+// Every element times -1.
 Matrix negate(const Matrix& a);
+// Element-wise product; the result has a's shape.
 Matrix elementProduct(const Matrix& a, const Matrix& b);
+// Element-wise quotient a / b.
 Matrix elementQuotient(const Matrix& a, const Matrix& b);
+// Every element raised to the power p.
 Matrix elementPower(const Matrix& a, float p);
 // 1 x n: the sum of each column, from row 0 down.
 Matrix columnSums(const Matrix& a);
+// sum() of elementProduct(a, b).
 float dot(const Matrix& a, const Matrix& b);
 // 3 x 1 cross product, reading both inputs by linear index 0..2.
 Matrix cross(const Matrix& a, const Matrix& b);
 // Euclidean length of the first column.
 float norm(const Matrix& v);
+// v divided by norm(v).
 Matrix normalized(const Matrix& v);
 // Appends a row of ones.
 Matrix homogenize(const Matrix& p);

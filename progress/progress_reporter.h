@@ -24,12 +24,16 @@ enum ProgressStage : int {
 class ProgressDisplay {
  public:
   virtual ~ProgressDisplay() = default;
+  // The one line of text naming the current stage.
   virtual void setStageText(const std::string& text) = 0;
+  // The bar of the current stage: range 0..maximum, at position.
   virtual void setStageBar(int maximum, int position) = 0;
+  // The bar of the whole job: range 0..maximum, at position.
   virtual void setOverallBar(int maximum, int position) = 0;
   // Process pending user-interface events (the desktop program's message
   // pump); a terminal has nothing to do here.
   virtual void pumpEvents() {}
+  // Show the new state now.
   virtual void repaint() {}
 };
 
@@ -39,6 +43,8 @@ class ProgressReporter {
   // a full job.
   static int stageWeight(int stage);
   static int stageStart(int stage);
+  // Overall bar maximum of a full job (all stages) and of a render-only
+  // job (gain compensation, rendering and blending).
   static constexpr int kFullJobTotal = 345;
   static constexpr int kRenderOnlyTotal = 170;
 
@@ -46,20 +52,30 @@ class ProgressReporter {
   void begin(ProgressDisplay* display);
   // Detaches the display; later updates show nothing.
   void end();
-  // i is the index of the current item and n the index of the last one.
+  // Shows progress of a stage: stage bar 0..n at i, overall bar at the
+  // stage's weighted position, the stage's text; then lets the display
+  // process its events and repaint. i is the index of the current item and
+  // n the index of the last one (item count - 1). Stages report once per
+  // item, never per pixel or feature.
   void update(int stage, int i, int n);
+  // The render block being processed (from 1) and the block count; the
+  // renderer calls it before each block.
   void setBlock(int current, int count);
 
   // The overall bar's position and maximum for a stage, as update() sets it.
   int overallPosition(int stage) const;
   int overallMaximum() const { return renderOnly ? kRenderOnlyTotal : kFullJobTotal; }
+
   // The stage text for (stage, i, n); empty for an unknown stage, which
   // leaves the shown text unchanged.
   std::string stageText(int stage, int i, int n) const;
 
+  // The job is orientation and rendering only (overall maximum 170).
   bool renderOnly = false;
+  // Render block being processed, from 1, and the number of blocks.
   int currentBlock = 0;
   int blockCount = 1;
+  // Where progress is shown; owned by the job, null shows nothing.
   ProgressDisplay* display = nullptr;
 };
 
