@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <jpeglib.h>
@@ -48,7 +49,19 @@ void greyRowToRgb(const uint8_t* grey, uint8_t* rgb, int width) {
 
 }  // namespace
 
-bool decodeJpeg(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height) {
+namespace {
+
+// Receives a decoded file: its size once, then its RGB rows in order.
+struct RowSink {
+  virtual ~RowSink() = default;
+  virtual void begin(int width, int height) = 0;
+  virtual void row(int index, const uint8_t* rgb) = 0;
+};
+
+// Decodes row by row, so that callers need no buffer of the whole file's
+// bytes. Returns false, after the "can't open" message, when the file
+// cannot be opened; throws JpegError when the library rejects it.
+bool decodeRows(const std::string& path, RowSink& sink) {
   FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     std::fprintf(stderr, "can't open %s\n", path.c_str());
@@ -60,10 +73,9 @@ bool decodeJpeg(const std::string& path, std::vector<uint8_t>& rgb, int& width, 
   errors.base.error_exit = onError;
   // Everything the jump skips lives outside this frame or is trivially
   // destructible, so longjmp is safe here.
-  std::vector<uint8_t> scratchRow;
+  std::vector<uint8_t> decoded, rgbRow;
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
-    rgb.clear();
     throw JpegError(path + ": " + errors.message);
   }
   jpeg_create_decompress(&info);
@@ -75,20 +87,64 @@ bool decodeJpeg(const std::string& path, std::vector<uint8_t>& rgb, int& width, 
   const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
   info.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(&info);
-  width = static_cast<int>(info.output_width);
-  height = static_cast<int>(info.output_height);
-  rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
-  if (cmyk || grey) scratchRow.resize(static_cast<size_t>(width) * (cmyk ? 4 : 1));
+  const int width = static_cast<int>(info.output_width);
+  const int height = static_cast<int>(info.output_height);
+  // The sink may fail (out of memory); the library object must not leak.
+  try {
+    decoded.resize(static_cast<size_t>(width) * (cmyk ? 4 : grey ? 1 : 3));
+    rgbRow.resize(static_cast<size_t>(width) * 3);
+    sink.begin(width, height);
+  } catch (...) {
+    jpeg_destroy_decompress(&info);
+    throw;
+  }
   while (info.output_scanline < info.output_height) {
-    uint8_t* target = rgb.data() + static_cast<size_t>(info.output_scanline) * width * 3;
-    JSAMPROW row = (cmyk || grey) ? scratchRow.data() : target;
-    jpeg_read_scanlines(&info, &row, 1);
-    if (cmyk) cmykRowToRgb(scratchRow.data(), target, width);
-    if (grey) greyRowToRgb(scratchRow.data(), target, width);
+    const int index = static_cast<int>(info.output_scanline);
+    JSAMPROW target = decoded.data();
+    jpeg_read_scanlines(&info, &target, 1);
+    const uint8_t* rgb = decoded.data();
+    if (cmyk) {
+      cmykRowToRgb(decoded.data(), rgbRow.data(), width);
+      rgb = rgbRow.data();
+    } else if (grey) {
+      greyRowToRgb(decoded.data(), rgbRow.data(), width);
+      rgb = rgbRow.data();
+    }
+    try {
+      sink.row(index, rgb);
+    } catch (...) {
+      jpeg_destroy_decompress(&info);
+      throw;
+    }
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return true;
+}
+
+}  // namespace
+
+bool decodeJpeg(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height) {
+  struct ToBytes : RowSink {
+    std::vector<uint8_t>& out;
+    int& width;
+    int& height;
+    ToBytes(std::vector<uint8_t>& o, int& w, int& h) : out(o), width(w), height(h) {}
+    void begin(int w, int h) override {
+      width = w;
+      height = h;
+      out.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
+    }
+    void row(int index, const uint8_t* bytes) override {
+      std::memcpy(out.data() + static_cast<size_t>(index) * width * 3, bytes, static_cast<size_t>(width) * 3);
+    }
+  } sink(rgb, width, height);
+  try {
+    return decodeRows(path, sink);
+  } catch (...) {
+    rgb.clear();
+    throw;
+  }
 }
 
 void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int quality) {
@@ -133,11 +189,24 @@ void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int heig
 
 void Image::loadJpeg(const std::string& path) {
   release();
-  std::vector<uint8_t> bytes;
-  int width = 0, height = 0;
-  if (!decodeJpeg(path, bytes, width, height)) throw JpegError("can't open " + path);
-  resize(height, width, 3);
-  for (size_t i = 0; i < bytes.size(); ++i) data[i] = static_cast<float>(bytes[i]);
+  // Straight into the float samples, row by row: no second copy of the
+  // photograph in bytes.
+  struct ToFloats : RowSink {
+    Image& image;
+    explicit ToFloats(Image& i) : image(i) {}
+    void begin(int width, int height) override { image.resize(height, width, 3); }
+    void row(int index, const uint8_t* bytes) override {
+      float* out = image.pixel(index, 0);
+      const int n = image.rowStride();
+      for (int i = 0; i < n; ++i) out[i] = static_cast<float>(bytes[i]);
+    }
+  } sink(*this);
+  try {
+    if (!decodeRows(path, sink)) throw JpegError("can't open " + path);
+  } catch (...) {
+    release();
+    throw;
+  }
 }
 
 void ByteImage::writeJpeg(const std::string& path, int quality) const {

@@ -116,6 +116,32 @@ TEST_F(JpegIoTest, RoundTripKeepsSizeAndValues) {
   }
 }
 
+TEST_F(JpegIoTest, ByteDecoderAgreesWithImageLoader) {
+  const int width = 20, height = 12;
+  std::vector<uint8_t> grey(width * height);
+  for (int i = 0; i < width * height; ++i) grey[i] = static_cast<uint8_t>(7 * i);
+  writeRawJpeg(path("grey.jpg"), grey, width, height, 1, JCS_GRAYSCALE, false);
+  pattern(height, width).writeJpeg(path("colour.jpg"), 90);
+  for (const char* name : {"grey.jpg", "colour.jpg"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> bytes = {1, 2, 3};
+    int w = 0, h = 0;
+    ASSERT_TRUE(decodeJpeg(path(name), bytes, w, h));
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    Image loaded;
+    loaded.loadJpeg(path(name));
+    ASSERT_EQ(bytes.size(), loaded.data.size());
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(static_cast<float>(bytes[i]), loaded.data[i]) << i;
+  }
+  // A rejected file leaves no bytes behind.
+  writeBytes(path("bad.jpg"), {'n', 'o'});
+  std::vector<uint8_t> bytes = {1, 2, 3};
+  int w = 0, h = 0;
+  EXPECT_THROW(decodeJpeg(path("bad.jpg"), bytes, w, h), JpegError);
+  EXPECT_TRUE(bytes.empty());
+}
+
 TEST_F(JpegIoTest, QualityReachesTheEncoder) {
   ByteImage written = pattern(64, 64);
   written.writeJpeg(path("q1.jpg"), 1);
