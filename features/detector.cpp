@@ -116,15 +116,20 @@ Keypoint* FeatureDetector::detect(const LevelImage& grey, int startMode) {
   if (startMode < 0) startMode = 0;
   const int firstStored = startMode < 2 ? startMode : startMode - 2;
 
-  LevelImage* base = startMode >= 2 ? copyLevelImage(pool_, grey, kImagePool)
-                                    : doubleLevelImage(grey, pool_, kImagePool);
-  blurLevelImage(*base, 2, pool_, scratch_);
+  LevelImage* base;
+  if (startMode >= 2) {
+    base = allocateLevelImage(pool_, grey.rows, grey.cols, kImagePool);
+    blurLevelImage(grey, *base, 2, pool_, scratch_);
+  } else {
+    base = doubleLevelImage(grey, pool_, kImagePool);
+    blurLevelImage(*base, 2, pool_, scratch_);
+  }
 
   Level levels[kMaxLevels];
   int levelCount = 0;
   for (int i = 0; base->rows > kMinLevelSide && base->cols > kMinLevelSide && i < kMaxLevels; ++i) {
-    LevelImage* blurred = copyLevelImage(pool_, *base, kImagePool);
-    blurLevelImage(*blurred, 1, pool_, scratch_);
+    LevelImage* blurred = allocateLevelImage(pool_, base->rows, base->cols, kImagePool);
+    blurLevelImage(*base, *blurred, 1, pool_, scratch_);
     if (i >= firstStored) {
       subtractLevelImage(*base, *blurred);
       levels[i].difference = base;

@@ -1,5 +1,6 @@
 #include "features/orientation_descriptor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -18,6 +19,12 @@ inline float expEntry(const float* table, float scaled) {
 }
 
 inline int makeOdd(int v) { return (v & 1) == 0 ? v + 1 : v; }
+
+// floor for the small values of the cell coordinates, without a call.
+inline int floorToInt(float v) {
+  const int i = static_cast<int>(v);
+  return static_cast<float>(i) > v ? i - 1 : i;
+}
 
 void normalise(float* values) {
   float sum = 0.0f;
@@ -81,10 +88,12 @@ Keypoint* assignOrientations(FeaturePool& pool, const LevelImage& magnitude, con
     const float di = static_cast<float>(i) - point.row;
     const float* m = magnitude.row[i];
     const float* a = angle.row[i];
-    for (int j = jStart; j <= c0 + radius; j += 2) {
+    const int jFirst = std::max(jStart, 1);  // odd, as jStart is
+    const int jLast = std::min(c0 + radius, magnitude.cols - 3);
+    for (int j = jFirst; j <= jLast; j += 2) {
       const float dj = static_cast<float>(j) - point.col;
       const float d2 = di * di + dj * dj;
-      if (!(d2 < radius2) || j <= 0 || j >= magnitude.cols - 2) continue;
+      if (!(d2 < radius2)) continue;
       const float w = expEntry(table, 100 * d2 / scale);
       const float x = (a[j] + kPi + 0.0001f) * kOrientationBins / kTwoPi;
       int b = static_cast<int>(x);
@@ -137,14 +146,18 @@ void describePoint(const LevelImage& magnitude, const LevelImage& angle, const L
   for (int i = iStart; i <= r0 + t; i += 2) {
     if (i < 1 || i >= magnitude.rows - 2) continue;
     const float dr = static_cast<float>(i) - point.row;
+    const float dr2 = dr * dr;
+    const float drCos = dr * cs;
+    const float drSin = dr * sn;
     const float* m = magnitude.row[i];
     const float* a = angle.row[i];
-    for (int j = jStart; j <= c0 + t; j += 2) {
-      if (j < 1 || j >= magnitude.cols - 2) continue;
+    const int jFirst = std::max(jStart, 1);  // odd, as jStart is
+    const int jLast = std::min(c0 + t, magnitude.cols - 3);
+    for (int j = jFirst; j <= jLast; j += 2) {
       const float dc = static_cast<float>(j) - point.col;
-      if (!(dr * dr + dc * dc < windowRadius2)) continue;
-      const float S = dr * cs + dc * sn;
-      const float V = dc * cs - dr * sn;
+      if (!(dr2 + dc * dc < windowRadius2)) continue;
+      const float S = drCos + dc * sn;
+      const float V = dc * cs - drSin;
       const float u = S + 1.5f - 0.5f;
       const float w = V + 1.5f - 0.5f;
       if (!(u > -1 && u < 3 && w > -1 && w < 3)) continue;
@@ -160,8 +173,8 @@ void describePoint(const LevelImage& magnitude, const LevelImage& angle, const L
       const float fo = g - static_cast<float>(o);
       if (o >= 4) o = 0;
       const int o2 = o == 3 ? 0 : o + 1;
-      const int p = static_cast<int>(std::floor(u));
-      const int q = static_cast<int>(std::floor(w));
+      const int p = floorToInt(u);
+      const int q = floorToInt(w);
       const float fp = u - static_cast<float>(p);
       const float fq = w - static_cast<float>(q);
       for (int dp = 0; dp < 2; ++dp) {

@@ -15,9 +15,10 @@ constexpr float kKernel0[5] = {0.06f, 0.24f, 0.4f, 0.24f, 0.06f};
 constexpr float kKernel1[7] = {0.04f, 0.1f, 0.22f, 0.28f, 0.22f, 0.1f, 0.04f};
 constexpr float kKernel2[9] = {0.02f, 0.0514f, 0.1183f, 0.1951f, 0.2305f, 0.1951f, 0.1183f, 0.0514f, 0.02f};
 
-// Filters one row in place through buffer (cols + 2 * Half floats).
+// Filters one row into out (which may be the row itself) through buffer
+// (cols + 2 * Half floats).
 template <int Half>
-void blurRow(float* row, int cols, const float* taps, float* buffer) {
+void blurRow(const float* row, float* out, int cols, const float* taps, float* buffer) {
   constexpr int kTaps = 2 * Half + 1;
   for (int t = 0; t < Half; ++t) buffer[t] = row[0];
   std::memcpy(buffer + Half, row, static_cast<size_t>(cols) * sizeof(float));
@@ -25,7 +26,7 @@ void blurRow(float* row, int cols, const float* taps, float* buffer) {
   for (int j = 0; j < cols; ++j) {
     float sum = 0.0f;
     for (int t = 0; t < kTaps; ++t) sum += taps[t] * buffer[j + t];
-    row[j] = sum;
+    out[j] = sum;
   }
 }
 
@@ -63,7 +64,8 @@ void blurColumns(LevelImage& image, int c0, int width, const float* taps, float*
 }
 
 template <int Half>
-void blurWith(LevelImage& image, const float* taps, FeaturePool& pool, BlurScratch& scratch) {
+void blurWith(const LevelImage& source, LevelImage& image, const float* taps, FeaturePool& pool,
+              BlurScratch& scratch) {
   const int rows = image.rows;
   const int cols = image.cols;
   if (rows <= 0 || cols <= 0) return;
@@ -75,7 +77,7 @@ void blurWith(LevelImage& image, const float* taps, FeaturePool& pool, BlurScrat
     scratch.samples = pool.allocateArray<float>(grown * kBlurColumns, kScratchPool);
     scratch.capacity = grown;
   }
-  for (int r = 0; r < rows; ++r) blurRow<Half>(image.row[r], cols, taps, scratch.samples);
+  for (int r = 0; r < rows; ++r) blurRow<Half>(source.row[r], image.row[r], cols, taps, scratch.samples);
   for (int c0 = 0; c0 < cols; c0 += kBlurColumns)
     blurColumns<Half>(image, c0, std::min(kBlurColumns, cols - c0), taps, scratch.samples);
 }
@@ -87,10 +89,15 @@ int blurKernelTaps(int kernel) { return kernel == 0 ? 5 : kernel == 1 ? 7 : 9; }
 const float* blurKernel(int kernel) { return kernel == 0 ? kKernel0 : kernel == 1 ? kKernel1 : kKernel2; }
 
 void blurLevelImage(LevelImage& image, int kernel, FeaturePool& pool, BlurScratch& scratch) {
+  blurLevelImage(image, image, kernel, pool, scratch);
+}
+
+void blurLevelImage(const LevelImage& source, LevelImage& destination, int kernel, FeaturePool& pool,
+                    BlurScratch& scratch) {
   switch (kernel) {
-    case 0: blurWith<2>(image, kKernel0, pool, scratch); break;
-    case 1: blurWith<3>(image, kKernel1, pool, scratch); break;
-    default: blurWith<4>(image, kKernel2, pool, scratch); break;
+    case 0: blurWith<2>(source, destination, kKernel0, pool, scratch); break;
+    case 1: blurWith<3>(source, destination, kKernel1, pool, scratch); break;
+    default: blurWith<4>(source, destination, kKernel2, pool, scratch); break;
   }
 }
 

@@ -31,6 +31,11 @@ const float* blurKernel(int kernel);
 // the sum over t of tap t times extended sample j + t, in that order.
 void blurLevelImage(LevelImage& image, int kernel, FeaturePool& pool, BlurScratch& scratch);
 
+// The same blur of source written to destination (of the same size), which
+// saves copying the image first when the source must be kept.
+void blurLevelImage(const LevelImage& source, LevelImage& destination, int kernel, FeaturePool& pool,
+                    BlurScratch& scratch);
+
 // (2H - 2) x (2W - 2) image: the input at even positions, means of two or
 // four neighbours between them.
 LevelImage* doubleLevelImage(const LevelImage& in, FeaturePool& pool, int slot);
