@@ -66,12 +66,19 @@ TEST(ScaleSpace, BlurMatchesTheDirectFilterExactly) {
       for (float& s : samples) s = value(rng);
       LevelImage* image = allocateLevelImage(pool, rows, cols, kImagePool);
       std::copy(samples.begin(), samples.end(), image->row[0]);
+      // Into a second image (the source stays), then in place.
+      LevelImage* blurred = allocateLevelImage(pool, rows, cols, kImagePool);
+      blurLevelImage(*image, *blurred, kernel, pool, scratch);
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) ASSERT_EQ(image->at(r, c), samples[r * cols + c]);
       blurLevelImage(*image, kernel, pool, scratch);
       const std::vector<float> expected = referenceBlur(samples, rows, cols, kernel);
       for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
+        for (int c = 0; c < cols; ++c) {
           ASSERT_EQ(image->at(r, c), expected[r * cols + c])
               << "kernel " << kernel << " size " << rows << "x" << cols << " at " << r << "," << c;
+          ASSERT_EQ(blurred->at(r, c), expected[r * cols + c]) << "into a second image";
+        }
     }
 }
 
