@@ -47,10 +47,6 @@ void greyRowToRgb(const uint8_t* grey, uint8_t* rgb, int width) {
   for (int x = 0; x < width; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = grey[x];
 }
 
-}  // namespace
-
-namespace {
-
 // Receives a decoded file: its size once, then its RGB rows in order.
 struct RowSink {
   virtual ~RowSink() = default;
