@@ -53,6 +53,15 @@ TEST_F(CliTest, StitchesWeirWithTheUnrelatedPictureLeftOut) {
             log.rfind("[ Load images and extract SIFT features ]"))
       << "the render-only job must not extract features again";
   EXPECT_EQ(log.find("No image matches found"), std::string::npos);
+
+  // The description alone renders the panorama again, into another folder.
+  fs::create_directory(dir_ / "again");
+  const RunResult again = run({"--output-dir", (dir_ / "again").string(), "--width", "300",
+                               (dir_ / "pano.txt").string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err.find("Loading image"), std::string::npos) << again.err;
+  EXPECT_EQ(readFile(dir_ / "again" / "pano.jpg").substr(0, 2), "\xFF\xD8");
+  EXPECT_TRUE(fs::exists(dir_ / "again" / "pano.txt"));
 }
 
 TEST_F(CliTest, UnrelatedPairFindsNoMatchesAndWritesNothing) {
