@@ -157,6 +157,12 @@ OutputSize outputSize(const PanoramaExtent& e, const RenderOptions& options, con
       throw std::runtime_error("Unknown output size mode " + std::to_string(options.outputSizeMode) +
                                "; use 0 (width), 1 (height) or 2 (scale)");
   }
+  if (size.width > kLargestOutputSide || size.height > kLargestOutputSide) {
+    std::ostringstream m;
+    m << "The panorama would be " << size.width << " x " << size.height << " pixels, more than the "
+      << kLargestOutputSide << " pixels a side that a JPEG file can hold: lower the output size";
+    throw std::runtime_error(m.str());
+  }
   if (size.width < 2 || size.height < 2) {
     std::ostringstream m;
     m << "The panorama would be " << size.width << " x " << size.height

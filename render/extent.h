@@ -20,6 +20,10 @@ struct PanoramaExtent {
   float phiMax = 1.5707964f;
 };
 
+// The widest and highest panorama that can be written: the largest side of
+// a JPEG file.
+constexpr int kLargestOutputSide = 65500;
+
 // Output size in pixels.
 struct OutputSize {
   int width = 0;
@@ -45,8 +49,9 @@ PanoramaExtent footprintExtent(const std::vector<ImageFootprint>& footprints);
 // (0 width given, 1 height given, 2 scale given). referenceFootprint and the
 // reference size belong to the smallest image index of the panorama and are
 // read in mode 2 only. Throws std::runtime_error, saying which setting to
-// change, when the extent is empty or the result has fewer than two rows or
-// columns (its angular steps would divide by zero) or cannot be represented.
+// change, when the extent is empty, when the result has fewer than two rows
+// or columns (its angular steps would divide by zero), or when a side
+// exceeds kLargestOutputSide (the picture could not be saved).
 OutputSize outputSize(const PanoramaExtent& extent, const RenderOptions& options,
                       const ImageFootprint& referenceFootprint, int referenceRows, int referenceCols);
 

@@ -161,6 +161,8 @@ TEST(OutputSize, RefusesDegenerateOutputsWithAClearMessage) {
       {"one row", {-1.0f, 1.0f, 0.0f, 0.001f}, 0, 100, 0, 0, "at least 2 rows"},
       {"zero scale", sphere, 2, 0, 0, 0.0f, "output scale"},
       {"huge height", {-1e-6f, 1e-6f, -1.0f, 1.0f}, 0, 1000000, 0, 0, "height"},
+      {"wider than a JPEG file", sphere, 0, 65501, 0, 0, "65501 x "},
+      {"higher than a JPEG file", sphere, 1, 0, 65501, 0, "65500 pixels a side"},
       {"unknown mode", sphere, 3, 1400, 0, 0, "size mode 3"},
   };
   for (const Case& c : cases) {
