@@ -134,6 +134,30 @@ TEST(KdTree, ExhaustiveWhenTheBudgetIsNotReachedMatchesBruteForce) {
   }
 }
 
+TEST(KdTree, OwnImageLeavesDoNotUseUpTheBudget) {
+  // 280 random features in image 0 and 10 in each of images 1 and 2: a
+  // query of image 0 walks through many leaves of its own image, which do
+  // not count as checks, and still examines all 20 others.
+  std::mt19937 rng(4);
+  FeatureSet set;
+  for (int i = 0; i < 300; ++i) set.add(randomDescriptor(rng), i % 30 == 0 ? 1 : i % 30 == 1 ? 2 : 0);
+  const KdNode* root = buildKdTree(set.head(), set.pool);
+  KdSearcher searcher(root);
+  int queries = 0;
+  for (Keypoint* query : set.features) {
+    Keypoint* result[9];
+    const int found = searcher.findNeighbours(result, 9, *query);
+    for (int e = 0; e < found; ++e) ASSERT_NE(result[e]->imageIndex, query->imageIndex);
+    if (query->imageIndex != 0) continue;
+    ++queries;
+    const std::vector<Keypoint*> expected = bruteForce(set.features, *query, 9);
+    ASSERT_EQ(found, 9);
+    EXPECT_LE(searcher.checks(), 20);
+    for (int e = 0; e < found; ++e) EXPECT_EQ(result[e], expected[e]) << "rank " << e;
+  }
+  EXPECT_EQ(queries, 280);
+}
+
 TEST(KdTree, FindsTheTrueNeighboursAmongHundredsOfFeatures) {
   // 120 random prototypes, each seen with small noise in 3 of 4 images:
   // the two true neighbours of a feature are the prototype's other copies.
