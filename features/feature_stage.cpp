@@ -120,7 +120,9 @@ void extractAndMatchFeatures(const FeatureOptions& options, const std::string& p
   const KdNode* root = buildKdTree(head, pool);
 
   log << "[ Find nearest neighbours  ]" << std::endl;
-  const int k = std::max(options.nearestNeighbours, options.matchesPerFeature + 1);
+  // At least one neighbour, whatever the settings, so that the arrays and
+  // the reference distance exist.
+  const int k = std::max({options.nearestNeighbours, options.matchesPerFeature + 1, 1});
   KdSearcher searcher(root);
   std::vector<double> distances(static_cast<size_t>(k));
   int previousImage = -1;
