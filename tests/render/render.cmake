@@ -7,4 +7,4 @@ sw_add_test(render_pieces_test
 # Whole renderings of synthetic scenes.
 sw_add_test(render_renderer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_test.cpp
-  LIBS sw_render)
+  LIBS sw_render sw_synth)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "render_fixtures.h"
+#include "tools/view_synthesis.h"
 
 namespace sw {
 namespace {
@@ -62,47 +64,64 @@ RenderOptions fullSphereOptions(int width, int blendMode) {
 }
 
 TEST(Renderer, RendersTheTrueCamerasOntoTheSphereMap) {
-  // The photographs go through JPEG files: the renderer reads them itself
-  // because no feature image is kept.
+  // A 512 x 256 sphere map, photographed by six cameras around the horizon
+  // and one at each pole (each 90 degrees wide, 180 x 180 pixels), through
+  // JPEG files that the renderer reads itself. Rendered with the true
+  // cameras over the full sphere at the map's own width, the panorama lies
+  // pixel for pixel on the map.
+  const int mapRows = 256, mapCols = 512;
+  Image sphere(mapRows, mapCols, 3);
+  for (int r = 0; r < mapRows; ++r)
+    for (int c = 0; c < mapCols; ++c)
+      for (int ch = 0; ch < 3; ++ch)
+        *sphere.pixel(r, c, ch) = static_cast<float>(
+            testing::sphereMap(-kPi + c * 2 * kPi / (mapCols - 1), kPi / 2 - r * kPi / (mapRows - 1), ch));
+
   const int side = 180;
-  ImageSet set = testing::viewSet(sphereCameras(90.0f, side), side, side);
+  const float focal = 90.0f;
+  std::vector<SyntheticView> views;
+  for (int k = 0; k < 6; ++k) views.push_back({"", side, side, focal, rotationFromYawPitchRoll(-180 + 60 * k, 0, 0)});
+  views.push_back({"", side, side, focal, rotationFromYawPitchRoll(25, 90, 0)});
+  views.push_back({"", side, side, focal, rotationFromYawPitchRoll(-60, -90, 0)});
   const std::string directory = std::string(SW_BINARY_DIR) + "/render_sphere_views";
   std::filesystem::create_directories(directory);
-  set.imagePathPrefix = directory + "/";
-  for (size_t k = 0; k < set.featureImages.size(); ++k) {
+  for (size_t k = 0; k < views.size(); ++k) {
+    views[k].name = "view" + std::to_string(k) + ".jpg";
+    const Image view = renderView(sphere, views[k].R, focal, side, side);
     ByteImage bytes(side, side, 3);
-    for (size_t i = 0; i < bytes.data.size(); ++i) bytes.data[i] = static_cast<uint8_t>(set.featureImages[k].data[i]);
-    bytes.writeJpeg(set.imagePath(static_cast<int>(k)), 95);
-    set.featureImages[k] = Image();
+    for (size_t i = 0; i < bytes.data.size(); ++i)
+      bytes.data[i] = static_cast<uint8_t>(std::clamp(std::lround(view.data[i]), 0L, 255L));
+    bytes.writeJpeg(directory + "/" + views[k].name, 95);
   }
-  RenderOptions options = fullSphereOptions(512, 1);
+  ImageSet set = truthImageSet(views);
+  set.imagePathPrefix = directory + "/";
+
+  RenderOptions options = fullSphereOptions(mapCols, 1);
   ByteImage output;
   ProgressReporter progress;
   std::ostringstream log;
   Renderer renderer(options);
   renderer.render(output, set, progress, log);
-  ASSERT_EQ(output.cols, 512);
-  ASSERT_EQ(output.rows, 256);
+  ASSERT_EQ(output.cols, mapCols);
+  ASSERT_EQ(output.rows, mapRows);
   EXPECT_EQ(log.str().find("theta middle"), std::string::npos);
 
-  // Squared error against the map itself, and against the map moved by one
-  // output pixel: a renderer that puts pixels in the wrong place agrees
-  // better with a moved map.
-  const double thetaStep = 2 * kPi / 511, phiStep = -kPi / 255;
+  // Squared error against the map, and against the map moved by one pixel
+  // to the right or down: a renderer that puts pixels in the wrong place
+  // agrees better with a moved map.
+  const double thetaStep = 2 * kPi / (mapCols - 1), phiStep = -kPi / (mapRows - 1);
   const int shifts[3][2] = {{0, 0}, {0, 1}, {1, 0}};
   double squared[3] = {0, 0, 0};
   long covered = 0, holes = 0;
-  for (int r = 0; r < output.rows; ++r)
-    for (int c = 0; c < output.cols; ++c) {
-      const double theta = -kPi + c * thetaStep, phi = kPi / 2 + r * phiStep;
-      if (!seenWithin(set, theta, phi, 1.5)) continue;
+  for (int r = 0; r + 1 < output.rows; ++r)
+    for (int c = 0; c + 1 < output.cols; ++c) {
+      if (!seenWithin(set, -kPi + c * thetaStep, kPi / 2 + r * phiStep, 1.5)) continue;
       ++covered;
       const uint8_t* px = output.pixel(r, c);
       if (px[0] == 0 && px[1] == 0 && px[2] == 0) ++holes;
       for (int s = 0; s < 3; ++s)
         for (int ch = 0; ch < 3; ++ch) {
-          const double expected =
-              std::round(testing::sphereMap(theta + shifts[s][1] * thetaStep, phi + shifts[s][0] * phiStep, ch));
+          const double expected = *sphere.pixel(r + shifts[s][0], c + shifts[s][1], ch);
           squared[s] += (px[ch] - expected) * (px[ch] - expected);
         }
     }
