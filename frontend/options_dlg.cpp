@@ -13,6 +13,8 @@
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "frontend/message_sink.h"
@@ -339,7 +341,11 @@ void COptionsDlg::readControls(StitchOptions& options, QWidget** failed) const {
   };
   const auto number = [failed](QLineEdit* edit, const char* field) {
     *failed = edit;
-    return static_cast<float>(parseNumber(field, text(edit)));
+    const float value = static_cast<float>(parseNumber(field, text(edit)));
+    // A number beyond the float range would reach the stages as infinity.
+    if (!std::isfinite(value))
+      throw OptionError(std::string(field) + ": \"" + text(edit) + "\" is too large");
+    return value;
   };
   const auto angle = [this, &number](QLineEdit* edit, const char* field) {
     const float value = number(edit, field);

@@ -90,6 +90,14 @@ TEST_F(DesktopJob, OpenThenStartWritesThePanoramaBesideThePhotographs) {
   EXPECT_EQ(final.overallMax, 170);
   EXPECT_EQ(viewed.size(), 2);
   EXPECT_TRUE(window.commandAction(CSeamwrightDlg::kStitchStart)->isEnabled());
+
+  // The description just written, opened on its own, renders the same
+  // cameras again without matching.
+  ASSERT_TRUE(QFile::remove(panorama.filePath()));
+  window.openFiles({folder.filePath("pano.txt")});
+  ASSERT_TRUE(sink.messages.isEmpty()) << sink.messages.join("; ").toStdString();
+  EXPECT_TRUE(QFileInfo::exists(panorama.filePath()));
+  EXPECT_EQ(viewed.size(), 3);
 }
 
 TEST_F(DesktopJob, CorruptPhotographIsReportedAndNothingIsWritten) {

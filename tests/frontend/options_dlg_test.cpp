@@ -268,6 +268,7 @@ TEST(OptionsDialog, RefusesValuesOutsideTheirRange) {
       {"siftMinDim", "-5", "between 0 and 100000"},
       {"outputHeight", "", "Output height"},
       {"blendSigma", "abc", "Blending sigma"},
+      {"gainMean", "1e39", "Gain mean"},  // finite as a double, infinite as a float
       {"phiMin", "", "Phi min"},
       {"maxMemory", "4.0", "Memory"},
   };
