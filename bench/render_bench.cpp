@@ -126,6 +126,7 @@ const ImageSet* sharedSet(const std::string& folder) {
 void renderOnce(benchmark::State& state, const ImageSet& original, RenderOptions options) {
   state.counters["setupRssMB"] = peakResidentMegabytes();
   int width = 0, height = 0;
+  float thetaRange = 0, phiRange = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ImageSet set = original;  // the renderer may turn the cameras
@@ -137,10 +138,14 @@ void renderOnce(benchmark::State& state, const ImageSet& original, RenderOptions
     Renderer(used).render(output, set, progress, log);
     width = output.cols;
     height = output.rows;
+    thetaRange = used.thetaMax - used.thetaMin;
+    phiRange = used.phiMax - used.phiMin;
     benchmark::DoNotOptimize(output.data.data());
   }
   state.counters["width"] = width;
   state.counters["height"] = height;
+  state.counters["thetaRange"] = thetaRange;
+  state.counters["phiRange"] = phiRange;
   state.counters["peakRssMB"] = peakResidentMegabytes();
 }
 
