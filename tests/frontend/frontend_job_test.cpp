@@ -108,10 +108,15 @@ TEST_F(DesktopJob, CorruptPhotographIsReportedAndNothingIsWritten) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("\xff\xd8\xff\xe0 this is not the rest of a JPEG file");
   }
+  window.logDestination = LogDestination::File;
   window.openFiles({broken, good});
 
   ASSERT_EQ(sink.messages.size(), 1);
   EXPECT_TRUE(sink.messages[0].contains("broken.jpg")) << sink.messages[0].toStdString();
+  // The log went to "log.txt" beside the photographs and tells the same.
+  QFile log(folder.filePath("log.txt"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("broken.jpg"));
   EXPECT_FALSE(QFileInfo::exists(folder.filePath("pano.jpg")));
   EXPECT_TRUE(viewed.isEmpty());
   EXPECT_FALSE(window.jobRunning());
