@@ -1,6 +1,7 @@
 #include "features/feature_stage.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -53,7 +54,8 @@ std::vector<std::string> lines(const std::string& text) {
 class FeatureStageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = fs::path(SW_BINARY_DIR) / "feature_stage_test_photos";
+    // One folder per process: the cases may run in parallel processes.
+    folder_ = fs::path(SW_BINARY_DIR) / ("feature_stage_test_photos_" + std::to_string(::getpid()));
     fs::create_directories(folder_);
     const auto scene = test::randomSpots(160, 340, 440, 21);
     writeScene((folder_ / "left.jpg").string(), scene, 300, 400, 0, 0);
@@ -63,6 +65,8 @@ class FeatureStageTest : public ::testing::Test {
     encodeJpeg((folder_ / "flat.jpg").string(), grey.data(), 400, 300, 95);
     std::ofstream((folder_ / "broken.jpg").string()) << "this is not a photograph";
   }
+
+  static void TearDownTestSuite() { fs::remove_all(folder_); }
 
   struct Run {
     FeatureStageOutputs outputs;
