@@ -41,7 +41,8 @@ struct Outcome {
 // Renders every group into one folder, runs the matching stage over all the
 // files (names sorted, so groups interleave by name) and registers the
 // largest component.
-Outcome renderMatchAndRegister(const std::string& folderName, std::vector<Group> groups) {
+Outcome renderMatchAndRegister(const std::string& folderName, std::vector<Group> groups,
+                               const RenderOptions& renderOptions = RenderOptions{}) {
   const fs::path folder = fs::path(SW_BINARY_DIR) / "camera_synthetic" / folderName;
   fs::remove_all(folder);
   Outcome out;
@@ -79,10 +80,11 @@ Outcome renderMatchAndRegister(const std::string& folderName, std::vector<Group>
   EXPECT_FALSE(matcher.components.empty());
   if (matcher.components.empty()) return out;
 
+  out.images.imagePathPrefix = folder.string() + "/";
   out.images.imageNames = out.names;
   out.images.imageSizes = outputs.imageSizes;
   out.images.featureLevels = outputs.featureLevels;
-  registerCameras(out.images, matcher.table, matcher.components, BundleOptions{}, RenderOptions{}, progress, log);
+  registerCameras(out.images, matcher.table, matcher.components, BundleOptions{}, renderOptions, progress, log);
   out.log = log.str();
   fs::remove_all(folder);
   return out;
@@ -174,7 +176,20 @@ TEST(SyntheticRegistration, OnlyTheLargestOfTwoUnrelatedGroupsIsRegistered) {
   small.options.views = {{-60, 0, 0}, {-25, 0, 0}, {10, 0, 0}};
   small.options.focal = 420.0f;
   small.options.prefix = "b";
-  Outcome out = renderMatchAndRegister("mixed", {small, large});
+  // With previews: one small picture after every added camera, drawn from
+  // the cameras registered so far only (the others have no rotation yet).
+  RenderOptions previews;
+  previews.writePreviews = true;
+  for (int k = 2; k <= 9; ++k) fs::remove("tmp" + std::to_string(k) + ".jpg");
+  Outcome out = renderMatchAndRegister("mixed", {small, large}, previews);
+  for (int k = 2; k <= 8; ++k) {
+    const std::string name = "tmp" + std::to_string(k) + ".jpg";
+    Image preview;
+    ASSERT_NO_THROW(preview.loadJpeg(name)) << name;
+    EXPECT_EQ(500, preview.cols) << name;
+    fs::remove(name);
+  }
+  EXPECT_FALSE(fs::exists("tmp9.jpg"));
   std::vector<int> largeGroup;
   for (int i = 0; i < static_cast<int>(out.groupOf.size()); ++i)
     if (out.groupOf[i] == 1) largeGroup.push_back(i);
