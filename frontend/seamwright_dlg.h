@@ -37,6 +37,8 @@ class CSeamwrightDlg : public QMainWindow {
   // Command ids of the menu items, also the object names' suffixes.
   enum Command { kHelpAbout = 130, kStitchStart = 131, kEditOptions = 132, kFileOpen = 133, kFileExit = 134 };
 
+  // Title "Seamwright", the menu, the guidance "选择文件::开始打开", and a
+  // Stitcher with the default options.
   explicit CSeamwrightDlg(QWidget* parent = nullptr);
   ~CSeamwrightDlg() override;
 
@@ -53,15 +55,18 @@ class CSeamwrightDlg : public QMainWindow {
   void OnStitchStart();
   // Edit::Options: the Options dialog, modal; OK writes the options back.
   void OnEditOptions();
+  // Help::About: the About box, modal.
   void OnHelpAbout();
   // File::Exit: closes the window as its close button does.
   void OnFileExit();
 
+  // The image set, cameras and options this window works on.
   Stitcher& stitcher() { return stitcher_; }
   // The guidance line.
   QString statusText() const;
   // The menu item of a command.
   QAction* commandAction(Command command) const;
+  // True from the start of a stitch job until its outcome has been shown.
   bool jobRunning() const { return jobRunning_; }
 
   // Initial folder of the file dialog, relative to the current directory;
@@ -71,7 +76,9 @@ class CSeamwrightDlg : public QMainWindow {
   // The Options dialog shows angles in degrees.
   bool anglesInDegrees = true;
 
-  // Replacements for tests: none of them may be empty.
+  // Replace the message boxes, the stitch job, the running of modal
+  // dialogs and the viewer (tests, the screenshot helper); none may be
+  // empty.
   void setMessageSink(MessageSink& sink) { messages_ = &sink; }
   void setJobFunction(JobFunction job) { job_ = std::move(job); }
   void setDialogRunner(DialogRunner runner) { runDialog_ = std::move(runner); }

@@ -23,11 +23,14 @@ class CStatusDlg : public QDialog, public ProgressDisplay {
   // bar but no close button: the job, not the user, ends it.
   explicit CStatusDlg(QWidget* parent = nullptr);
 
+  // The line above the bars ("Loading image 3 of 8").
   void setStageText(const std::string& text) override;
-  // A bar of maximum 0 (a stage with a single item) is shown as 0..1, full
-  // once the position reaches the maximum, instead of the toolkit's busy
-  // animation, which would suggest that nothing is known.
+  // The upper bar: range 0..maximum at position. A bar of maximum 0 (a
+  // stage with a single item) is shown as 0..1, full once the position
+  // reaches the maximum, instead of the toolkit's busy animation, which
+  // would suggest that nothing is known.
   void setStageBar(int maximum, int position) override;
+  // The lower bar: the whole job, treated like the stage bar.
   void setOverallBar(int maximum, int position) override;
   // Dispatches every pending event of the thread: paints, moves, and the
   // user's commands to the main window (which refuses new jobs meanwhile).
@@ -36,15 +39,17 @@ class CStatusDlg : public QDialog, public ProgressDisplay {
   void repaint() override;
   using QDialog::repaint;
 
+  // What the dialog shows now: the stage text, the upper (stage) and the
+  // lower (whole job) bar.
   QString stageText() const;
   const QProgressBar* stageBar() const { return stageBar_; }
   const QProgressBar* overallBar() const { return overallBar_; }
 
-  // Escape and the window manager's close request are ignored while the
-  // job holds the dialog.
+  // Escape is ignored: the job, which owns the dialog, ends it.
   void reject() override;
 
  protected:
+  // The window manager's close request is ignored for the same reason.
   void closeEvent(QCloseEvent* event) override;
 
  private:
