@@ -1,8 +1,10 @@
 // Speed of the seamless-output stages: multi-band blending of one block
 // (the band-pass bands and the last band over pre-sampled pieces), whole
 // renders of synthetic views with linear and multi-band blending, and gain
-// compensation. Times are also reported per output megapixel
-// ("s_per_MP", seconds per million block or output pixels).
+// compensation (gain images made from kept feature images, statistics and
+// solve). Times are also reported per output megapixel ("s_per_MP", seconds
+// per million block or output pixels). Copies of the inputs are made outside
+// the timed part.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -116,8 +118,10 @@ void BM_RenderViews(benchmark::State& state) {
   ByteImage output;
   double pixels = 0.0;
   for (auto _ : state) {
+    state.PauseTiming();
     ImageSet set = views;
     RenderOptions used = options;
+    state.ResumeTiming();
     Renderer(used).render(output, set, progress, log);
     pixels = static_cast<double>(output.rows) * output.cols;
     benchmark::DoNotOptimize(output.data.data());
@@ -137,7 +141,9 @@ void BM_ComputeGains(benchmark::State& state) {
   ProgressReporter progress;
   NullLog log;
   for (auto _ : state) {
+    state.PauseTiming();
     ImageSet set = views;
+    state.ResumeTiming();
     benchmark::DoNotOptimize(computeGains(set, options, progress, log));
   }
 }
