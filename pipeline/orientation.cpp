@@ -29,16 +29,19 @@ int referenceCamera(const std::vector<int>& panorama) {
 }
 
 // True when the scatter of unit directions v is practically of rank 1: the
-// directions spread by less than about a degree. With eigenvalues l1 >= l2
-// >= l3, (trace^2 - |v|^2) / 2 = l1 l2 + l1 l3 + l2 l3, about l1 l2, and the
-// trace is about l1.
+// directions spread by less than about three and a half degrees, as the
+// column directions of photographs taken one above the other do (only the
+// roll of a hand-held camera separates them), while photographs side by
+// side differ by far more. With eigenvalues l1 >= l2 >= l3,
+// (trace^2 - |v|^2) / 2 = l1 l2 + l1 l3 + l2 l3, about l1 l2; for two
+// directions at angle a it is sin^2 a against a squared trace of 4.
 bool scatterIsDegenerate(const Matrix& v) {
   float trace = 0.0f;
   float squares = 0.0f;
   for (int i = 0; i < 3; ++i) trace += v.at(i, i);
   for (int e = 0; e < 9; ++e) squares += v.at(e) * v.at(e);
   const float mixed = (trace * trace - squares) / 2.0f;
-  return !(mixed > 1e-4f * trace * trace);
+  return !(mixed > 1e-3f * trace * trace);
 }
 
 }  // namespace

@@ -157,22 +157,45 @@ TEST(Straighten, AReferenceCameraLookingStraightDownKeepsFiniteRotations) {
   EXPECT_NEAR(1.0f, cameras[0].R.at(2, 0), 1e-5f);
 }
 
-// Photographs stacked in one column share their column direction, so the
-// scatter has rank 1 and no least-squares candidate exists: the vertical is
-// then taken from the reference camera's rows instead of becoming NaN.
-TEST(Straighten, ASingleColumnOfPhotographsTakesTheVerticalFromTheReferenceCamera) {
-  std::vector<Camera> cameras = identityCameras(3);
+// Photographs stacked in one column share their column direction (up to the
+// roll of a hand-held camera), so the scatter has practically rank 1 and
+// its least-squares candidates are decided by rounding: the vertical is then
+// taken from the reference camera's rows, which leaves that camera level.
+// Photographs side by side keep the vertical of the scene, whatever the
+// reference camera's own tilt.
+TEST(Straighten, VerticalOfASingleColumnOfPhotographsComesFromTheReferenceCamera) {
+  struct Case {
+    const char* name;
+    std::vector<Matrix> level;  // true cameras in a level world
+    bool fromReference;
+  };
+  const Case cases[] = {
+      {"stacked, exactly", {rotationY(-0.2f), rotationY(0.1f), rotationY(0.4f)}, true},
+      {"stacked, 2 degrees of roll",
+       {rotationY(-0.2f), multiply(rotationZ(0.035f), rotationY(0.3f))}, true},
+      {"side by side, reference tilted",
+       {multiply(rotationY(0.1f), rotationX(0.3f)), rotationX(0.6f), rotationX(0.9f)}, false},
+  };
   const Matrix turn = multiply(rotationX(0.3f), rotationZ(0.2f));
-  for (int k = 0; k < 3; ++k)
-    cameras[k].R = multiply(rotationY(0.3f * static_cast<float>(k) - 0.2f), turn);
-  const Matrix relative = multiply(cameras[2].R, transpose(cameras[0].R));
-  straighten(cameras, {0, 1, 2}, 0);
-  for (const Camera& c : cameras)
-    for (int e = 0; e < 9; ++e) ASSERT_TRUE(std::isfinite(c.R.at(e)));
-  // The reference camera's rows run along world axis 0 and it looks along
-  // world axis 2.
-  expectNear(Matrix::identity(3), cameras[0].R, 1e-5f);
-  expectNear(relative, multiply(cameras[2].R, transpose(cameras[0].R)), 1e-5f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.level.size());
+    std::vector<Camera> cameras = identityCameras(n);
+    std::vector<int> panorama;
+    for (int k = 0; k < n; ++k) {
+      cameras[k].R = multiply(c.level[k], turn);
+      panorama.push_back(k);
+    }
+    const Matrix relative = multiply(cameras[1].R, transpose(cameras[0].R));
+    straighten(cameras, panorama, 0);
+    for (const Camera& camera : cameras)
+      for (int e = 0; e < 9; ++e) ASSERT_TRUE(std::isfinite(camera.R.at(e)));
+    // Row 0 of the reference camera: straight down when its rows define the
+    // vertical, tilted by its own pitch otherwise.
+    const Matrix expected = c.fromReference ? Matrix::identity(3) : rotationY(0.1f);
+    expectNear(expected.row(0), cameras[0].R.row(0), 1e-5f);
+    expectNear(relative, multiply(cameras[1].R, transpose(cameras[0].R)), 1e-5f);
+  }
 }
 
 // Orientation depends only on the cameras relative to each other, so a
