@@ -64,6 +64,9 @@ class FeatureStageTest : public ::testing::Test {
     std::vector<uint8_t> grey(300 * 400 * 3, 90);
     encodeJpeg((folder_ / "flat.jpg").string(), grey.data(), 400, 300, 95);
     std::ofstream((folder_ / "broken.jpg").string()) << "this is not a photograph";
+    const uint8_t dot[3] = {10, 200, 30};
+    encodeJpeg((folder_ / "dot.jpg").string(), dot, 1, 1, 95);
+    writeScene((folder_ / "thumb.jpg").string(), test::randomSpots(6, 30, 40, 5), 30, 40, 0, 0);
   }
 
   static void TearDownTestSuite() { fs::remove_all(folder_); }
@@ -206,6 +209,15 @@ TEST_F(FeatureStageTest, NoFeaturesLeavesTheTableEmpty) {
   EXPECT_EQ(lines(r.log), expected);
   // The reduced copies are still produced for rendering.
   EXPECT_EQ(r.outputs.gainImages[1].size(), (ImageSize{75, 100, 3}));
+}
+
+TEST_F(FeatureStageTest, TinyPhotographsGoThrough) {
+  const Run r = run({"dot.jpg", "thumb.jpg"});
+  EXPECT_EQ(r.outputs.imageSizes[0], (ImageSize{1, 1, 3}));
+  EXPECT_EQ(r.outputs.featureImages[0].size(), (ImageSize{1, 1, 3}));
+  EXPECT_EQ(r.outputs.gainImages[0].size(), (ImageSize{1, 1, 3}));
+  EXPECT_EQ(r.outputs.gainImages[1].size(), (ImageSize{30, 40, 3}));
+  EXPECT_EQ(r.table.counts[0][1] + r.table.counts[1][0], 0);
 }
 
 TEST_F(FeatureStageTest, SinglePhotographHasNothingToMatch) {
