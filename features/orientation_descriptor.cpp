@@ -132,7 +132,9 @@ Keypoint* assignOrientations(FeaturePool& pool, const LevelImage& magnitude, con
 void describePoint(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point, float theta,
                    uint8_t* out) {
   const float* table = expTable();
-  float values[kDescriptorLength] = {};
+  // 5 x 5 cells of 4 bins: the 3 x 3 descriptor cells and a ring around
+  // them for the weights that fall outside.
+  float padded[5 * 5 * 4] = {};
   const float h = 4 * point.sigma;
   const float sn = std::sin(theta) / h;
   const float cs = std::cos(theta) / h;
@@ -177,21 +179,28 @@ void describePoint(const LevelImage& magnitude, const LevelImage& angle, const L
       const int q = floorToInt(w);
       const float fp = u - static_cast<float>(p);
       const float fq = w - static_cast<float>(q);
-      for (int dp = 0; dp < 2; ++dp) {
-        const int cellRow = p + dp;
-        if (cellRow < 0 || cellRow > 2) continue;
-        const float wp = dp == 0 ? 1 - fp : fp;
-        for (int dq = 0; dq < 2; ++dq) {
-          const int cellCol = q + dq;
-          if (cellCol < 0 || cellCol > 2) continue;
-          const float wq = dq == 0 ? 1 - fq : fq;
-          float* cell = values + 4 * (3 * cellRow + cellCol);
-          cell[o] += value * wp * wq * (1 - fo);
-          cell[o2] += value * wp * wq * fo;
-        }
-      }
+      // Cells -1 and 3 exist in the padded grid only, so no sample needs a
+      // bounds test; they are dropped below.
+      float* cell = padded + 4 * (5 * (p + 1) + (q + 1));
+      const float w00 = value * (1 - fp) * (1 - fq);
+      const float w01 = value * (1 - fp) * fq;
+      const float w10 = value * fp * (1 - fq);
+      const float w11 = value * fp * fq;
+      cell[o] += w00 * (1 - fo);
+      cell[o2] += w00 * fo;
+      cell[4 + o] += w01 * (1 - fo);
+      cell[4 + o2] += w01 * fo;
+      cell[20 + o] += w10 * (1 - fo);
+      cell[20 + o2] += w10 * fo;
+      cell[24 + o] += w11 * (1 - fo);
+      cell[24 + o2] += w11 * fo;
     }
   }
+  float values[kDescriptorLength];
+  for (int cellRow = 0; cellRow < 3; ++cellRow)
+    for (int cellCol = 0; cellCol < 3; ++cellCol)
+      for (int bin = 0; bin < 4; ++bin)
+        values[4 * (3 * cellRow + cellCol) + bin] = padded[4 * (5 * (cellRow + 1) + (cellCol + 1)) + bin];
   quantiseDescriptor(values, out);
 }
 
