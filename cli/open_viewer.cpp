@@ -18,8 +18,10 @@ std::string findInPath(const std::string& program) {
     size_t end = folders.find(':', start);
     if (end == std::string::npos) end = folders.size();
     std::string folder = folders.substr(start, end - start);
-    if (folder.empty()) folder = ".";
-    const std::string candidate = folder + "/" + program;
+    if (folder.empty()) folder.assign(1, '.');
+    std::string candidate = folder;
+    candidate += '/';
+    candidate += program;
     struct stat info;
     if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
       return candidate;

@@ -77,13 +77,7 @@ std::ostream& writeDescription(std::ostream& out, const ImageSet& images, bool p
 
 void readDescription(std::istream& in, ImageSet& images) {
   images.imageNames.clear();
-  images.imageSizes.clear();
-  images.cameras.clear();
-  images.featureImages.clear();
-  images.featureLevels.clear();
-  images.gainImages.clear();
-  images.gainLevels.clear();
-  images.panoramaImages.clear();
+  images.clearImageData();
 
   std::string name;
   while (readNameLine(in, name)) {
@@ -116,14 +110,7 @@ bool Stitcher::loadDescription(const std::string& prefix, const std::string& fil
   std::ifstream in(fileName);
   if (!in) return false;
 
-  images.cameras.clear();
-  images.imageNames.clear();
-  images.imageSizes.clear();
-  images.featureImages.clear();
-  images.featureLevels.clear();
-  images.gainImages.clear();
-  images.gainLevels.clear();
-  images.panoramaImages.clear();
+  // readDescription replaces the names and every per-image vector.
   siftImageMemory = 0;
   images.imagePathPrefix = prefix;
   hasImageSet = true;

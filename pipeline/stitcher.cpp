@@ -26,13 +26,7 @@ int siftBudget(uint32_t maxMemory, float share) {
 
 void Stitcher::run(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
                    std::ostream& log) {
-  images.cameras.clear();
-  images.imageSizes.clear();
-  images.featureImages.clear();
-  images.featureLevels.clear();
-  images.gainImages.clear();
-  images.gainLevels.clear();
-  images.panoramaImages.clear();
+  images.clearImageData();
   siftImageMemory = 0;
   images.imagePathPrefix = prefix;
   images.imageNames = names;

@@ -29,6 +29,18 @@ struct ImageSet {
   std::vector<int> panoramaImages;
 
   std::string imagePath(int k) const { return imagePathPrefix + imageNames[k]; }
+
+  // Forgets everything derived from the photographs (cameras, sizes, working
+  // copies, the panorama list); names and prefix stay.
+  void clearImageData() {
+    cameras.clear();
+    imageSizes.clear();
+    featureImages.clear();
+    featureLevels.clear();
+    gainImages.clear();
+    gainLevels.clear();
+    panoramaImages.clear();
+  }
 };
 
 }  // namespace sw

@@ -50,9 +50,15 @@ class CliTest : public ::testing::Test {
 
   RunResult run(const std::vector<std::string>& args) const {
     std::string command = quote(SW_CLI_PATH);
-    for (const std::string& a : args) command += " " + quote(a);
-    command += " >" + quote((dir_ / "stdout.txt").string()) + " 2>" + quote((dir_ / "stderr.txt").string()) +
-               " </dev/null";
+    for (const std::string& a : args) {
+      command += ' ';
+      command += quote(a);
+    }
+    command += " >";
+    command += quote((dir_ / "stdout.txt").string());
+    command += " 2>";
+    command += quote((dir_ / "stderr.txt").string());
+    command += " </dev/null";
     RunResult result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
