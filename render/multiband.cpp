@@ -159,59 +159,52 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
   Image bandSum(blockRows, blockCols, kBlockChannels);
   Image weightSum(blockRows, blockCols, 1);
 
-  for (int b = 1; b < bands; ++b) {
-    log << "   Band " << b << std::endl;
-    if (b > 1) {
-      std::fill(bandSum.data.begin(), bandSum.data.end(), 0.0f);
-      std::fill(weightSum.data.begin(), weightSum.data.end(), 0.0f);
-    }
+  // Every band visits the positions in list order, one progress step each,
+  // hands the active pieces to addPiece and adds its normalised sum.
+  auto blendBand = [&](int number, auto&& addPiece) {
+    log << "   Band " << number << std::endl;
+    std::fill(bandSum.data.begin(), bandSum.data.end(), 0.0f);
+    std::fill(weightSum.data.begin(), weightSum.data.end(), 0.0f);
     for (int i = 0; i < n; ++i) {
       context.progress.update(kStageBlendBlock, step, lastStep);
       ++step;
       if (i >= static_cast<int>(blockFootprints.size()) || !blockFootprints[i].active) continue;
       log << "    Image " << pano[i] << std::endl;
-      for (FootprintPiece& piece : blockFootprints[i].pieces) {
-        if (!piece.active) continue;
-        Image low;
-        if (options.maskedBandBlur) {
-          // The masked blur, without its working copy: outside its spans the
-          // colour is 0 (nothing was sampled there, and every low-pass image
-          // is zeroed there), so extending it in place and zeroing it again
-          // afterwards restores it exactly.
-          extendOutsideSpans(piece.colour, piece.spans);
-          low = gaussianBlur(piece.colour, sigma);
-          zeroOutsideSpans(low, piece.spans);
-          zeroOutsideSpans(piece.colour, piece.spans);
-        } else {
-          low = gaussianBlur(piece.colour, sigma);
-        }
-        piece.mask = gaussianBlur(piece.mask, sigma);
-        accumulateDifference(bandSum, weightSum, piece, piece.colour, low, piece.mask);
-        piece.colour = std::move(low);
-      }
+      for (FootprintPiece& piece : blockFootprints[i].pieces)
+        if (piece.active) addPiece(piece);
     }
     addNormalizedBand(block, bandSum, weightSum);
+  };
+
+  for (int b = 1; b < bands; ++b) {
+    blendBand(b, [&](FootprintPiece& piece) {
+      Image low;
+      if (options.maskedBandBlur) {
+        // The masked blur, without its working copy: outside its spans the
+        // colour is 0 (nothing was sampled there, and every low-pass image
+        // is zeroed there), so extending it in place and zeroing it again
+        // afterwards restores it exactly.
+        extendOutsideSpans(piece.colour, piece.spans);
+        low = gaussianBlur(piece.colour, sigma);
+        zeroOutsideSpans(low, piece.spans);
+        zeroOutsideSpans(piece.colour, piece.spans);
+      } else {
+        low = gaussianBlur(piece.colour, sigma);
+      }
+      piece.mask = gaussianBlur(piece.mask, sigma);
+      accumulateDifference(bandSum, weightSum, piece, piece.colour, low, piece.mask);
+      piece.colour = std::move(low);
+    });
   }
 
-  if (bands > 1) {
-    std::fill(bandSum.data.begin(), bandSum.data.end(), 0.0f);
-    std::fill(weightSum.data.begin(), weightSum.data.end(), 0.0f);
-  }
-  log << "   Band " << bands << std::endl;
-  for (int i = 0; i < n; ++i) {
-    context.progress.update(kStageBlendBlock, step, lastStep);
-    ++step;
-    if (i >= static_cast<int>(blockFootprints.size()) || !blockFootprints[i].active) continue;
-    log << "    Image " << pano[i] << std::endl;
-    for (FootprintPiece& piece : blockFootprints[i].pieces) {
-      if (!piece.active) continue;
-      accumulateBand(bandSum, weightSum, piece, piece.colour, piece.weight);
-      // The piece is finished; its images need not wait for the block's end.
-      piece.colour.release();
-      piece.mask.release();
-    }
-  }
-  addNormalizedBand(block, bandSum, weightSum);
+  // The last band blends the remaining low-pass images with the sampling
+  // weights themselves.
+  blendBand(bands, [&](FootprintPiece& piece) {
+    accumulateBand(bandSum, weightSum, piece, piece.colour, piece.weight);
+    // The piece is finished; its images need not wait for the block's end.
+    piece.colour.release();
+    piece.mask.release();
+  });
 }
 
 void blendMultiBand(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
