@@ -65,7 +65,7 @@ ByteImage toBytes(const Image& image) {
 std::string synthUsage() {
   return "usage: seamwright-synth SPHERE.jpg OUTDIR [--focal F] [--size ROWSxCOLS] [--ring N]\n"
          "                        [--rows PITCH1,PITCH2,...] [--view YAW,PITCH,ROLL]... [--portrait]\n"
-         "                        [--prefix NAME]\n"
+         "                        [--prefix NAME] [--exposure E1,E2,...]\n"
          "Renders pinhole views of an equirectangular sphere map (longitude -180..180 degrees\n"
          "left to right, latitude 90..-90 top to bottom) as OUTDIR/NAME_00.jpg, ... and writes\n"
          "their true cameras to OUTDIR/truth.txt in the pano.txt format.\n"
@@ -75,7 +75,8 @@ std::string synthUsage() {
          "  --rows P1,P2,...   pitches of the rings in degrees (default 0)\n"
          "  --view Y,P[,R]     one more view at yaw Y, pitch P (up is positive), roll R (degrees)\n"
          "  --portrait         views taller than wide\n"
-         "  --prefix NAME      file name prefix (default view)\n";
+         "  --prefix NAME      file name prefix (default view)\n"
+         "  --exposure E1,...  brightness factors of the views in file order, repeated (default 1)\n";
 }
 
 SynthOptions parseSynthArguments(const std::vector<std::string>& args) {
@@ -115,6 +116,12 @@ SynthOptions parseSynthArguments(const std::vector<std::string>& args) {
       if (angles[1] < -90 || angles[1] > 90)
         throw std::runtime_error("invalid pitch in '" + text + "' for --view: must be -90..90");
       options.views.push_back({angles[0], angles[1], angles.size() == 3 ? angles[2] : 0.0});
+    } else if (arg == "--exposure") {
+      const std::string& text = value();
+      options.exposures = parseList(text, arg);
+      for (double e : options.exposures)
+        if (!(e > 0 && e <= 100))
+          throw std::runtime_error("invalid factor in '" + text + "' for --exposure: must be above 0, at most 100");
     } else if (arg == "--portrait") {
       options.portrait = true;
     } else if (arg == "--prefix") {
@@ -178,8 +185,13 @@ void runSynthesis(const SynthOptions& options, std::ostream& log) {
                              (error ? ": " + error.message() : std::string()));
 
   const std::vector<SyntheticView> views = planViews(options);
-  for (const SyntheticView& v : views) {
-    const Image image = renderView(sphere, v.R, v.focal, v.rows, v.cols);
+  for (size_t k = 0; k < views.size(); ++k) {
+    const SyntheticView& v = views[k];
+    Image image = renderView(sphere, v.R, v.focal, v.rows, v.cols);
+    if (!options.exposures.empty()) {
+      const float factor = static_cast<float>(options.exposures[k % options.exposures.size()]);
+      for (float& sample : image.data) sample *= factor;
+    }
     const std::string path = (fs::path(options.outputDir) / v.name).string();
     toBytes(image).writeJpeg(path, 95);
     log << "Wrote " << path << std::endl;
