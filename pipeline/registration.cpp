@@ -4,6 +4,8 @@
 #include <string>
 
 #include "camera/bundle_adjuster.h"
+#include "camera/initial_estimates.h"
+#include "camera/outlier_removal.h"
 #include "matching/feature_image_size.h"
 #include "pipeline/registration_order.h"
 #include "render/renderer.h"
@@ -13,6 +15,53 @@ namespace sw {
 namespace {
 
 int pairCount(const MatchTable& table, int i, int j) { return table.counts[i][j]; }
+
+// The adjuster's settings for a converging registration: stop on a relative
+// improvement instead of the fixed one, which ended adjustments while the
+// focal lengths were still far off.
+BundleOptions adjusterOptions(const BundleOptions& options) {
+  BundleOptions o = options;
+  if (o.converge) {
+    o.minErrorDecrease = 0.0f;
+    o.relativeErrorDecrease = o.convergedErrorDecrease;
+    o.maxIterations = o.convergedIterations;
+  }
+  return o;
+}
+
+// Camera u from its registered partner r: the rotation that the pair's
+// correspondences give (the matches are stored one way or the other), with
+// r's focal length.
+void startFromPartner(const MatchTable& table, int r, int u, std::vector<Camera>& cameras) {
+  const Camera& partner = cameras[r];
+  Camera& added = cameras[u];
+  added.f = partner.f;
+  if (pairCount(table, r, u) >= pairCount(table, u, r)) {
+    const Matrix q = rotationFromCorrespondences(table.matches[r][u], pairCount(table, r, u), partner.f, added.f);
+    added.R = multiply(q, partner.R);
+  } else {
+    const Matrix q = rotationFromCorrespondences(table.matches[u][r], pairCount(table, u, r), added.f, partner.f);
+    added.R = multiply(transpose(q), partner.R);
+  }
+}
+
+void pruneOutliers(MatchTable& table, const std::vector<int>& panorama, const std::vector<Camera>& cameras,
+                   const BundleOptions& options, std::ostream& log) {
+  const int removed = removeOutliers(table, panorama, cameras, options.outlierFactor, options.outlierFloor);
+  log << "  outliers removed = " << removed << std::endl;
+}
+
+// The best pair's shared focal length, from the first image's side.
+float focalOfBestPair(const MatchTable& table, const std::vector<int>& panorama, int first, float start) {
+  int partner = -1, best = 0;
+  for (int j : panorama)
+    if (pairCount(table, first, j) > best) {
+      best = pairCount(table, first, j);
+      partner = j;
+    }
+  if (partner < 0) return start;
+  return focalFromCorrespondences(table.matches[first][partner], best, start);
+}
 
 // A small equirectangular picture of the cameras registered so far.
 void writePreview(const ImageSet& images, const std::vector<bool>& registered, const RenderOptions& renderOptions,
@@ -112,7 +161,7 @@ void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std:
   if (images.panoramaImages.empty()) return;
   std::vector<int>& panorama = images.panoramaImages;
 
-  const BundleAdjuster adjuster(bundleOptions);
+  const BundleAdjuster adjuster(adjusterOptions(bundleOptions));
   std::vector<bool> registered(n, false);
 
   log << "[ Bundle Adjustment ]" << std::endl;
@@ -125,6 +174,7 @@ void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std:
     const ImageSize& size = featureSizes[first];
     f0 = static_cast<float>(size.rows > size.cols ? size.rows : size.cols);
   }
+  if (bundleOptions.converge) f0 = focalOfBestPair(table, panorama, first, f0);
   firstCamera.f = f0;
   log << "f0 = " << f0 << std::endl;
   registered[first] = true;
@@ -148,8 +198,12 @@ void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std:
     const int r = next.registered;
     const int u = next.unregistered;
     log << " Best next image = " << u << ", Best registered image = " << r << std::endl;
-    images.cameras[u].R = images.cameras[r].R;
-    images.cameras[u].f = images.cameras[r].f;
+    if (bundleOptions.converge) {
+      startFromPartner(table, r, u, images.cameras);
+    } else {
+      images.cameras[u].R = images.cameras[r].R;
+      images.cameras[u].f = images.cameras[r].f;
+    }
     adjuster.bundleAdjust(table, {r, u}, images.cameras, bundleOptions.robustKind, bundleOptions.robustThreshold,
                           bundleOptions.robustThresholdMode, log);
     log << " f = " << images.cameras[u].f << std::endl;
@@ -163,8 +217,17 @@ void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std:
   if (panorama.size() >= 2)
     adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.robustKind, bundleOptions.robustThreshold,
                           bundleOptions.robustThresholdMode, log);
+  // The cameras of the global adjustment agree with all pairs at once (loop
+  // closures included), so residuals now single out the wrong matches;
+  // without them a second global adjustment starts the final one closer.
+  if (bundleOptions.converge && panorama.size() >= 2) {
+    pruneOutliers(table, panorama, images.cameras, bundleOptions, log);
+    adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.robustKind, bundleOptions.robustThreshold,
+                          bundleOptions.robustThresholdMode, log);
+  }
   progress.update(kStageFinalBundle, 2, 3);
   log << "[ Final Bundle Adjustment ]" << std::endl;
+  if (bundleOptions.converge) pruneOutliers(table, panorama, images.cameras, bundleOptions, log);
   if (panorama.size() >= 2)
     adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.finalRobustKind,
                           bundleOptions.finalRobustThreshold, bundleOptions.finalRobustThresholdMode, log);
