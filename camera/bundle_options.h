@@ -41,7 +41,7 @@ struct BundleOptions {
   // linearisations). Off, registration starts from the image size and the
   // partner's rotation and stops by maxIterations and minErrorDecrease.
   bool converge = true;
-  float convergedErrorDecrease = 1e-5f;
+  float convergedErrorDecrease = 1e-4f;
   int convergedIterations = 100;
   // With converge: before the global and the final adjustment, matches
   // farther from the cameras' prediction than outlierFactor times the
