@@ -6,6 +6,13 @@
 //
 // Positions are (row, column) pairs in the pixels of the images passed in;
 // the centre of pixel (r, c) is at (r, c). Samples are on the 0..255 scale.
+//
+// Smooth both images first (gaussianBlur, sigma about 1 pixel). Detail near
+// the pixel size is aliased differently in two photographs whose pixels
+// fall at different sub-pixel positions on the scene, and no interpolation
+// reproduces it: on three of the shared photographs, halved at two phases
+// half a pixel apart, the RMS error of kept points was 0.19 to 0.30 pixel
+// without smoothing and 0.03 to 0.06 pixel with sigma 1.
 #pragma once
 
 #include <array>
