@@ -211,6 +211,8 @@ TEST(RefinePoints, DropsPointsThatCannotBeMeasured) {
       {"b shows another texture", textured, randomTexture(8), shift, predicted, {180, 240}, false},
       {"true position beyond the search window", textured, textured, shift, translation(8.3, -5.6), {180, 240},
        false},
+      {"homography scaled by -1: b's third coordinate negative", textured, textured, shift,
+       {-1, 0, -1.1, 0, -1, 0.7, 0, 0, -1}, {180, 240}, false},
   };
   const PointRefinementOptions options;
   for (const RejectionCase& c : cases) {
