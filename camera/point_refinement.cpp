@@ -84,15 +84,18 @@ inline void cubicWithGradient(const float* s, std::ptrdiff_t stride, const Cubic
   dCol = wr[0] * rowSlopes[0] + wr[1] * rowSlopes[1] + wr[2] * rowSlopes[2] + wr[3] * rowSlopes[3];
 }
 
-// Bilinear sample from the central four samples of the cell moved by
-// `offset` samples. The integer search only needs the peak to the nearest
-// pixel, and four taps cost a quarter of sixteen.
-inline double bilinearValue(const float* s, std::ptrdiff_t stride, const CubicCell& cell, std::ptrdiff_t offset) {
-  const float* p = s + cell.index + offset + stride + 1;
-  const double p00 = p[0], p01 = p[1], p10 = p[stride], p11 = p[stride + 1];
-  const double top = p00 + cell.fc * (p01 - p00);
-  const double bottom = p10 + cell.fc * (p11 - p10);
-  return top + cell.fr * (bottom - top);
+// One sample of the integer search: bilinear weights of the four samples
+// from (row0, col0), which an integer translation leaves unchanged. The
+// search only needs the peak to the nearest pixel, so four taps in single
+// precision do, at a fraction of the cost of the cubic samples.
+struct SearchTap {
+  std::ptrdiff_t index = 0;  // sample (row0, col0)
+  float w00 = 0, w01 = 0, w10 = 0, w11 = 0;
+};
+
+inline float searchValue(const float* s, std::ptrdiff_t stride, const SearchTap& tap, std::ptrdiff_t offset) {
+  const float* p = s + tap.index + offset;
+  return tap.w00 * p[0] + tap.w01 * p[1] + tap.w10 * p[stride] + tap.w11 * p[stride + 1];
 }
 
 // Solves the symmetric positive definite 4 x 4 system m x = v in place
@@ -133,7 +136,7 @@ class PointMeasurer {
     templ_.resize(n_);
     mappedRow_.resize(n_);
     mappedCol_.resize(n_);
-    cells_.resize(n_);
+    taps_.resize(n_);
   }
 
   RefinedPoint measure(double row, double col) {
@@ -231,16 +234,18 @@ class PointMeasurer {
   }
 
   // Integer translation of the mapped positions with the highest
-  // correlation. An integer step leaves every sample's interpolation
-  // weights unchanged, so the cells are found once and only their index
-  // moves. Only translations whose cells are all inside b are tried.
+  // correlation. The taps are found once and only their index moves. Only
+  // translations that leave every sample's cubic neighbourhood inside b are
+  // tried, so that the sub-pixel step can start from any of them.
   bool integerSearch(int& bestRow, int& bestCol) {
     int minRow = b_.rows, maxRow = -b_.rows - 2, minCol = b_.cols, maxCol = -b_.cols - 2;
     for (int i = 0; i < n_; ++i) {
       const double r0 = std::floor(mappedRow_[i]);
       const double c0 = std::floor(mappedCol_[i]);
       const int ri = static_cast<int>(r0), ci = static_cast<int>(c0);
-      cells_[i] = {static_cast<std::ptrdiff_t>(ri - 1) * b_.cols + ci - 1, mappedRow_[i] - r0, mappedCol_[i] - c0};
+      const float fr = static_cast<float>(mappedRow_[i] - r0), fc = static_cast<float>(mappedCol_[i] - c0);
+      taps_[i] = {static_cast<std::ptrdiff_t>(ri) * b_.cols + ci, (1 - fr) * (1 - fc), (1 - fr) * fc, fr * (1 - fc),
+                  fr * fc};
       if (ri < minRow) minRow = ri;
       if (ri > maxRow) maxRow = ri;
       if (ci < minCol) minCol = ci;
@@ -258,7 +263,7 @@ class PointMeasurer {
         const std::ptrdiff_t offset = dr * stride + dc;
         double sum = 0, squares = 0, cross = 0;
         for (int i = 0; i < n_; ++i) {
-          const double v = bilinearValue(samples, stride, cells_[i], offset);
+          const double v = searchValue(samples, stride, taps_[i], offset);
           sum += v;
           squares += v * v;
           cross += v * templ_[i];
@@ -351,7 +356,7 @@ class PointMeasurer {
   std::vector<double> templ_;  // mean-free template samples, row by row
   double templSquares_ = 0;    // sum of their squares
   std::vector<double> mappedRow_, mappedCol_;
-  std::vector<CubicCell> cells_;  // of the mapped positions, for the search
+  std::vector<SearchTap> taps_;  // of the mapped positions
   double centreRow_ = 0, centreCol_ = 0;
 };
 
