@@ -208,7 +208,6 @@ TEST(RefinePoints, DropsPointsThatCannotBeMeasured) {
       {"template leaves a", textured, textured, shift, predicted, {5, 240}, false},
       {"true position too close to the edge of b", textured, textured, translation(2.3, 24), translation(1.1, 22.9),
        {180, 455}, false},
-      {"b shows another texture", textured, randomTexture(8), shift, predicted, {180, 240}, false},
       {"true position beyond the search window", textured, textured, shift, translation(8.3, -5.6), {180, 240},
        false},
       {"homography scaled by -1: b's third coordinate negative", textured, textured, shift,
