@@ -182,8 +182,7 @@ TEST(RefinePoints, RecoversTruePositionsToAFractionOfAPixelFromAnApproximatePred
 
 struct RejectionCase {
   std::string name;
-  Texture textureA;
-  Texture textureB;
+  Texture texture;  // seen by both images
   Homography truth;
   Homography predicted;
   Point point;
@@ -202,22 +201,21 @@ TEST(RefinePoints, DropsPointsThatCannotBeMeasured) {
   flat.flatLeft = 200;
   flat.flatRight = 280;
   const RejectionCase cases[] = {
-      {"textured", textured, textured, shift, predicted, {180, 240}, true},
-      {"flat patch", flat, flat, shift, predicted, {180, 240}, false},
-      {"stripes: no texture along them", stripes(), stripes(), shift, predicted, {180, 240}, false},
-      {"template leaves a", textured, textured, shift, predicted, {5, 240}, false},
-      {"true position too close to the edge of b", textured, textured, translation(2.3, 24), translation(1.1, 22.9),
+      {"textured", textured, shift, predicted, {180, 240}, true},
+      {"flat patch", flat, shift, predicted, {180, 240}, false},
+      {"stripes: no texture along them", stripes(), shift, predicted, {180, 240}, false},
+      {"template leaves a", textured, shift, predicted, {5, 240}, false},
+      {"true position too close to the edge of b", textured, translation(2.3, 24), translation(1.1, 22.9),
        {180, 455}, false},
-      {"true position beyond the search window", textured, textured, shift, translation(8.3, -5.6), {180, 240},
-       false},
-      {"homography scaled by -1: b's third coordinate negative", textured, textured, shift,
-       {-1, 0, -1.1, 0, -1, 0.7, 0, 0, -1}, {180, 240}, false},
+      {"true position beyond the search window", textured, shift, translation(8.3, -5.6), {180, 240}, false},
+      {"homography scaled by -1: b's third coordinate negative", textured, shift, {-1, 0, -1.1, 0, -1, 0.7, 0, 0, -1},
+       {180, 240}, false},
   };
   const PointRefinementOptions options;
   for (const RejectionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Image a = render(c.textureA, translation(0, 0));
-    const Image b = render(c.textureB, c.truth);
+    const Image a = render(c.texture, translation(0, 0));
+    const Image b = render(c.texture, c.truth);
     const std::vector<RefinedPoint> refined = refinePoints(a, b, {c.point}, c.predicted, options);
     ASSERT_EQ(1u, refined.size());
     EXPECT_EQ(c.kept, refined[0].kept) << "correlation " << refined[0].correlation;
