@@ -54,7 +54,8 @@ inline void cubicDerivativeWeights(double f, double d[4]) {
 }
 
 // Each of the four rows of the cell interpolated along the columns.
-inline void cubicRows(const float* s, std::ptrdiff_t stride, const CubicCell& cell, const double wc[4], double rows[4]) {
+inline void cubicRows(const float* s, std::ptrdiff_t stride, const CubicCell& cell, const double wc[4],
+                      double rows[4]) {
   for (int i = 0; i < 4; ++i) {
     const float* p = s + cell.index + i * stride;
     rows[i] = wc[0] * p[0] + wc[1] * p[1] + wc[2] * p[2] + wc[3] * p[3];
@@ -362,7 +363,8 @@ class PointMeasurer {
 
 }  // namespace
 
-std::vector<RefinedPoint> refinePoints(const Image& a, const Image& b, const std::vector<std::array<double, 2>>& pointsA,
+std::vector<RefinedPoint> refinePoints(const Image& a, const Image& b,
+                                       const std::vector<std::array<double, 2>>& pointsA,
                                        const std::array<double, 9>& homography,
                                        const PointRefinementOptions& options) {
   if (a.channels != 1 || b.channels != 1) throw std::invalid_argument("refinePoints: images must have one channel");

@@ -70,7 +70,8 @@ struct RefinedPoint {
 // Both images must have one channel (see toGrey), and the options need
 // patchRadius >= 1, searchRadius >= 0 and maxIterations >= 1; throws
 // std::invalid_argument otherwise. Calls share no state.
-std::vector<RefinedPoint> refinePoints(const Image& a, const Image& b, const std::vector<std::array<double, 2>>& pointsA,
+std::vector<RefinedPoint> refinePoints(const Image& a, const Image& b,
+                                       const std::vector<std::array<double, 2>>& pointsA,
                                        const std::array<double, 9>& homography,
                                        const PointRefinementOptions& options);
 
