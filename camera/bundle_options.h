@@ -48,6 +48,15 @@ struct BundleOptions {
   // residuals' spread per axis (at least outlierFloor pixels) are dropped.
   float outlierFactor = 3.5f;
   float outlierFloor = 1.0f;
+
+  // After the final adjustment, every correspondence re-measured on the
+  // photographs refineFinerLevels halvings finer than the feature images
+  // (full resolution at most), then one more adjustment: cameras to about
+  // a hundredth of a degree. Keeps at most refineMemory bytes of reduced
+  // photographs at a time.
+  bool refine = false;
+  int refineFinerLevels = 2;
+  unsigned int refineMemory = 128u << 20;
 };
 
 }  // namespace sw

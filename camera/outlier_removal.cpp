@@ -34,50 +34,57 @@ double residual(const double p[3][3], const ImageMatch& match, int k) {
 
 int removeOutliers(MatchTable& table, const std::vector<int>& list, const std::vector<Camera>& cameras, float factor,
                    float floor) {
-  std::vector<double> all;
+  std::vector<std::pair<int, int>> pairs;
   for (int i : list)
-    for (int j : list) {
-      if (table.counts[i][j] <= 0) continue;
-      double p[3][3];
-      prediction(cameras[i], cameras[j], p);
-      for (int k = 0; k < table.counts[i][j]; ++k) all.push_back(residual(p, table.matches[i][j], k));
-    }
+    for (int j : list)
+      if (table.counts[i][j] > 0) pairs.emplace_back(i, j);
+  return removeOutliers(table, pairs, cameras, factor, floor);
+}
+
+int removeOutliers(MatchTable& table, const std::vector<std::pair<int, int>>& pairs,
+                   const std::vector<Camera>& cameras, float factor, float floor) {
+  std::vector<double> all;
+  for (const auto& [i, j] : pairs) {
+    if (table.counts[i][j] <= 0) continue;
+    double p[3][3];
+    prediction(cameras[i], cameras[j], p);
+    for (int k = 0; k < table.counts[i][j]; ++k) all.push_back(residual(p, table.matches[i][j], k));
+  }
   if (all.empty()) return 0;
   std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
   const double spread = all[all.size() / 2] / 1.1774;
   const double limit = std::max(static_cast<double>(floor), factor * spread);
 
   int removed = 0;
-  for (int i : list)
-    for (int j : list) {
-      const int m = table.counts[i][j];
-      if (m <= 0) continue;
-      ImageMatch& match = table.matches[i][j];
-      double p[3][3];
-      prediction(cameras[i], cameras[j], p);
-      int kept = 0;
-      for (int k = 0; k < m; ++k) {
-        if (!(residual(p, match, k) <= limit)) continue;
-        for (int r = 0; r < 2; ++r) {
-          match.pointsI.at(r, kept) = match.pointsI.at(r, k);
-          match.pointsJ.at(r, kept) = match.pointsJ.at(r, k);
-        }
-        ++kept;
+  for (const auto& [i, j] : pairs) {
+    const int m = table.counts[i][j];
+    if (m <= 0) continue;
+    ImageMatch& match = table.matches[i][j];
+    double p[3][3];
+    prediction(cameras[i], cameras[j], p);
+    int kept = 0;
+    for (int k = 0; k < m; ++k) {
+      if (!(residual(p, match, k) <= limit)) continue;
+      for (int r = 0; r < 2; ++r) {
+        match.pointsI.at(r, kept) = match.pointsI.at(r, k);
+        match.pointsJ.at(r, kept) = match.pointsJ.at(r, k);
       }
-      removed += m - kept;
-      if (kept == m) continue;
-      // Only the first count columns are ever read; shrink the matrices
-      // so that their width keeps matching the count.
-      Matrix pi(2, kept), pj(2, kept);
-      for (int r = 0; r < 2; ++r)
-        for (int k = 0; k < kept; ++k) {
-          pi.at(r, k) = match.pointsI.at(r, k);
-          pj.at(r, k) = match.pointsJ.at(r, k);
-        }
-      match.pointsI = pi;
-      match.pointsJ = pj;
-      table.counts[i][j] = kept;
+      ++kept;
     }
+    removed += m - kept;
+    if (kept == m) continue;
+    // Only the first count columns are ever read; shrink the matrices so
+    // that their width keeps matching the count.
+    Matrix pi(2, kept), pj(2, kept);
+    for (int r = 0; r < 2; ++r)
+      for (int k = 0; k < kept; ++k) {
+        pi.at(r, k) = match.pointsI.at(r, k);
+        pj.at(r, k) = match.pointsJ.at(r, k);
+      }
+    match.pointsI = pi;
+    match.pointsJ = pj;
+    table.counts[i][j] = kept;
+  }
   return removed;
 }
 

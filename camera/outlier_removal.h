@@ -5,6 +5,7 @@
 // they pull squared-error adjustment off by tenths of a degree.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "camera/camera.h"
@@ -22,5 +23,8 @@ namespace sw {
 // number removed.
 int removeOutliers(MatchTable& table, const std::vector<int>& list, const std::vector<Camera>& cameras, float factor,
                    float floor);
+// The same over the given ordered pairs only: the spread is theirs alone.
+int removeOutliers(MatchTable& table, const std::vector<std::pair<int, int>>& pairs,
+                   const std::vector<Camera>& cameras, float factor, float floor);
 
 }  // namespace sw

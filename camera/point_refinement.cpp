@@ -201,9 +201,11 @@ class PointMeasurer {
     src /= count;
     scc /= count;
     const double half = 0.5 * (srr - scc);
-    const double weakest = 0.5 * (srr + scc) - std::sqrt(half * half + src * src);
+    const double root = std::sqrt(half * half + src * src);
+    const double weakest = 0.5 * (srr + scc) - root;
+    const double strongest = 0.5 * (srr + scc) + root;
     const double minGradient = o_.minGradient;
-    return weakest > 0 && weakest >= minGradient * minGradient;
+    return weakest > 0 && weakest >= minGradient * minGradient && weakest >= o_.minIsotropy * strongest;
   }
 
   // The template sample positions through the homography, and its centre.

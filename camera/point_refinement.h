@@ -35,6 +35,11 @@ struct PointRefinementOptions {
   // weakest direction below this: a flat patch or a straight edge, which
   // cannot be localised in every direction; dropped.
   float minGradient = 2.0f;
+  // Mean squared gradient along the weakest direction below this fraction
+  // of the strongest: an edge or a grain (wood, water ripples, blinds),
+  // which slides along itself however bright it is; dropped. Unlike
+  // minGradient it does not depend on the photograph's contrast.
+  float minIsotropy = 0.0f;
   // Gauss-Newton iterations of the sub-pixel step; a point whose step has
   // not shrunk below a thousandth of a pixel by then is dropped.
   int maxIterations = 10;

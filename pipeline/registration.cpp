@@ -1,5 +1,7 @@
 #include "pipeline/registration.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -7,6 +9,7 @@
 #include "camera/initial_estimates.h"
 #include "camera/outlier_removal.h"
 #include "matching/feature_image_size.h"
+#include "pipeline/match_refinement.h"
 #include "pipeline/registration_order.h"
 #include "render/renderer.h"
 
@@ -15,6 +18,12 @@ namespace sw {
 namespace {
 
 int pairCount(const MatchTable& table, int i, int j) { return table.counts[i][j]; }
+
+// Per ordered pair: a few hundred re-measured matches pin it down, more only
+// cost time; as many places of the overlap again carry pairs that share
+// few features.
+constexpr int kRefinedMatches = 300;
+constexpr int kAddedPlaces = 300;
 
 // The adjuster's settings for a converging registration: stop on a relative
 // improvement instead of the fixed one, which ended adjustments while the
@@ -49,6 +58,32 @@ void pruneOutliers(MatchTable& table, const std::vector<int>& panorama, const st
                    const BundleOptions& options, std::ostream& log) {
   const int removed = removeOutliers(table, panorama, cameras, options.outlierFactor, options.outlierFloor);
   log << "  outliers removed = " << removed << std::endl;
+}
+
+// Matches re-measured finer than the feature images, and textured places
+// of every overlap measured besides, then the final adjustment once more.
+// Residuals shrink by the factor of resolution gained, and so do the
+// outlier floor and the robust threshold.
+void refineAndAdjust(ImageSet& images, MatchTable& table, const BundleOptions& options, const BundleAdjuster& adjuster,
+                     std::ostream& log) {
+  log << "[ Refined Bundle Adjustment ]" << std::endl;
+  const std::vector<int>& panorama = images.panoramaImages;
+  const MatchRefinementSummary summary =
+      refineMatches(images, table, panorama, options.refineFinerLevels, kRefinedMatches, kAddedPlaces,
+                    options.refineMemory);
+  log << " Matches re-measured = " << summary.kept << " of " << summary.measured << ", added = " << summary.added
+      << std::endl;
+  const float scale = std::ldexp(1.0f, -std::max(0, options.refineFinerLevels));
+  // Only the re-measured pairs: the others keep their coarser spread, and
+  // the robust cost weighs them down instead.
+  const int removed =
+      removeOutliers(table, summary.refinedPairs, images.cameras, options.outlierFactor, options.outlierFloor * scale);
+  log << "  outliers removed = " << removed << std::endl;
+  const float threshold = options.finalRobustThresholdMode == kThresholdRelative
+                              ? options.finalRobustThreshold
+                              : options.finalRobustThreshold * scale;
+  adjuster.bundleAdjust(table, panorama, images.cameras, options.finalRobustKind, threshold,
+                        options.finalRobustThresholdMode, log);
 }
 
 // The best pair's shared focal length, from the first image's side.
@@ -231,6 +266,7 @@ void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std:
   if (panorama.size() >= 2)
     adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.finalRobustKind,
                           bundleOptions.finalRobustThreshold, bundleOptions.finalRobustThresholdMode, log);
+  if (bundleOptions.refine && panorama.size() >= 2) refineAndAdjust(images, table, bundleOptions, adjuster, log);
   progress.update(kStageFinalBundle, 3, 3);
 }
 
