@@ -179,6 +179,7 @@ void COptionsDlg::buildControls() {
   ransacAlpha_ = makeEdit(matchBox, "ransacAlpha", false);
   ransacBeta_ = makeEdit(matchBox, "ransacBeta", false);
   ransacMaxIterations_ = makeEdit(matchBox, "ransacMaxIterations", true);
+  refineCameras_ = makeCheck(matchBox, "refineCameras", QStringLiteral("Refine cameras on finer photographs"));
   auto* matchGrid = new QGridLayout(matchBox);
   matchGrid->addWidget(new QLabel(QStringLiteral("SIFT 图像大小:"), matchBox), 0, 0, 1, 2);
   matchGrid->addWidget(siftRadios[0], 1, 0);
@@ -192,6 +193,7 @@ void COptionsDlg::buildControls() {
   matchGrid->addWidget(ransacBeta_, 5, 1);
   matchGrid->addWidget(new QLabel(QStringLiteral("Max iterations"), matchBox), 6, 0);
   matchGrid->addWidget(ransacMaxIterations_, 6, 1);
+  matchGrid->addWidget(refineCameras_, 7, 0, 1, 2);
 
   // Orientation.
   auto* orientBox = new QGroupBox(QStringLiteral("方位设置"), this);
@@ -299,6 +301,7 @@ void COptionsDlg::fillControls(const StitchOptions& options) {
   ransacAlpha_->setText(numberText(ransac.ransacAlpha));
   ransacBeta_->setText(numberText(ransac.ransacBeta));
   ransacMaxIterations_->setText(QString::number(ransac.ransacMaxIterations));
+  refineCameras_->setChecked(options.bundleOptions.refine);
   autoStraighten_->setChecked(render.autoStraighten);
   theta_->setText(angle(render.theta));
   phi_->setText(angle(render.phi));
@@ -373,6 +376,7 @@ void COptionsDlg::readControls(StitchOptions& options, QWidget** failed) const {
   ransac.ransacAlpha = number(ransacAlpha_, "Alpha");
   ransac.ransacBeta = number(ransacBeta_, "Beta");
   ransac.ransacMaxIterations = integer(ransacMaxIterations_, kRansacMaxIterationsRange);
+  options.bundleOptions.refine = refineCameras_->isChecked();
   render.autoStraighten = autoStraighten_->isChecked();
   render.theta = angle(theta_, "Theta");
   render.phi = angle(phi_, "Phi");
