@@ -163,6 +163,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchO
       render.psi = degreesToRadians(number(arg, in.value(arg)));
     } else if (arg == "--rotate") {
       render.imageRotation = choice(arg, in.value(arg), {"none", "cw", "ccw", "180"});
+    } else if (arg == "--ignore-exif") {
+      features.applyExifOrientation = false;
+      takesValue = false;
     } else if (arg == "--refine" || arg == "--no-refine") {
       line.options.bundleOptions.refine = arg == "--refine";
       takesValue = false;
@@ -207,6 +210,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchO
       takesValue = false;
     } else if (arg == "--help" || arg == "-h") {
       line.help = true;
+      takesValue = false;
+    } else if (arg == "--version") {
+      line.version = true;
       takesValue = false;
     } else {
       throw UsageError("unknown option " + arg);
@@ -279,6 +285,10 @@ std::string usageText(const StitchOptions& defaults) {
          "  --rotate R           turn of the photographs: none|cw|ccw|180 (default "
       << rotateNames[r.imageRotation < 0 || r.imageRotation > 3 ? 0 : r.imageRotation]
       << ")\n"
+         "  --ignore-exif        read the photographs as stored, without turning them\n"
+         "                       upright by their EXIF orientation (default: "
+      << (f.applyExifOrientation ? "turned" : "as stored")
+      << ")\n"
          "Cameras:\n"
          "  --refine, --no-refine  re-measure the matches on finer photographs and adjust the\n"
          "                       cameras once more (default "
@@ -316,6 +326,7 @@ std::string usageText(const StitchOptions& defaults) {
          "  --rerender           render once more from the stored cameras afterwards\n"
          "  --open               open pano.jpg in the desktop's viewer (xdg-open)\n"
          "  --help               this text\n"
+         "  --version            the program's version\n"
          "\n"
          "Exit status: 0 when the panorama (with --cameras-only the description) was\n"
          "written, 1 when no image matches were found, 2 for bad usage or an input or\n"

@@ -30,6 +30,7 @@ struct CommandLine {
   // Open "pano.jpg" in the desktop's viewer after success.
   bool open = false;
   bool help = false;
+  bool version = false;
 };
 
 // Parses the arguments after the program name, starting from defaults.

@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
     std::cout << sw::usageText();
     return kWritten;
   }
+  if (line.version) {
+    std::cout << kProgram << " " << SEAMWRIGHT_VERSION << std::endl;
+    return kWritten;
+  }
   if (line.inputs.empty()) return usageError("no photographs given");
 
   sw::JobRequest request;

@@ -25,6 +25,10 @@ struct FeatureOptions {
   // Byte budget deciding which feature images stay in memory; each run sets
   // it from the memory options.
   int siftMemoryBudget = 268435456;
+  // Photographs are turned upright by their EXIF orientation tag when read
+  // (the command line's --ignore-exif clears it). Every later read of the
+  // run follows the choice made here.
+  bool applyExifOrientation = true;
 };
 
 }  // namespace sw

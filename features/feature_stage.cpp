@@ -54,6 +54,7 @@ void extractAndMatchFeatures(const FeatureOptions& options, const std::string& p
   outputs.featureLevels.assign(n, 0);
   outputs.gainImages.assign(n, Image{});
   outputs.gainLevels.assign(n, 0);
+  outputs.metadata.assign(n, PhotoMetadata{});
   outputs.siftImageMemory = 0;
   outputs.totalFeatures = 0;
   table = MatchTable(n);
@@ -64,7 +65,8 @@ void extractAndMatchFeatures(const FeatureOptions& options, const std::string& p
     log << "  Image " << i << std::endl;
     progress.update(kStageLoading, i, n - 1);
     Image& image = outputs.featureImages[i];
-    image.loadJpeg(prefix + names[i]);
+    outputs.metadata[i] = image.loadJpeg(
+        prefix + names[i], options.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore);
     outputs.imageSizes[i] = image.size();
     const int photoRows = image.rows;
     const int photoCols = image.cols;

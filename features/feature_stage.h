@@ -21,6 +21,7 @@ struct FeatureStageOutputs {
   std::vector<int> featureLevels;      // halvings photograph -> feature image
   std::vector<Image> gainImages;       // small copies for gain compensation
   std::vector<int> gainLevels;         // halvings photograph -> gain image
+  std::vector<PhotoMetadata> metadata; // EXIF orientation and focal length
   int siftImageMemory = 0;             // bytes held by the images above
   int totalFeatures = 0;
 };

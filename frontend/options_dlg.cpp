@@ -219,6 +219,10 @@ void COptionsDlg::buildControls() {
       {QStringLiteral("无"), QStringLiteral("顺时针"), QStringLiteral("逆时针"), QStringLiteral("颠倒")}, rotateRadios);
   auto* rotateGrid = new QGridLayout(rotateBox);
   for (int k = 0; k < rotateRadios.size(); ++k) rotateGrid->addWidget(rotateRadios[k], k / 2, k % 2);
+  // The EXIF tag turns tagged photographs first; the turn above is for the
+  // untagged ones.
+  ignoreExif_ = makeCheck(rotateBox, "ignoreExif", QStringLiteral("Ignore EXIF orientation"));
+  rotateGrid->addWidget(ignoreExif_, 2, 0, 1, 2);
 
   // Other.
   auto* otherBox = new QGroupBox(QStringLiteral("其他选项"), this);
@@ -307,6 +311,7 @@ void COptionsDlg::fillControls(const StitchOptions& options) {
   phi_->setText(angle(render.phi));
   psi_->setText(angle(render.psi));
   checkButton(imageRotation_, render.imageRotation);
+  ignoreExif_->setChecked(!features.applyExifOrientation);
   setComboText(maxMemory_, QString::fromStdString(memoryText(options.maxMemory)));
   jpegQuality_->setText(QString::number(render.jpegQuality));
 }
@@ -382,6 +387,7 @@ void COptionsDlg::readControls(StitchOptions& options, QWidget** failed) const {
   render.phi = angle(phi_, "Phi");
   render.psi = angle(psi_, "Psi");
   render.imageRotation = checkedIndex(imageRotation_, render.imageRotation);
+  features.applyExifOrientation = !ignoreExif_->isChecked();
   *failed = maxMemory_;
   options.maxMemory = memoryFromText(text(maxMemory_));
   render.jpegQuality = integer(jpegQuality_, kJpegQualityRange);

@@ -81,6 +81,7 @@ class COptionsDlg : public QDialog {
   QLineEdit* ransacMaxIterations_ = nullptr;
   QCheckBox* autoStraighten_ = nullptr;
   QCheckBox* refineCameras_ = nullptr;
+  QCheckBox* ignoreExif_ = nullptr;
   QLineEdit* theta_ = nullptr;
   QLineEdit* phi_ = nullptr;
   QLineEdit* psi_ = nullptr;

@@ -24,7 +24,7 @@ bool parseLogDestination(const QString& text, LogDestination& destination) {
 
 CSeamwrightApp::CSeamwrightApp(int& argc, char** argv) : application_(std::make_unique<QApplication>(argc, argv)) {
   QApplication::setApplicationName(QStringLiteral("Seamwright"));
-  QApplication::setApplicationVersion(QStringLiteral("2.187"));
+  QApplication::setApplicationVersion(QStringLiteral(SEAMWRIGHT_VERSION));
   QApplication::setWindowIcon(appIcon());
 }
 

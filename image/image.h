@@ -11,7 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "image/photo_metadata.h"
+
 namespace sw {
+
+struct PanoramaXmp;
+
+// Whether loading turns a photograph upright by its EXIF orientation tag.
+// Every read of one photograph in a run must use the same choice, so that
+// sizes and cameras agree.
+enum class ExifOrientation { Apply, Ignore };
 
 // Size of a photograph or working image: (rows, cols, channels).
 struct ImageSize {
@@ -52,9 +61,11 @@ class Image {
   void clampTo255();
 
   // Replaces the image by the decoded JPEG file, three channels of 0..255
-  // (greyscale and CMYK files are converted). Throws JpegError naming the
-  // file when it cannot be opened or decoded; the image is then empty.
-  void loadJpeg(const std::string& path);
+  // (greyscale and CMYK files are converted), turned upright by its EXIF
+  // orientation unless told to ignore it. Returns the file's EXIF data.
+  // Throws JpegError naming the file when it cannot be opened or decoded;
+  // the image is then empty.
+  PhotoMetadata loadJpeg(const std::string& path, ExifOrientation exifOrientation = ExifOrientation::Apply);
 
   int rows = 0;
   int cols = 0;
@@ -80,9 +91,10 @@ class ByteImage {
     return data.data() + channel + (static_cast<size_t>(col) + static_cast<size_t>(row) * cols) * channels;
   }
 
-  // Encodes the samples as RGB (cols wide, rows high) at the given quality.
-  // Throws JpegError naming the file when it cannot be created or written.
-  void writeJpeg(const std::string& path, int quality) const;
+  // Encodes the samples as RGB (cols wide, rows high) at the given quality,
+  // with the panorama XMP when given. Throws JpegError naming the file when
+  // it cannot be created or written.
+  void writeJpeg(const std::string& path, int quality, const PanoramaXmp* panorama = nullptr) const;
 
   int rows = 0;
   int cols = 0;

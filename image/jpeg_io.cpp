@@ -8,6 +8,8 @@
 #include <jpeglib.h>
 
 #include "image/image.h"
+#include "image/panorama_xmp.h"
+#include "image/photo_metadata.h"
 
 namespace sw {
 namespace {
@@ -143,7 +145,8 @@ bool decodeJpeg(const std::string& path, std::vector<uint8_t>& rgb, int& width, 
   }
 }
 
-void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int quality) {
+void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int quality,
+                const PanoramaXmp* panorama) {
   const std::string partial = path + ".part";
   FilePtr file(std::fopen(partial.c_str(), "wb"));
   if (!file) {
@@ -177,36 +180,72 @@ void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int heig
   jpeg_destroy_compress(&info);
   const bool written = std::fflush(file.get()) == 0 && !std::ferror(file.get());
   const bool closed = std::fclose(file.release()) == 0;
-  if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
+  if (!written || !closed) {
+    std::remove(partial.c_str());
+    throw JpegError("could not write " + path);
+  }
+  // The metadata goes into the partial file too, so that the final name
+  // never holds a panorama without it.
+  if (panorama) {
+    try {
+      writePanoramaXmp(partial, *panorama);
+    } catch (const std::exception& e) {
+      std::remove(partial.c_str());
+      throw JpegError("could not write the panorama metadata of " + path + ": " + e.what());
+    }
+  }
+  if (std::rename(partial.c_str(), path.c_str()) != 0) {
     std::remove(partial.c_str());
     throw JpegError("could not write " + path);
   }
 }
 
-void Image::loadJpeg(const std::string& path) {
+PhotoMetadata Image::loadJpeg(const std::string& path, ExifOrientation exifOrientation) {
   release();
-  // Straight into the float samples, row by row: no second copy of the
-  // photograph in bytes.
+  PhotoMetadata metadata = readPhotoMetadata(path);
+  const int orientation = exifOrientation == ExifOrientation::Apply ? metadata.orientation : 1;
+  // Straight into the float samples, row by row, each pixel to its upright
+  // place: no second copy of the photograph in bytes or turned.
   struct ToFloats : RowSink {
     Image& image;
-    explicit ToFloats(Image& i) : image(i) {}
-    void begin(int width, int height) override { image.resize(height, width, 3); }
-    void row(int index, const uint8_t* bytes) override {
-      float* out = image.pixel(index, 0);
-      const int n = image.rowStride();
-      for (int i = 0; i < n; ++i) out[i] = static_cast<float>(bytes[i]);
+    int orientation;
+    int storedRows = 0, storedCols = 0;
+    ToFloats(Image& i, int o) : image(i), orientation(o) {}
+    void begin(int width, int height) override {
+      storedRows = height;
+      storedCols = width;
+      if (orientationSwapsSides(orientation)) {
+        image.resize(width, height, 3);
+      } else {
+        image.resize(height, width, 3);
+      }
     }
-  } sink(*this);
+    void row(int index, const uint8_t* bytes) override {
+      if (orientation == 1) {
+        float* out = image.pixel(index, 0);
+        const int n = image.rowStride();
+        for (int i = 0; i < n; ++i) out[i] = static_cast<float>(bytes[i]);
+        return;
+      }
+      for (int c = 0; c < storedCols; ++c) {
+        int r = 0, k = 0;
+        uprightPosition(orientation, storedRows, storedCols, index, c, r, k);
+        float* out = image.pixel(r, k);
+        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<float>(bytes[3 * c + ch]);
+      }
+    }
+  } sink(*this, orientation);
   try {
     if (!decodeRows(path, sink)) throw JpegError("can't open " + path);
   } catch (...) {
     release();
     throw;
   }
+  return metadata;
 }
 
-void ByteImage::writeJpeg(const std::string& path, int quality) const {
-  encodeJpeg(path, data.data(), cols, rows, quality);
+void ByteImage::writeJpeg(const std::string& path, int quality, const PanoramaXmp* panorama) const {
+  encodeJpeg(path, data.data(), cols, rows, quality, panorama);
 }
 
 }  // namespace sw

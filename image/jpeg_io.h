@@ -13,6 +13,8 @@
 
 namespace sw {
 
+struct PanoramaXmp;
+
 class JpegError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -28,8 +30,10 @@ bool decodeJpeg(const std::string& path, std::vector<uint8_t>& rgb, int& width, 
 // Encodes width x height RGB bytes at the quality (passed to the library's
 // quality scaling unchanged, baseline tables forced). The file is written
 // beside its final name and renamed into place only when complete, so a
-// failed write never damages an existing file. Throws JpegError naming the
-// file when it cannot be created or written.
-void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int quality);
+// failed write never damages an existing file. With panorama given, the
+// file carries that panorama XMP. Throws JpegError naming the file when it
+// cannot be created or written.
+void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int quality,
+                const PanoramaXmp* panorama = nullptr);
 
 }  // namespace sw

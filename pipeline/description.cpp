@@ -118,6 +118,10 @@ bool Stitcher::loadDescription(const std::string& prefix, const std::string& fil
 
   readDescription(in, images);
   in.close();
+  // The stored sizes are those of the photographs as the current setting
+  // reads them; the file does not record the choice.
+  images.exifOrientation =
+      options.featureOptions.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
 
   hasImageSet = true;
   fullRunRequired = false;

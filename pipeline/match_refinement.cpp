@@ -82,7 +82,7 @@ class LevelImages {
         return cache_.front().grey;
       }
     Image colour;
-    colour.loadJpeg(images_.imagePath(index));
+    colour.loadJpeg(images_.imagePath(index), images_.exifOrientation);
     for (int k = 0; k < level; ++k) colour = halveImage(colour);
     cache_.push_front({index, level, prepared(colour)});
     // Two images are in use at once; beyond that, keep only what fits.

@@ -11,6 +11,7 @@
 
 #include "image/image.h"
 #include "image/jpeg_io.h"
+#include "image/panorama_xmp.h"
 #include "pipeline/description.h"
 #include "pipeline/log_destination.h"
 
@@ -196,7 +197,14 @@ JobOutcome runStitchJob(Stitcher& stitcher, const JobRequest& request, const Job
     // place after the picture, so a failure on the way leaves both old files
     // as they were or, at worst, a new picture with the old description.
     part = writeDescriptionBeside(stitcher, result.descriptionPath);
-    if (!stitcher.orientOnly) output.writeJpeg(result.panoramaPath, stitcher.options.renderOptions.jpegQuality);
+    if (!stitcher.orientOnly) {
+      // The renderer left the extent it used in the options: viewers place
+      // the picture on the sphere by it.
+      const RenderOptions& used = stitcher.options.renderOptions;
+      const PanoramaXmp xmp =
+          panoramaXmpFor(output.cols, output.rows, used.thetaMin, used.thetaMax, used.phiMin, used.phiMax);
+      output.writeJpeg(result.panoramaPath, used.jpegQuality, &xmp);
+    }
     std::error_code error;
     fs::rename(part, result.descriptionPath, error);
     if (error) throw std::runtime_error("Cannot write " + result.descriptionPath + ": " + error.message());

@@ -49,6 +49,9 @@ void Stitcher::run(const std::string& prefix, const std::vector<std::string>& na
   images.featureLevels = std::move(outputs.featureLevels);
   images.gainImages = std::move(outputs.gainImages);
   images.gainLevels = std::move(outputs.gainLevels);
+  images.photoMetadata = std::move(outputs.metadata);
+  images.exifOrientation =
+      featureOptions.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
   siftImageMemory = outputs.siftImageMemory;
 
   if (matcher.components.empty()) {

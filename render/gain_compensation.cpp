@@ -52,7 +52,7 @@ void ensureGainImage(ImageSet& images, int k, const RenderOptions& options) {
     gain = images.featureImages[k];
     level = k < static_cast<int>(images.featureLevels.size()) ? images.featureLevels[k] : 0;
   } else {
-    gain.loadJpeg(images.imagePath(k));
+    gain.loadJpeg(images.imagePath(k), images.exifOrientation);
     level = 0;
   }
   const int minSize = 2 * options.gainImageMinSize;

@@ -27,6 +27,12 @@ struct ImageSet {
   std::vector<int> gainLevels;
   // Image indices of the stitched panorama, ascending.
   std::vector<int> panoramaImages;
+  // What every photograph's EXIF data says (orientation, focal length), for
+  // registration; empty after a description file was read.
+  std::vector<PhotoMetadata> photoMetadata;
+  // How the photographs were read when the sizes and cameras above were
+  // made; every later read must match.
+  ExifOrientation exifOrientation = ExifOrientation::Apply;
 
   std::string imagePath(int k) const { return imagePathPrefix + imageNames[k]; }
 
@@ -40,6 +46,7 @@ struct ImageSet {
     gainImages.clear();
     gainLevels.clear();
     panoramaImages.clear();
+    photoMetadata.clear();
   }
 };
 

@@ -186,7 +186,7 @@ void prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFoo
   } else {
     // The kept copy is missing or too coarse for this block: read the
     // photograph. An unreadable file throws JpegError naming it.
-    source.loadJpeg(images.imagePath(k));
+    source.loadJpeg(images.imagePath(k), images.exifOrientation);
     ratio = ratioOf(source);
   }
 

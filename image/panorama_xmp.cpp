@@ -1,0 +1,91 @@
+#include "image/panorama_xmp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exiv2/exiv2.hpp>
+#include <stdexcept>
+
+namespace sw {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Pixels of the whole turn (span) at the pitch of count pixel centres that
+// cover extent, at least count.
+int wholeSize(int count, double extent, double span) {
+  if (count < 2 || !(extent > 0.0)) return count;
+  const double pitch = extent / (count - 1);
+  return std::max(count, static_cast<int>(std::lround(span / pitch)));
+}
+
+int offset(double fromEdge, double extent, int count, int whole) {
+  if (count < 2 || !(extent > 0.0)) return 0;
+  const long pixels = std::lround(fromEdge * (count - 1) / extent);
+  return static_cast<int>(std::clamp<long>(pixels, 0, whole - count));
+}
+
+void setNumber(Exiv2::XmpData& xmp, const char* name, int value) {
+  xmp[std::string("Xmp.GPano.") + name] = static_cast<int32_t>(value);
+}
+
+int number(const Exiv2::XmpData& xmp, const char* name) {
+  const auto it = xmp.findKey(Exiv2::XmpKey(std::string("Xmp.GPano.") + name));
+  return it == xmp.end() || it->count() == 0 ? 0 : static_cast<int>(it->toLong());
+}
+
+}  // namespace
+
+PanoramaXmp panoramaXmpFor(int cols, int rows, double thetaMin, double thetaMax, double phiMin, double phiMax) {
+  PanoramaXmp xmp;
+  xmp.projectionType = "equirectangular";
+  xmp.croppedWidth = cols;
+  xmp.croppedHeight = rows;
+  xmp.fullWidth = wholeSize(cols, thetaMax - thetaMin, 2.0 * kPi);
+  xmp.fullHeight = wholeSize(rows, phiMax - phiMin, kPi);
+  xmp.croppedLeft = offset(thetaMin + kPi, thetaMax - thetaMin, cols, xmp.fullWidth);
+  xmp.croppedTop = offset(0.5 * kPi - phiMax, phiMax - phiMin, rows, xmp.fullHeight);
+  return xmp;
+}
+
+void writePanoramaXmp(const std::string& path, const PanoramaXmp& panorama) {
+  try {
+    auto image = Exiv2::ImageFactory::open(path, false);
+    if (!image.get()) throw std::runtime_error("cannot open");
+    image->readMetadata();
+    Exiv2::XmpData& xmp = image->xmpData();
+    xmp["Xmp.GPano.ProjectionType"] = panorama.projectionType;
+    xmp["Xmp.GPano.UsePanoramaViewer"] = "True";
+    setNumber(xmp, "FullPanoWidthPixels", panorama.fullWidth);
+    setNumber(xmp, "FullPanoHeightPixels", panorama.fullHeight);
+    setNumber(xmp, "CroppedAreaImageWidthPixels", panorama.croppedWidth);
+    setNumber(xmp, "CroppedAreaImageHeightPixels", panorama.croppedHeight);
+    setNumber(xmp, "CroppedAreaLeftPixels", panorama.croppedLeft);
+    setNumber(xmp, "CroppedAreaTopPixels", panorama.croppedTop);
+    image->writeMetadata();
+  } catch (const std::exception& e) {
+    throw std::runtime_error("could not write the panorama metadata of " + path + ": " + e.what());
+  }
+}
+
+PanoramaXmp readPanoramaXmp(const std::string& path) {
+  PanoramaXmp panorama;
+  try {
+    auto image = Exiv2::ImageFactory::open(path, false);
+    if (!image.get()) throw std::runtime_error("cannot open");
+    image->readMetadata();
+    const Exiv2::XmpData& xmp = image->xmpData();
+    const auto projection = xmp.findKey(Exiv2::XmpKey("Xmp.GPano.ProjectionType"));
+    if (projection != xmp.end()) panorama.projectionType = projection->toString();
+    panorama.fullWidth = number(xmp, "FullPanoWidthPixels");
+    panorama.fullHeight = number(xmp, "FullPanoHeightPixels");
+    panorama.croppedWidth = number(xmp, "CroppedAreaImageWidthPixels");
+    panorama.croppedHeight = number(xmp, "CroppedAreaImageHeightPixels");
+    panorama.croppedLeft = number(xmp, "CroppedAreaLeftPixels");
+    panorama.croppedTop = number(xmp, "CroppedAreaTopPixels");
+  } catch (const std::exception& e) {
+    throw std::runtime_error("could not read the panorama metadata of " + path + ": " + e.what());
+  }
+  return panorama;
+}
+
+}  // namespace sw
