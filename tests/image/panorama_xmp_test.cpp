@@ -1,0 +1,103 @@
+// The GPano numbers of a rendered extent, and their way through a file.
+#include "image/panorama_xmp.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "image/image.h"
+#include "image/jpeg_io.h"
+
+namespace sw {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kPi = 3.14159265358979323846;
+
+struct ExtentCase {
+  const char* name;
+  int cols, rows;
+  double thetaMin, thetaMax, phiMin, phiMax;
+  int fullWidth, fullHeight, left, top;
+};
+
+TEST(PanoramaXmpFor, PlacesTheRenderedExtentOnTheSphere) {
+  // The renderer centres its first and last columns on the extent's edges,
+  // so a picture of n columns has n - 1 pitches across it.
+  const ExtentCase cases[] = {
+      {"whole sphere", 2000, 1000, -kPi, kPi, -kPi / 2, kPi / 2, 2000, 1000, 0, 0},
+      {"front half, middle band", 701, 351, -kPi / 2, kPi / 2, -kPi / 4, kPi / 4, 1400, 700, 350, 175},
+      {"east and north", 401, 201, 0.0, kPi / 2, 0.0, kPi / 4, 1600, 800, 800, 200},
+      {"all longitudes, a band below the horizon", 1201, 101, -kPi, kPi, -kPi / 6, 0.0, 1201, 600, 0, 300},
+  };
+  for (const ExtentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PanoramaXmp xmp = panoramaXmpFor(c.cols, c.rows, c.thetaMin, c.thetaMax, c.phiMin, c.phiMax);
+    EXPECT_EQ(xmp.projectionType, "equirectangular");
+    EXPECT_EQ(xmp.croppedWidth, c.cols);
+    EXPECT_EQ(xmp.croppedHeight, c.rows);
+    EXPECT_EQ(xmp.fullWidth, c.fullWidth);
+    EXPECT_EQ(xmp.fullHeight, c.fullHeight);
+    EXPECT_EQ(xmp.croppedLeft, c.left);
+    EXPECT_EQ(xmp.croppedTop, c.top);
+  }
+}
+
+class PanoramaXmpFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("sw_panorama_xmp_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(PanoramaXmpFile, WrittenPanoramaCarriesItsNumbersAndStaysAJpeg) {
+  const std::string file = (dir_ / "pano.jpg").string();
+  ByteImage picture(351, 701, 3);
+  const PanoramaXmp xmp = panoramaXmpFor(701, 351, -kPi / 2, kPi / 2, -kPi / 4, kPi / 4);
+  picture.writeJpeg(file, 80, &xmp);
+
+  const PanoramaXmp read = readPanoramaXmp(file);
+  EXPECT_EQ(read.projectionType, "equirectangular");
+  EXPECT_EQ(read.fullWidth, 1400);
+  EXPECT_EQ(read.fullHeight, 700);
+  EXPECT_EQ(read.croppedWidth, 701);
+  EXPECT_EQ(read.croppedHeight, 351);
+  EXPECT_EQ(read.croppedLeft, 350);
+  EXPECT_EQ(read.croppedTop, 175);
+  Image loaded;
+  loaded.loadJpeg(file);
+  EXPECT_EQ(loaded.size(), (ImageSize{351, 701, 3}));
+  EXPECT_FALSE(fs::exists(file + ".part"));
+}
+
+TEST_F(PanoramaXmpFile, OrdinaryPicturesCarryNone) {
+  const std::string file = (dir_ / "plain.jpg").string();
+  ByteImage(8, 8, 3).writeJpeg(file, 80);
+  const PanoramaXmp read = readPanoramaXmp(file);
+  EXPECT_EQ(read.projectionType, "");
+  EXPECT_EQ(read.fullWidth, 0);
+  EXPECT_EQ(read.croppedWidth, 0);
+}
+
+TEST_F(PanoramaXmpFile, UnreadableFileIsNamedInTheError) {
+  const std::string file = (dir_ / "text.jpg").string();
+  std::ofstream(file) << "not a picture";
+  try {
+    readPanoramaXmp(file);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace sw

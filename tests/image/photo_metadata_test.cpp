@@ -1,0 +1,161 @@
+// Photographs tagged with an EXIF orientation are read upright; the tags
+// are set here with exiv2 on pictures written sideways by the test.
+#include "image/photo_metadata.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <exiv2/exiv2.hpp>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/image.h"
+
+namespace sw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PhotoMetadataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("sw_photo_metadata_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+// A picture as a grid of cells, each cell one colour index; turned and
+// mirrored as a whole grid.
+using Grid = std::vector<std::vector<int>>;
+
+Grid mirrorLeftRight(Grid g) {
+  for (auto& row : g) row = std::vector<int>(row.rbegin(), row.rend());
+  return g;
+}
+Grid mirrorTopBottom(Grid g) { return Grid(g.rbegin(), g.rend()); }
+Grid transpose(const Grid& g) {
+  Grid t(g[0].size(), std::vector<int>(g.size()));
+  for (size_t r = 0; r < g.size(); ++r)
+    for (size_t c = 0; c < g[0].size(); ++c) t[c][r] = g[r][c];
+  return t;
+}
+
+// How a camera stores an upright scene for each tag: the tag names the turn
+// that shows it upright again, so the stored grid is the upright one turned
+// the other way.
+Grid storedFor(int tag, const Grid& upright) {
+  switch (tag) {
+    case 2: return mirrorLeftRight(upright);
+    case 3: return mirrorTopBottom(mirrorLeftRight(upright));
+    case 4: return mirrorTopBottom(upright);
+    case 5: return transpose(upright);
+    case 6: return mirrorTopBottom(transpose(upright));  // a quarter anticlockwise
+    case 7: return mirrorTopBottom(mirrorLeftRight(transpose(upright)));
+    case 8: return mirrorLeftRight(transpose(upright));  // a quarter clockwise
+    default: return upright;
+  }
+}
+
+constexpr int kCell = 16;
+const std::array<std::array<uint8_t, 3>, 6> kColours = {
+    {{230, 30, 30}, {30, 200, 30}, {30, 30, 230}, {240, 240, 40}, {40, 230, 230}, {120, 120, 120}}};
+
+ByteImage render(const Grid& g) {
+  ByteImage image(static_cast<int>(g.size()) * kCell, static_cast<int>(g[0].size()) * kCell, 3);
+  for (int r = 0; r < image.rows; ++r)
+    for (int c = 0; c < image.cols; ++c)
+      for (int k = 0; k < 3; ++k) *image.pixel(r, c, k) = kColours[g[r / kCell][c / kCell]][k];
+  return image;
+}
+
+void setExif(const std::string& file, const std::vector<std::pair<std::string, std::string>>& values) {
+  auto image = Exiv2::ImageFactory::open(file);
+  image->readMetadata();
+  Exiv2::ExifData& exif = image->exifData();
+  for (const auto& [key, value] : values) exif[key] = value;
+  image->writeMetadata();
+}
+
+// Every cell's centre of the loaded picture shows the colour of the grid.
+void expectCells(const Image& loaded, const Grid& expected) {
+  ASSERT_EQ(loaded.rows, static_cast<int>(expected.size()) * kCell);
+  ASSERT_EQ(loaded.cols, static_cast<int>(expected[0].size()) * kCell);
+  for (size_t r = 0; r < expected.size(); ++r)
+    for (size_t c = 0; c < expected[0].size(); ++c) {
+      const float* p = loaded.pixel(static_cast<int>(r) * kCell + kCell / 2, static_cast<int>(c) * kCell + kCell / 2);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(p[k], kColours[expected[r][c]][k], 12.0f) << "cell " << r << "," << c << " channel " << k;
+    }
+}
+
+const Grid kUpright = {{0, 1, 2}, {3, 4, 5}};
+
+TEST_F(PhotoMetadataTest, EveryOrientationTagIsReadUpright) {
+  for (int tag = 1; tag <= 8; ++tag) {
+    SCOPED_TRACE("orientation " + std::to_string(tag));
+    const std::string file = path("tag" + std::to_string(tag) + ".jpg");
+    const Grid stored = storedFor(tag, kUpright);
+    render(stored).writeJpeg(file, 95);
+    setExif(file, {{"Exif.Image.Orientation", std::to_string(tag)}});
+
+    Image loaded;
+    EXPECT_EQ(loaded.loadJpeg(file).orientation, tag);
+    expectCells(loaded, kUpright);
+
+    Image asStored;
+    asStored.loadJpeg(file, ExifOrientation::Ignore);
+    expectCells(asStored, stored);
+  }
+}
+
+TEST_F(PhotoMetadataTest, OddTagValuesLeaveThePictureAsStored) {
+  for (const char* value : {"0", "9", "65535"}) {
+    SCOPED_TRACE(value);
+    const std::string file = path("odd.jpg");
+    render(kUpright).writeJpeg(file, 95);
+    setExif(file, {{"Exif.Image.Orientation", value}});
+    Image loaded;
+    EXPECT_EQ(loaded.loadJpeg(file).orientation, 1);
+    expectCells(loaded, kUpright);
+  }
+}
+
+TEST_F(PhotoMetadataTest, FocalLengthsAreReadAndConverted) {
+  const std::string file = path("phone.jpg");
+  render(kUpright).writeJpeg(file, 95);
+  setExif(file, {{"Exif.Photo.FocalLength", "42/10"}, {"Exif.Photo.FocalLengthIn35mmFilm", "26"}});
+  const PhotoMetadata metadata = readPhotoMetadata(file);
+  EXPECT_FLOAT_EQ(metadata.focalLengthMm, 4.2f);
+  EXPECT_FLOAT_EQ(metadata.focalLength35mm, 26.0f);
+  // A 3000 x 4000 photograph has a 5000-pixel diagonal for the 43.27 mm of
+  // the film frame; turned upright, the diagonal stays.
+  EXPECT_NEAR(focalLengthInPixels(metadata, 3000, 4000), 26.0 * 5000.0 / 43.2666, 0.5);
+  EXPECT_NEAR(focalLengthInPixels(metadata, 4000, 3000), 26.0 * 5000.0 / 43.2666, 0.5);
+}
+
+TEST_F(PhotoMetadataTest, MissingOrBrokenMetadataGivesTheDefaults) {
+  render(kUpright).writeJpeg(path("plain.jpg"), 95);
+  std::ofstream(path("text.jpg")) << "not a picture";
+  for (const char* name : {"plain.jpg", "text.jpg", "absent.jpg"}) {
+    SCOPED_TRACE(name);
+    const PhotoMetadata metadata = readPhotoMetadata(path(name));
+    EXPECT_EQ(metadata.orientation, 1);
+    EXPECT_EQ(metadata.focalLengthMm, 0.0f);
+    EXPECT_EQ(metadata.focalLength35mm, 0.0f);
+    EXPECT_EQ(focalLengthInPixels(metadata, 300, 400), 0.0f);
+  }
+}
+
+}  // namespace
+}  // namespace sw
