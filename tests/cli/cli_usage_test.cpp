@@ -46,6 +46,13 @@ TEST_F(CliTest, HelpListsOptionsAndSucceeds) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--feature-min-dim"), std::string::npos);
   EXPECT_NE(r.out.find("--cameras-only"), std::string::npos);
+  EXPECT_NE(r.out.find("--ignore-exif"), std::string::npos);
+}
+
+TEST_F(CliTest, VersionNamesTheProgramAndItsVersion) {
+  const RunResult r = run({"--version"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("seamwright-cli ") + SW_VERSION + "\n");
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ TEST(CommandLine, DefaultsAndInputsInOrder) {
   EXPECT_EQ(line.inputs, (std::vector<std::string>{"c.jpg", "a.jpg", "b.jpg"}));
   EXPECT_EQ(line.settings.logDestination, LogDestination::Nowhere);
   EXPECT_EQ(line.settings.outputDir, ".");
-  EXPECT_FALSE(line.camerasOnly || line.rerender || line.open || line.help);
+  EXPECT_FALSE(line.camerasOnly || line.rerender || line.open || line.help || line.version);
+  EXPECT_TRUE(line.options.featureOptions.applyExifOrientation);
   const StitchOptions defaults;
   EXPECT_EQ(line.options.renderOptions.outputWidth, defaults.renderOptions.outputWidth);
   EXPECT_EQ(line.options.maxMemory, defaults.maxMemory);
@@ -29,7 +30,7 @@ TEST(CommandLine, OptionsInDialogUnits) {
       parse({"--height", "900", "--blend", "linear", "--gain", "--no-auto-crop", "--no-straighten", "--theta", "90",
              "--phi=-45", "--psi", "180", "--rotate", "ccw", "--feature-scale", "50%", "--alpha", "12.5", "--beta",
              "0.3", "--iterations", "800", "--memory", "2.0", "--quality", "90", "--log", "file", "--output-dir",
-             "out", "--cameras-only", "--rerender", "--open", "--refine", "x.jpg", "y.jpg"});
+             "out", "--cameras-only", "--rerender", "--open", "--refine", "--ignore-exif", "x.jpg", "y.jpg"});
   const RenderOptions& r = line.options.renderOptions;
   EXPECT_EQ(r.outputSizeMode, 1);
   EXPECT_EQ(r.outputHeight, 900);
@@ -52,6 +53,8 @@ TEST(CommandLine, OptionsInDialogUnits) {
   EXPECT_EQ(line.settings.outputDir, "out");
   EXPECT_TRUE(line.camerasOnly && line.rerender && line.open);
   EXPECT_TRUE(line.options.bundleOptions.refine);
+  EXPECT_FALSE(line.options.featureOptions.applyExifOrientation);
+  EXPECT_TRUE(parse({"--version"}).version);
   EXPECT_FALSE(parse({"--refine", "--no-refine", "x.jpg"}).options.bundleOptions.refine);
   EXPECT_EQ(line.inputs, (std::vector<std::string>{"x.jpg", "y.jpg"}));
 }
@@ -116,6 +119,7 @@ TEST(CommandLine, BadUsageNamesOptionAndValue) {
       {{"--crop", "1", "2", "3"}, {"--crop"}},
       {{"--gain-sigma"}, {"--gain-sigma"}},
       {{"--frobnicate"}, {"--frobnicate"}},
+      {{"--ignore-exif=yes"}, {"--ignore-exif"}},
       {{"--gain=yes"}, {"--gain"}},
   };
   for (const Case& c : cases) {

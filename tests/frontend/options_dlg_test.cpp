@@ -72,7 +72,7 @@ TEST(OptionsDialog, FreshStartShowsTheDefaults) {
       {"outputSizeMode0", true}, {"outputSizeMode1", false}, {"outputSizeMode2", false}, {"blendMode0", false},
       {"blendMode1", false},     {"blendMode2", true},       {"imageRotation0", true},   {"imageRotation3", false},
       {"siftSizeMode0", true},   {"siftSizeMode1", false},   {"autoStraighten", true},   {"autoCrop", true},
-      {"gainCompensation", false}, {"refineCameras", false},
+      {"gainCompensation", false}, {"refineCameras", false}, {"ignoreExif", false},
   };
   for (const auto& expected : buttons) EXPECT_EQ(isChecked(dialog, expected.control), expected.checked) << expected.control;
   EXPECT_TRUE(sink.messages.isEmpty());
@@ -172,6 +172,22 @@ TEST(OptionsDialog, RefineCamerasBoxRoundTrips) {
     child<QAbstractButton>(dialog, "refineCameras")->click();
     clickOk(dialog);
     EXPECT_EQ(dialog.options().bundleOptions.refine, !stored);
+  }
+}
+
+// The EXIF box shows the stored choice and OK stores the ticked one, both
+// ways; ticked means the tags are ignored.
+TEST(OptionsDialog, IgnoreExifBoxRoundTrips) {
+  for (const bool applied : {true, false}) {
+    StitchOptions options;
+    options.featureOptions.applyExifOrientation = applied;
+    RecordingSink sink;
+    COptionsDlg dialog(options, true, sink);
+    dialog.show();
+    EXPECT_EQ(isChecked(dialog, "ignoreExif"), !applied);
+    child<QAbstractButton>(dialog, "ignoreExif")->click();
+    clickOk(dialog);
+    EXPECT_EQ(dialog.options().featureOptions.applyExifOrientation, !applied);
   }
 }
 

@@ -197,6 +197,7 @@ TEST(ChangeTracking, OnlyFeatureAndVerificationOptionsInvalidateCameras) {
       {"ransacMaxIterations", [](StitchOptions& o) { o.ransacOptions.ransacMaxIterations = 501; }, true},
       {"tiny beta change", [](StitchOptions& o) { o.ransacOptions.ransacBeta = 0.20000002f; }, true},
       {"camera refinement", [](StitchOptions& o) { o.bundleOptions.refine = true; }, true},
+      {"EXIF orientation", [](StitchOptions& o) { o.featureOptions.applyExifOrientation = false; }, true},
       {"blendMode", [](StitchOptions& o) { o.renderOptions.blendMode = 0; }, false},
       {"output size", [](StitchOptions& o) {
          o.renderOptions.outputSizeMode = 1;
