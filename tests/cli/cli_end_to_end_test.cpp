@@ -1,10 +1,12 @@
 // seamwright-cli over real photographs: the whole pipeline runs.
 #include "cli_runner.h"
+#include "tests/shared_data.h"
 
 namespace cli_test {
 namespace {
 
 TEST_F(CliTest, CorruptPhotographFailsNamingItAndWritesNothing) {
+  SW_REQUIRE_SHARED_DATA();
   const fs::path good = kData / "weir" / "weir_1.jpg";
   const fs::path bad = write("broken.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(200, 'z'));
   const RunResult r = run({"--output-dir", dir_.string(), good.string(), bad.string()});
@@ -15,6 +17,7 @@ TEST_F(CliTest, CorruptPhotographFailsNamingItAndWritesNothing) {
 }
 
 TEST_F(CliTest, StitchesWeirWithTheUnrelatedPictureLeftOut) {
+  SW_REQUIRE_SHARED_DATA();
   // One end-to-end run covers the panorama, the description, the file log
   // and a second, render-only job in the same process.
   const fs::path weir = kData / "weir";
@@ -65,6 +68,7 @@ TEST_F(CliTest, StitchesWeirWithTheUnrelatedPictureLeftOut) {
 }
 
 TEST_F(CliTest, UnrelatedPairFindsNoMatchesAndWritesNothing) {
+  SW_REQUIRE_SHARED_DATA();
   const fs::path weir = kData / "weir";
   const RunResult r = run({"--output-dir", dir_.string(), "--log", "file", (weir / "weir_noise.jpg").string(),
                      (kData / "budapest" / "budapest1.jpg").string()});

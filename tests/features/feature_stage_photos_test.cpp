@@ -11,6 +11,7 @@
 #include "displacement_cluster.h"
 #include "features/feature_stage.h"
 #include "progress/log_stream.h"
+#include "tests/shared_data.h"
 
 namespace sw {
 namespace {
@@ -45,6 +46,7 @@ StageResult runFolder(const std::string& folder, const std::vector<std::string>&
 }
 
 TEST(FeatureStagePhotos, GreyscaleCityNeighboursShareManyCandidates) {
+  SW_REQUIRE_SHARED_DATA();
   // Two rows of three: 1 2 3 above 4 5 6.
   const StageResult r = runFolder("budapest", {"budapest1.jpg", "budapest2.jpg", "budapest3.jpg",
                                                "budapest4.jpg", "budapest5.jpg", "budapest6.jpg"});
@@ -66,6 +68,7 @@ TEST(FeatureStagePhotos, GreyscaleCityNeighboursShareManyCandidates) {
 }
 
 TEST(FeatureStagePhotos, UnrelatedPictureSharesAlmostNothing) {
+  SW_REQUIRE_SHARED_DATA();
   const StageResult r = runFolder("weir", {"weir_1.jpg", "weir_2.jpg", "weir_3.jpg", "weir_noise.jpg"});
   for (auto [i, j] : {std::pair{0, 1}, std::pair{1, 2}}) {
     EXPECT_GE(r.clusters[i][j], 150) << i << "->" << j;

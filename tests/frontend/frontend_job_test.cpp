@@ -13,6 +13,7 @@
 #include "frontend/seamwright_dlg.h"
 #include "frontend/status_dlg.h"
 #include "frontend_test_support.h"
+#include "tests/shared_data.h"
 
 namespace sw {
 namespace {
@@ -28,6 +29,7 @@ struct FinalState {
 class DesktopJob : public ::testing::Test {
  protected:
   void SetUp() override {
+    SW_REQUIRE_SHARED_DATA();
     ASSERT_TRUE(folder.isValid());
     window.setMessageSink(sink);
     window.setViewerOpener([this](const QString& path) { viewed.append(path); });

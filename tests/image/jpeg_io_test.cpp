@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "image/image.h"
+#include "tests/shared_data.h"
 
 namespace sw {
 namespace {
@@ -171,6 +172,7 @@ TEST_F(JpegIoTest, GreyscaleFileGivesThreeEqualChannels) {
 }
 
 TEST_F(JpegIoTest, SharedGreyscalePhotographLoadsAsThreeChannels) {
+  SW_REQUIRE_SHARED_DATA();
   Image loaded;
   loaded.loadJpeg(SW_SHARED_DATA "/budapest/budapest1.jpg");
   ASSERT_EQ(loaded.size(), (ImageSize{806, 1142, 3}));
@@ -215,7 +217,10 @@ TEST_F(JpegIoTest, ProgressiveFilesLoad) {
   loaded.loadJpeg(path("progressive.jpg"));
   ASSERT_EQ(loaded.size(), (ImageSize{40, 56, 3}));
   EXPECT_LE(maxDifference(loaded, image), 10.0f);
+}
 
+TEST_F(JpegIoTest, SharedColourPhotographLoadsWhole) {
+  SW_REQUIRE_SHARED_DATA();
   Image shared;
   shared.loadJpeg(SW_SHARED_DATA "/exposure/exposure_error_1.jpg");
   EXPECT_EQ(shared.size(), (ImageSize{1536, 2048, 3}));

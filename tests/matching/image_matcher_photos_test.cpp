@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "matching/image_matcher.h"
+#include "tests/shared_data.h"
 
 namespace sw {
 namespace {
@@ -53,6 +54,7 @@ void PrintTo(const PhotoSet& c, std::ostream* out) { *out << c.name; }
 class MatchingPhotos : public ::testing::TestWithParam<PhotoSet> {};
 
 TEST_P(MatchingPhotos, RecognisesEachPanorama) {
+  SW_REQUIRE_SHARED_DATA();
   const PhotoSet& set = GetParam();
   ImageMatcher matcher(FeatureOptions{}, RansacOptions{});
   RandomGenerator random;

@@ -11,6 +11,7 @@
 
 #include "matching/image_matcher.h"
 #include "pipeline/registration.h"
+#include "tests/shared_data.h"
 
 namespace sw {
 namespace {
@@ -29,6 +30,7 @@ float finalError(const std::string& log) {
 }
 
 TEST(PhotoRegistration, EveryImageOfEachSharedPanoramaIsRegistered) {
+  SW_REQUIRE_SHARED_DATA();
   const PhotoSet sets[] = {
       {"budapest",
        {"budapest1.jpg", "budapest2.jpg", "budapest3.jpg", "budapest4.jpg", "budapest5.jpg", "budapest6.jpg"},

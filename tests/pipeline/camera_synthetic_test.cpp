@@ -17,6 +17,7 @@
 #include "progress/log_stream.h"
 #include "tests/camera/synthetic_matches.h"
 #include "tools/synth_command.h"
+#include "tests/shared_data.h"
 
 namespace sw {
 namespace {
@@ -139,6 +140,7 @@ std::vector<int> range(int n) {
 }
 
 TEST(SyntheticRegistration, FullRingOfTwelveLandscapeViews) {
+  SW_REQUIRE_SHARED_DATA();
   Group ring{"exposure/exposure_error_1.jpg", {}};
   ring.options.ring = 12;
   ring.options.focal = 420.0f;
@@ -147,6 +149,7 @@ TEST(SyntheticRegistration, FullRingOfTwelveLandscapeViews) {
 }
 
 TEST(SyntheticRegistration, TwoRowsOfSixAtPlusAndMinusTwentyDegrees) {
+  SW_REQUIRE_SHARED_DATA();
   Group rows{"exposure/exposure_error_1.jpg", {}};
   rows.options.ring = 6;
   rows.options.ringPitches = {-20.0, 20.0};
@@ -156,6 +159,7 @@ TEST(SyntheticRegistration, TwoRowsOfSixAtPlusAndMinusTwentyDegrees) {
 }
 
 TEST(SyntheticRegistration, FullRingOfEightPortraitViews) {
+  SW_REQUIRE_SHARED_DATA();
   Group portrait{"exposure/exposure_error_1.jpg", {}};
   portrait.options.ring = 8;
   portrait.options.portrait = true;
@@ -168,6 +172,7 @@ TEST(SyntheticRegistration, FullRingOfEightPortraitViews) {
 // as accurately as when alone), the smaller keeps focal length 0 and no
 // rotation.
 TEST(SyntheticRegistration, OnlyTheLargestOfTwoUnrelatedGroupsIsRegistered) {
+  SW_REQUIRE_SHARED_DATA();
   Group large{"exposure/exposure_error_1.jpg", {}};
   large.options.ring = 8;
   large.options.focal = 420.0f;

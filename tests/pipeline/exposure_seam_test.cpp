@@ -14,6 +14,7 @@
 #include "progress/log_stream.h"
 #include "render/tent_weight.h"
 #include "render/warping.h"
+#include "tests/shared_data.h"
 
 namespace sw {
 namespace {
@@ -158,6 +159,7 @@ SeamStep measureOverlapStep(const ByteImage& pano, const ImageSet& images, const
 // that the eye sees as a seam band. Gain compensation removes most of that
 // change, and multi-band blending leaves no step at the seam either.
 TEST(ExposureSeam, EndToEndGainAndMultiBandRemoveTheStep) {
+  SW_REQUIRE_SHARED_DATA();
   const std::string prefix = std::string(SW_SHARED_DATA) + "/exposure/";
   const std::vector<std::string> names = {"exposure_error_1.jpg", "exposure_error_2.jpg"};
   NullLog log;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "image/image.h"
+#include "tests/shared_data.h"
 
 namespace sw {
 namespace {
@@ -172,6 +173,7 @@ TEST_F(StitchJobTest, SecondJobWhileOneRunsIsRefused) {
 }
 
 TEST_F(StitchJobTest, EndToEndWritesPanoramaThenRerendersAndKeepsFilesWhole) {
+  SW_REQUIRE_SHARED_DATA();
   const fs::path weir = kData / "weir";
   Stitcher stitcher;
   stitcher.options.renderOptions.outputWidth = 400;
@@ -256,6 +258,7 @@ class SpoilingDisplay : public ProgressDisplay {
 };
 
 TEST_F(StitchJobTest, EndToEndPhotographLostWhileRenderingNeedsAFullRunAgain) {
+  SW_REQUIRE_SHARED_DATA();
   std::vector<std::string> names;
   for (const char* name : {"weir_1.jpg", "weir_2.jpg"}) {
     fs::copy_file(kData / "weir" / name, dir_ / name);
