@@ -228,7 +228,10 @@ TEST(Sampling, BilinearWeighsTheFourNeighbours) {
 class PrepareSource : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory = std::string(SW_BINARY_DIR) + "/render_prepare_source";
+    // A folder per test: ctest runs the tests of this fixture side by side,
+    // and two of them writing one file spoil each other's photograph.
+    directory = std::string(SW_BINARY_DIR) + "/render_prepare_source/" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(directory);
     camera = testing::lookAtCamera(0.2, 0.1, 400.0f, 160, 240);
     photo = testing::synthView(camera, 160, 240);
