@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTimer>
 #include <cstdio>
 
 #include "frontend/app_icon.h"
@@ -39,6 +40,10 @@ int CSeamwrightApp::run() {
                                      QStringLiteral("Where the log goes: console, file (log.txt) or none."),
                                      QStringLiteral("destination"), QStringLiteral("none"));
   parser.addOption(logOption);
+  // A desktop's "Open with" passes the chosen photographs here.
+  parser.addPositionalArgument(QStringLiteral("files"),
+                               QStringLiteral("Photographs to stitch, or one description file to render again."),
+                               QStringLiteral("[files...]"));
   if (!parser.parse(QApplication::arguments())) {
     std::fprintf(stderr, "seamwright: %s\n", qPrintable(parser.errorText()));
     return 2;
@@ -57,6 +62,13 @@ int CSeamwrightApp::run() {
   CSeamwrightDlg window;
   window.logDestination = destination;
   window.show();
+  QStringList files = parser.positionalArguments();
+  if (!files.isEmpty()) {
+    // openFiles takes the names in the file dialog's order, the focused one
+    // first; with the last put first they are stitched in the order given.
+    files.prepend(files.takeLast());
+    QTimer::singleShot(0, &window, [&window, files] { window.openFiles(files); });
+  }
   return QApplication::exec();
 }
 
