@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <exiv2/exiv2.hpp>
+
 #include "displacement_cluster.h"
 #include "image/jpeg_io.h"
 #include "synthetic_scene.h"
@@ -67,6 +69,7 @@ class FeatureStageTest : public ::testing::Test {
     const uint8_t dot[3] = {10, 200, 30};
     encodeJpeg((folder_ / "dot.jpg").string(), dot, 1, 1, 95);
     writeScene((folder_ / "thumb.jpg").string(), test::randomSpots(6, 30, 40, 5), 30, 40, 0, 0);
+    writeSidewaysWithTag("right.jpg", "right_sideways.jpg");
   }
 
   static void TearDownTestSuite() { fs::remove_all(folder_); }
@@ -113,10 +116,51 @@ class FeatureStageTest : public ::testing::Test {
     return agree;
   }
 
+  // The photograph stored turned a quarter clockwise, as a camera held on
+  // its side stores it, with the tag (8) and the focal lengths it records.
+  static void writeSidewaysWithTag(const std::string& from, const std::string& to) {
+    Image upright;
+    upright.loadJpeg((folder_ / from).string());
+    ByteImage stored(upright.cols, upright.rows, 3);
+    for (int r = 0; r < upright.rows; ++r)
+      for (int c = 0; c < upright.cols; ++c)
+        for (int k = 0; k < 3; ++k)
+          *stored.pixel(c, upright.rows - 1 - r, k) = static_cast<uint8_t>(*upright.pixel(r, c, k));
+    const std::string path = (folder_ / to).string();
+    stored.writeJpeg(path, 98);
+    auto image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    image->exifData()["Exif.Image.Orientation"] = static_cast<uint16_t>(8);
+    image->exifData()["Exif.Photo.FocalLength"] = Exiv2::URational(55, 10);
+    image->exifData()["Exif.Photo.FocalLengthIn35mmFilm"] = static_cast<uint16_t>(28);
+    image->writeMetadata();
+  }
+
   static fs::path folder_;
 };
 
 fs::path FeatureStageTest::folder_;
+
+// The matcher sees the tagged photograph upright: its features lie where
+// those of the upright file lie. Read as stored, they do not.
+TEST_F(FeatureStageTest, TaggedPhotographIsMatchedUprightAndItsExifIsKept) {
+  const Run r = run({"left.jpg", "right_sideways.jpg"});
+  EXPECT_EQ(r.outputs.imageSizes[1], (ImageSize{300, 400, 3}));
+  ASSERT_EQ(r.outputs.metadata.size(), 2u);
+  EXPECT_EQ(r.outputs.metadata[0].orientation, 1);
+  EXPECT_EQ(r.outputs.metadata[0].focalLength35mm, 0.0f);
+  EXPECT_EQ(r.outputs.metadata[1].orientation, 8);
+  EXPECT_FLOAT_EQ(r.outputs.metadata[1].focalLengthMm, 5.5f);
+  EXPECT_FLOAT_EQ(r.outputs.metadata[1].focalLength35mm, 28.0f);
+  EXPECT_GE(shiftAgreement(r.table.matches[0][1], r.table.counts[0][1], 20, 30), 150);
+
+  FeatureOptions asStored = optionsFor(2);
+  asStored.applyExifOrientation = false;
+  const Run s = run({"left.jpg", "right_sideways.jpg"}, asStored);
+  EXPECT_EQ(s.outputs.imageSizes[1], (ImageSize{400, 300, 3}));
+  EXPECT_EQ(s.outputs.metadata[1].orientation, 8);
+  EXPECT_LT(shiftAgreement(s.table.matches[0][1], s.table.counts[0][1], 20, 30), 10);
+}
 
 TEST_F(FeatureStageTest, OverlappingPhotographsShareShiftedCandidates) {
   const Run r = run({"left.jpg", "right.jpg", "other.jpg"});
