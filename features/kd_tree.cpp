@@ -64,10 +64,14 @@ float descriptorDistance(const Keypoint& a, const Keypoint& b) { return bytesDis
 
 KdNode* buildKdTree(Keypoint* head, FeaturePool& pool) {
   pool.releaseAll(kTreePool);
+  return addKdTree(head, -1, pool);
+}
+
+KdNode* addKdTree(Keypoint* head, int limit, FeaturePool& pool) {
   // The build list runs in reverse list order.
   Keypoint* previous = nullptr;
   int count = 0;
-  for (Keypoint* f = head; f; f = f->next) {
+  for (Keypoint* f = head; f && count != limit; f = f->next) {
     f->buildNext = previous;
     previous = f;
     ++count;

@@ -42,6 +42,11 @@ float descriptorDistance(const Keypoint& a, const Keypoint& b);
 // yet split above it, at its truncated mean. Returns the root.
 KdNode* buildKdTree(Keypoint* head, FeaturePool& pool);
 
+// The same tree over the first limit features of the list (all of them when
+// limit is negative; at least one), added to the tree slot without releasing
+// it, so that several trees can live side by side.
+KdNode* addKdTree(Keypoint* head, int limit, FeaturePool& pool);
+
 // Bounded min-heap of pending subtrees with their distance bounds. When
 // full, a push overwrites one of the last 256 slots in turn.
 class SearchQueue {
