@@ -53,10 +53,12 @@ double wrapDegrees(double yaw) {
   return y;
 }
 
-ByteImage toBytes(const Image& image) {
+// exposure scales every sample before rounding, as a longer or shorter
+// exposure would (saturating at white).
+ByteImage toBytes(const Image& image, float exposure) {
   ByteImage bytes(image.rows, image.cols, image.channels);
   for (size_t i = 0; i < image.data.size(); ++i)
-    bytes.data[i] = static_cast<uint8_t>(std::clamp(std::floor(image.data[i] + 0.5f), 0.0f, 255.0f));
+    bytes.data[i] = static_cast<uint8_t>(std::clamp(std::floor(image.data[i] * exposure + 0.5f), 0.0f, 255.0f));
   return bytes;
 }
 
@@ -65,7 +67,7 @@ ByteImage toBytes(const Image& image) {
 std::string synthUsage() {
   return "usage: seamwright-synth SPHERE.jpg OUTDIR [--focal F] [--size ROWSxCOLS] [--ring N]\n"
          "                        [--rows PITCH1,PITCH2,...] [--view YAW,PITCH,ROLL]... [--portrait]\n"
-         "                        [--prefix NAME]\n"
+         "                        [--prefix NAME] [--exposure E1,E2,...]\n"
          "Renders pinhole views of an equirectangular sphere map (longitude -180..180 degrees\n"
          "left to right, latitude 90..-90 top to bottom) as OUTDIR/NAME_00.jpg, ... and writes\n"
          "their true cameras to OUTDIR/truth.txt in the pano.txt format.\n"
@@ -75,7 +77,8 @@ std::string synthUsage() {
          "  --rows P1,P2,...   pitches of the rings in degrees (default 0)\n"
          "  --view Y,P[,R]     one more view at yaw Y, pitch P (up is positive), roll R (degrees)\n"
          "  --portrait         views taller than wide\n"
-         "  --prefix NAME      file name prefix (default view)\n";
+         "  --prefix NAME      file name prefix (default view)\n"
+         "  --exposure E1,...  brightness factor of each view in file order (default 1)\n";
 }
 
 SynthOptions parseSynthArguments(const std::vector<std::string>& args) {
@@ -115,6 +118,11 @@ SynthOptions parseSynthArguments(const std::vector<std::string>& args) {
       if (angles[1] < -90 || angles[1] > 90)
         throw std::runtime_error("invalid pitch in '" + text + "' for --view: must be -90..90");
       options.views.push_back({angles[0], angles[1], angles.size() == 3 ? angles[2] : 0.0});
+    } else if (arg == "--exposure") {
+      const std::string& text = value();
+      options.exposures = parseList(text, arg);
+      for (double e : options.exposures)
+        if (!(e > 0)) throw std::runtime_error("invalid factor in '" + text + "' for --exposure: must be positive");
     } else if (arg == "--portrait") {
       options.portrait = true;
     } else if (arg == "--prefix") {
@@ -178,10 +186,12 @@ void runSynthesis(const SynthOptions& options, std::ostream& log) {
                              (error ? ": " + error.message() : std::string()));
 
   const std::vector<SyntheticView> views = planViews(options);
-  for (const SyntheticView& v : views) {
+  for (size_t i = 0; i < views.size(); ++i) {
+    const SyntheticView& v = views[i];
     const Image image = renderView(sphere, v.R, v.focal, v.rows, v.cols);
     const std::string path = (fs::path(options.outputDir) / v.name).string();
-    toBytes(image).writeJpeg(path, 95);
+    const float exposure = i < options.exposures.size() ? static_cast<float>(options.exposures[i]) : 1.0f;
+    toBytes(image, exposure).writeJpeg(path, 95);
     log << "Wrote " << path << std::endl;
   }
 

@@ -29,6 +29,9 @@ struct SynthOptions {
   // Views taller than wide: rows and cols are swapped when rows < cols.
   bool portrait = false;
   std::string prefix = "view";
+  // Brightness factor of each view in file order; views beyond the list
+  // keep 1.
+  std::vector<double> exposures;
   bool helpRequested = false;
 };
 
