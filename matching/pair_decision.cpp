@@ -20,7 +20,7 @@ PairDecision decidePair(const ImageMatch& match, int m, const ImageSize& sizeI, 
   // Four correspondences are the least that determine the map.
   if (!options.turnCheck || m < 4) return d;
   d.turnTried = true;
-  TurnVerification turn = verifyPairAsTurn(match, m, options, random, verdict.transform);
+  TurnVerification turn = verifyPairAsTurn(match, m, sizeI, sizeJ, options, random, verdict.transform);
   d.turnOverlap = countTurnOverlap(match, m, turn.transform, sizeI, sizeJ);
   d.turnMinInliers = minTurnInlierCount(d.turnOverlap, options);
   d.turnInliers = static_cast<int>(turn.inliers.size());
