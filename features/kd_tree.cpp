@@ -211,7 +211,7 @@ int KdSearcher::findNeighbours(Keypoint** result, int k, const Keypoint& query) 
     }
     if (queue_.empty()) break;
     const SearchQueue::Entry next = queue_.pop();
-    if (checks_ >= kMaxChecks) break;
+    if (checks_ >= maxChecks_) break;
     if (checks_ >= kEarlyStopChecks && found_ > 0 &&
         !(0.1f * distances_[0] > static_cast<float>(next.bound) * kDistanceScale))
       break;

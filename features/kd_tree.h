@@ -79,7 +79,9 @@ class KdSearcher {
   static constexpr int kQueueChecks = 50;     // no alternatives queued after
   static constexpr int kEarlyStopChecks = 25;  // early stop considered from
 
-  explicit KdSearcher(const KdNode* root) : root_(root) {}
+  // maxChecks below kMaxChecks bounds the leaves examined further, for
+  // searches in small trees.
+  explicit KdSearcher(const KdNode* root, int maxChecks = kMaxChecks) : root_(root), maxChecks_(maxChecks) {}
   KdSearcher(const KdSearcher&) = delete;
   KdSearcher& operator=(const KdSearcher&) = delete;
 
@@ -96,6 +98,7 @@ class KdSearcher {
   void offer(Keypoint* feature, float distance, Keypoint** result, int k);
 
   const KdNode* root_;
+  int maxChecks_;
   SearchQueue queue_;
   std::vector<float> distances_;  // of the result entries, in their order
   int checks_ = 0;

@@ -21,7 +21,8 @@ namespace sw {
 
 // For every feature of the joined list over n images (image order, as
 // joinFeatureLists leaves it) and every other image j that has features:
-// its two nearest features of image j, and the nearest becomes a candidate
+// its two nearest features of image j (at most 32 leaves examined), and the
+// nearest becomes a candidate
 // when it is closer than pairMatchRatio times the second
 // (acceptedMatchCount with k = 2 and at most one match). Fills table (n x n, all counts 0)
 // by image, by list order within the image. Writes the same stage log lines
