@@ -1,5 +1,6 @@
 #include "camera/bundle_adjuster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -385,7 +386,8 @@ void BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<int> list
     }
     if (stop) break;
     if (relative) sigma = last.plain * robustThreshold;
-    if (last.robust < options_.convergenceError && error - last.robust < options_.minErrorDecrease) break;
+    const float enough = std::max(options_.minErrorDecrease, options_.relativeErrorDecrease * error);
+    if (last.robust < options_.convergenceError && error - last.robust < enough) break;
   }
   log << "  error = " << last.robust << std::endl;
 }

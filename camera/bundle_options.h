@@ -13,6 +13,9 @@ struct BundleOptions {
   // ends the call.
   float convergenceError = 6.0f;
   float minErrorDecrease = 0.1f;
+  // An improvement smaller than this fraction of the error also ends the
+  // call, below convergenceError; 0 leaves minErrorDecrease alone.
+  float relativeErrorDecrease = 0.0f;
   // Starting focal length of the first camera, unless focalFromImageSize.
   float initialFocal = 500.0f;
   bool focalFromImageSize = true;
@@ -29,6 +32,31 @@ struct BundleOptions {
   int finalRobustKind = 2;
   float finalRobustThreshold = 1.0f;
   int finalRobustThresholdMode = 0;
+
+  // Registration that converges on every shooting pattern: the first focal
+  // length from the geometry of the best pair, each new camera's rotation
+  // from its correspondences with its partner, and every adjustment of the
+  // registration run until its error improves by less than
+  // convergedErrorDecrease of itself (at most convergedIterations
+  // linearisations). Off, registration starts from the image size and the
+  // partner's rotation and stops by maxIterations and minErrorDecrease.
+  bool converge = true;
+  float convergedErrorDecrease = 1e-4f;
+  int convergedIterations = 100;
+  // With converge: before the global and the final adjustment, matches
+  // farther from the cameras' prediction than outlierFactor times the
+  // residuals' spread per axis (at least outlierFloor pixels) are dropped.
+  float outlierFactor = 3.5f;
+  float outlierFloor = 1.0f;
+
+  // After the final adjustment, every correspondence re-measured on the
+  // photographs refineFinerLevels halvings finer than the feature images
+  // (full resolution at most), then one more adjustment: cameras to about
+  // a hundredth of a degree. Keeps at most refineMemory bytes of reduced
+  // photographs at a time.
+  bool refine = false;
+  int refineFinerLevels = 2;
+  unsigned int refineMemory = 128u << 20;
 };
 
 }  // namespace sw

@@ -163,6 +163,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchO
       render.psi = degreesToRadians(number(arg, in.value(arg)));
     } else if (arg == "--rotate") {
       render.imageRotation = choice(arg, in.value(arg), {"none", "cw", "ccw", "180"});
+    } else if (arg == "--refine" || arg == "--no-refine") {
+      line.options.bundleOptions.refine = arg == "--refine";
+      takesValue = false;
     } else if (arg == "--feature-min-dim") {
       features.siftMinDim = integer(arg, kSiftMinDimRange, in.value(arg));
       features.siftSizeMode = 0;
@@ -282,6 +285,10 @@ std::string usageText(const StitchOptions& defaults) {
          "  --rotate R           turn of the photographs: none|cw|ccw|180 (default "
       << rotateNames[r.imageRotation < 0 || r.imageRotation > 3 ? 0 : r.imageRotation]
       << ")\n"
+         "Cameras:\n"
+         "  --refine, --no-refine  re-measure the matches on finer photographs and adjust the\n"
+         "                       cameras once more (default "
+      << (defaults.bundleOptions.refine ? "on" : "off") << ")\n"
          "Matching:\n"
          "  --feature-min-dim N  feature image minimum dimension in pixels, 0..100000\n"
          "                       (default "

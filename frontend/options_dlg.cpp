@@ -181,6 +181,7 @@ void COptionsDlg::buildControls() {
   ransacMaxIterations_ = makeEdit(matchBox, "ransacMaxIterations", true);
   pairwiseCandidates_ = makeCheck(matchBox, "pairwiseCandidates", QStringLiteral("Match per image pair"));
   turnCheck_ = makeCheck(matchBox, "turnCheck", QStringLiteral("Turning-camera check"));
+  refineCameras_ = makeCheck(matchBox, "refineCameras", QStringLiteral("Refine cameras on finer photographs"));
   auto* matchGrid = new QGridLayout(matchBox);
   matchGrid->addWidget(new QLabel(QStringLiteral("SIFT 图像大小:"), matchBox), 0, 0, 1, 2);
   matchGrid->addWidget(siftRadios[0], 1, 0);
@@ -196,6 +197,7 @@ void COptionsDlg::buildControls() {
   matchGrid->addWidget(ransacMaxIterations_, 6, 1);
   matchGrid->addWidget(pairwiseCandidates_, 7, 0, 1, 2);
   matchGrid->addWidget(turnCheck_, 8, 0, 1, 2);
+  matchGrid->addWidget(refineCameras_, 9, 0, 1, 2);
 
   // Orientation.
   auto* orientBox = new QGroupBox(QStringLiteral("方位设置"), this);
@@ -305,6 +307,7 @@ void COptionsDlg::fillControls(const StitchOptions& options) {
   pairwiseCandidates_->setChecked(features.pairwiseCandidates);
   turnCheck_->setChecked(ransac.turnCheck);
   ransacMaxIterations_->setText(QString::number(ransac.ransacMaxIterations));
+  refineCameras_->setChecked(options.bundleOptions.refine);
   autoStraighten_->setChecked(render.autoStraighten);
   theta_->setText(angle(render.theta));
   phi_->setText(angle(render.phi));
@@ -381,6 +384,7 @@ void COptionsDlg::readControls(StitchOptions& options, QWidget** failed) const {
   ransac.ransacMaxIterations = integer(ransacMaxIterations_, kRansacMaxIterationsRange);
   features.pairwiseCandidates = pairwiseCandidates_->isChecked();
   ransac.turnCheck = turnCheck_->isChecked();
+  options.bundleOptions.refine = refineCameras_->isChecked();
   render.autoStraighten = autoStraighten_->isChecked();
   render.theta = angle(theta_, "Theta");
   render.phi = angle(phi_, "Phi");

@@ -82,6 +82,7 @@ class COptionsDlg : public QDialog {
   QLineEdit* ransacBeta_ = nullptr;
   QLineEdit* ransacMaxIterations_ = nullptr;
   QCheckBox* autoStraighten_ = nullptr;
+  QCheckBox* refineCameras_ = nullptr;
   QLineEdit* theta_ = nullptr;
   QLineEdit* phi_ = nullptr;
   QLineEdit* psi_ = nullptr;

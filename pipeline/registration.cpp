@@ -1,10 +1,15 @@
 #include "pipeline/registration.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "camera/bundle_adjuster.h"
+#include "camera/initial_estimates.h"
+#include "camera/outlier_removal.h"
 #include "matching/feature_image_size.h"
+#include "pipeline/match_refinement.h"
 #include "pipeline/registration_order.h"
 #include "render/renderer.h"
 
@@ -13,6 +18,85 @@ namespace sw {
 namespace {
 
 int pairCount(const MatchTable& table, int i, int j) { return table.counts[i][j]; }
+
+// Per ordered pair: a few hundred re-measured matches pin it down, more only
+// cost time; as many places of the overlap again carry pairs that share
+// few features.
+constexpr int kRefinedMatches = 300;
+constexpr int kAddedPlaces = 300;
+
+// The adjuster's settings for a converging registration: stop on a relative
+// improvement instead of the fixed one, which ended adjustments while the
+// focal lengths were still far off.
+BundleOptions adjusterOptions(const BundleOptions& options) {
+  BundleOptions o = options;
+  if (o.converge) {
+    o.minErrorDecrease = 0.0f;
+    o.relativeErrorDecrease = o.convergedErrorDecrease;
+    o.maxIterations = o.convergedIterations;
+  }
+  return o;
+}
+
+// Camera u from its registered partner r: the rotation that the pair's
+// correspondences give (the matches are stored one way or the other), with
+// r's focal length.
+void startFromPartner(const MatchTable& table, int r, int u, std::vector<Camera>& cameras) {
+  const Camera& partner = cameras[r];
+  Camera& added = cameras[u];
+  added.f = partner.f;
+  if (pairCount(table, r, u) >= pairCount(table, u, r)) {
+    const Matrix q = rotationFromCorrespondences(table.matches[r][u], pairCount(table, r, u), partner.f, added.f);
+    added.R = multiply(q, partner.R);
+  } else {
+    const Matrix q = rotationFromCorrespondences(table.matches[u][r], pairCount(table, u, r), added.f, partner.f);
+    added.R = multiply(transpose(q), partner.R);
+  }
+}
+
+void pruneOutliers(MatchTable& table, const std::vector<int>& panorama, const std::vector<Camera>& cameras,
+                   const BundleOptions& options, std::ostream& log) {
+  const int removed = removeOutliers(table, panorama, cameras, options.outlierFactor, options.outlierFloor);
+  log << "  outliers removed = " << removed << std::endl;
+}
+
+// Matches re-measured finer than the feature images, and textured places
+// of every overlap measured besides, then the final adjustment once more.
+// Residuals shrink by the factor of resolution gained, and so do the
+// outlier floor and the robust threshold.
+void refineAndAdjust(ImageSet& images, MatchTable& table, const BundleOptions& options, const BundleAdjuster& adjuster,
+                     std::ostream& log) {
+  log << "[ Refined Bundle Adjustment ]" << std::endl;
+  const std::vector<int>& panorama = images.panoramaImages;
+  const MatchRefinementSummary summary =
+      refineMatches(images, table, panorama, options.refineFinerLevels, kRefinedMatches, kAddedPlaces,
+                    options.refineMemory);
+  log << " Matches re-measured = " << summary.kept << " of " << summary.measured << ", added = " << summary.added
+      << std::endl;
+  const float scale = std::ldexp(1.0f, -std::max(0, options.refineFinerLevels));
+  // Only the re-measured pairs: the others keep their coarser spread, and
+  // the robust cost weighs them down instead.
+  const int removed =
+      removeOutliers(table, summary.refinedPairs, images.cameras, options.outlierFactor, options.outlierFloor * scale);
+  log << "  outliers removed = " << removed << std::endl;
+  const float threshold = options.finalRobustThresholdMode == kThresholdRelative
+                              ? options.finalRobustThreshold
+                              : options.finalRobustThreshold * scale;
+  adjuster.bundleAdjust(table, panorama, images.cameras, options.finalRobustKind, threshold,
+                        options.finalRobustThresholdMode, log);
+}
+
+// The best pair's shared focal length, from the first image's side.
+float focalOfBestPair(const MatchTable& table, const std::vector<int>& panorama, int first, float start) {
+  int partner = -1, best = 0;
+  for (int j : panorama)
+    if (pairCount(table, first, j) > best) {
+      best = pairCount(table, first, j);
+      partner = j;
+    }
+  if (partner < 0) return start;
+  return focalFromCorrespondences(table.matches[first][partner], best, start);
+}
 
 // A small equirectangular picture of the cameras registered so far.
 void writePreview(const ImageSet& images, const std::vector<bool>& registered, const RenderOptions& renderOptions,
@@ -112,7 +196,7 @@ void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std:
   if (images.panoramaImages.empty()) return;
   std::vector<int>& panorama = images.panoramaImages;
 
-  const BundleAdjuster adjuster(bundleOptions);
+  const BundleAdjuster adjuster(adjusterOptions(bundleOptions));
   std::vector<bool> registered(n, false);
 
   log << "[ Bundle Adjustment ]" << std::endl;
@@ -125,6 +209,7 @@ void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std:
     const ImageSize& size = featureSizes[first];
     f0 = static_cast<float>(size.rows > size.cols ? size.rows : size.cols);
   }
+  if (bundleOptions.converge) f0 = focalOfBestPair(table, panorama, first, f0);
   firstCamera.f = f0;
   log << "f0 = " << f0 << std::endl;
   registered[first] = true;
@@ -148,8 +233,12 @@ void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std:
     const int r = next.registered;
     const int u = next.unregistered;
     log << " Best next image = " << u << ", Best registered image = " << r << std::endl;
-    images.cameras[u].R = images.cameras[r].R;
-    images.cameras[u].f = images.cameras[r].f;
+    if (bundleOptions.converge) {
+      startFromPartner(table, r, u, images.cameras);
+    } else {
+      images.cameras[u].R = images.cameras[r].R;
+      images.cameras[u].f = images.cameras[r].f;
+    }
     adjuster.bundleAdjust(table, {r, u}, images.cameras, bundleOptions.robustKind, bundleOptions.robustThreshold,
                           bundleOptions.robustThresholdMode, log);
     log << " f = " << images.cameras[u].f << std::endl;
@@ -163,11 +252,21 @@ void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std:
   if (panorama.size() >= 2)
     adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.robustKind, bundleOptions.robustThreshold,
                           bundleOptions.robustThresholdMode, log);
+  // The cameras of the global adjustment agree with all pairs at once (loop
+  // closures included), so residuals now single out the wrong matches;
+  // without them a second global adjustment starts the final one closer.
+  if (bundleOptions.converge && panorama.size() >= 2) {
+    pruneOutliers(table, panorama, images.cameras, bundleOptions, log);
+    adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.robustKind, bundleOptions.robustThreshold,
+                          bundleOptions.robustThresholdMode, log);
+  }
   progress.update(kStageFinalBundle, 2, 3);
   log << "[ Final Bundle Adjustment ]" << std::endl;
+  if (bundleOptions.converge) pruneOutliers(table, panorama, images.cameras, bundleOptions, log);
   if (panorama.size() >= 2)
     adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.finalRobustKind,
                           bundleOptions.finalRobustThreshold, bundleOptions.finalRobustThresholdMode, log);
+  if (bundleOptions.refine && panorama.size() >= 2) refineAndAdjust(images, table, bundleOptions, adjuster, log);
   progress.update(kStageFinalBundle, 3, 3);
 }
 

@@ -53,12 +53,10 @@ double wrapDegrees(double yaw) {
   return y;
 }
 
-// exposure scales every sample before rounding, as a longer or shorter
-// exposure would (saturating at white).
-ByteImage toBytes(const Image& image, float exposure) {
+ByteImage toBytes(const Image& image) {
   ByteImage bytes(image.rows, image.cols, image.channels);
   for (size_t i = 0; i < image.data.size(); ++i)
-    bytes.data[i] = static_cast<uint8_t>(std::clamp(std::floor(image.data[i] * exposure + 0.5f), 0.0f, 255.0f));
+    bytes.data[i] = static_cast<uint8_t>(std::clamp(std::floor(image.data[i] + 0.5f), 0.0f, 255.0f));
   return bytes;
 }
 
@@ -78,7 +76,7 @@ std::string synthUsage() {
          "  --view Y,P[,R]     one more view at yaw Y, pitch P (up is positive), roll R (degrees)\n"
          "  --portrait         views taller than wide\n"
          "  --prefix NAME      file name prefix (default view)\n"
-         "  --exposure E1,...  brightness factor of each view in file order (default 1)\n";
+         "  --exposure E1,...  brightness factors of the views in file order, repeated (default 1)\n";
 }
 
 SynthOptions parseSynthArguments(const std::vector<std::string>& args) {
@@ -122,7 +120,8 @@ SynthOptions parseSynthArguments(const std::vector<std::string>& args) {
       const std::string& text = value();
       options.exposures = parseList(text, arg);
       for (double e : options.exposures)
-        if (!(e > 0)) throw std::runtime_error("invalid factor in '" + text + "' for --exposure: must be positive");
+        if (!(e > 0 && e <= 100))
+          throw std::runtime_error("invalid factor in '" + text + "' for --exposure: must be above 0, at most 100");
     } else if (arg == "--portrait") {
       options.portrait = true;
     } else if (arg == "--prefix") {
@@ -186,12 +185,15 @@ void runSynthesis(const SynthOptions& options, std::ostream& log) {
                              (error ? ": " + error.message() : std::string()));
 
   const std::vector<SyntheticView> views = planViews(options);
-  for (size_t i = 0; i < views.size(); ++i) {
-    const SyntheticView& v = views[i];
-    const Image image = renderView(sphere, v.R, v.focal, v.rows, v.cols);
+  for (size_t k = 0; k < views.size(); ++k) {
+    const SyntheticView& v = views[k];
+    Image image = renderView(sphere, v.R, v.focal, v.rows, v.cols);
+    if (!options.exposures.empty()) {
+      const float factor = static_cast<float>(options.exposures[k % options.exposures.size()]);
+      for (float& sample : image.data) sample *= factor;
+    }
     const std::string path = (fs::path(options.outputDir) / v.name).string();
-    const float exposure = i < options.exposures.size() ? static_cast<float>(options.exposures[i]) : 1.0f;
-    toBytes(image, exposure).writeJpeg(path, 95);
+    toBytes(image).writeJpeg(path, 95);
     log << "Wrote " << path << std::endl;
   }
 

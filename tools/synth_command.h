@@ -29,8 +29,8 @@ struct SynthOptions {
   // Views taller than wide: rows and cols are swapped when rows < cols.
   bool portrait = false;
   std::string prefix = "view";
-  // Brightness factor of each view in file order; views beyond the list
-  // keep 1.
+  // Brightness factors given to the views in file order, repeated when
+  // there are more views than factors; empty leaves every view as rendered.
   std::vector<double> exposures;
   bool helpRequested = false;
 };

@@ -29,8 +29,8 @@ TEST(CommandLine, OptionsInDialogUnits) {
       parse({"--height", "900", "--blend", "linear", "--gain", "--no-auto-crop", "--no-straighten", "--theta", "90",
              "--phi=-45", "--psi", "180", "--rotate", "ccw", "--feature-scale", "50%", "--alpha", "12.5", "--beta",
              "0.3", "--iterations", "800", "--memory", "2.0", "--quality", "90", "--log", "file", "--output-dir",
-             "out", "--cameras-only", "--rerender", "--open", "--no-pair-neighbours", "--no-turn-check", "x.jpg",
-             "y.jpg"});
+             "out", "--cameras-only", "--rerender", "--open", "--refine", "--no-pair-neighbours", "--no-turn-check",
+             "x.jpg", "y.jpg"});
   const RenderOptions& r = line.options.renderOptions;
   EXPECT_EQ(r.outputSizeMode, 1);
   EXPECT_EQ(r.outputHeight, 900);
@@ -54,6 +54,8 @@ TEST(CommandLine, OptionsInDialogUnits) {
   EXPECT_EQ(line.settings.logDestination, LogDestination::File);
   EXPECT_EQ(line.settings.outputDir, "out");
   EXPECT_TRUE(line.camerasOnly && line.rerender && line.open);
+  EXPECT_TRUE(line.options.bundleOptions.refine);
+  EXPECT_FALSE(parse({"--refine", "--no-refine", "x.jpg"}).options.bundleOptions.refine);
   EXPECT_EQ(line.inputs, (std::vector<std::string>{"x.jpg", "y.jpg"}));
 }
 
@@ -141,8 +143,8 @@ TEST(CommandLine, HelpListsEveryOptionWithDefaults) {
        {"--width", "--height", "--scale", "--blend", "--bands", "--blend-sigma", "--gain", "--no-gain", "--gain-sigma",
         "--gain-mean", "--auto-crop", "--no-auto-crop", "--crop", "--straighten", "--no-straighten", "--theta",
         "--phi", "--psi", "--rotate", "--feature-min-dim", "--feature-scale", "--alpha", "--beta", "--iterations",
-        "--pair-neighbours", "--no-pair-neighbours", "--turn-check", "--no-turn-check", "--memory", "--quality",
-        "--log", "--output-dir", "--cameras-only", "--rerender", "--open", "--help"})
+        "--memory", "--quality", "--log", "--output-dir", "--cameras-only", "--rerender", "--open", "--refine",
+        "--no-refine", "--pair-neighbours", "--no-pair-neighbours", "--turn-check", "--no-turn-check", "--help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   for (const char* value : {"1400", "10%", "25%", "0.25", "-180 180 -90 90", "500", "75", "multiband"})
     EXPECT_NE(help.find(value), std::string::npos) << value;

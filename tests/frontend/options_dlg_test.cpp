@@ -72,7 +72,7 @@ TEST(OptionsDialog, FreshStartShowsTheDefaults) {
       {"outputSizeMode0", true}, {"outputSizeMode1", false}, {"outputSizeMode2", false}, {"blendMode0", false},
       {"blendMode1", false},     {"blendMode2", true},       {"imageRotation0", true},   {"imageRotation3", false},
       {"siftSizeMode0", true},   {"siftSizeMode1", false},   {"autoStraighten", true},   {"autoCrop", true},
-      {"gainCompensation", false},
+      {"gainCompensation", false}, {"refineCameras", false},
   };
   for (const auto& expected : buttons) EXPECT_EQ(isChecked(dialog, expected.control), expected.checked) << expected.control;
   EXPECT_TRUE(sink.messages.isEmpty());
@@ -156,6 +156,22 @@ TEST(OptionsDialog, ConvertsTypedValuesIntoStoredOnes) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(sink.messages.isEmpty()) << sink.messages.join("; ").toStdString();
     c.check(dialog.options());
+  }
+}
+
+// The camera refinement box shows the stored choice and OK stores the
+// ticked one, both ways.
+TEST(OptionsDialog, RefineCamerasBoxRoundTrips) {
+  for (const bool stored : {false, true}) {
+    StitchOptions options;
+    options.bundleOptions.refine = stored;
+    RecordingSink sink;
+    COptionsDlg dialog(options, true, sink);
+    dialog.show();
+    EXPECT_EQ(isChecked(dialog, "refineCameras"), stored);
+    child<QAbstractButton>(dialog, "refineCameras")->click();
+    clickOk(dialog);
+    EXPECT_EQ(dialog.options().bundleOptions.refine, !stored);
   }
 }
 

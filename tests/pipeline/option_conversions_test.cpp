@@ -198,6 +198,7 @@ TEST(ChangeTracking, OnlyFeatureAndVerificationOptionsInvalidateCameras) {
       {"pairwiseCandidates", [](StitchOptions& o) { o.featureOptions.pairwiseCandidates = false; }, true},
       {"turnCheck", [](StitchOptions& o) { o.ransacOptions.turnCheck = false; }, true},
       {"tiny beta change", [](StitchOptions& o) { o.ransacOptions.ransacBeta = 0.20000002f; }, true},
+      {"camera refinement", [](StitchOptions& o) { o.bundleOptions.refine = true; }, true},
       {"blendMode", [](StitchOptions& o) { o.renderOptions.blendMode = 0; }, false},
       {"output size", [](StitchOptions& o) {
          o.renderOptions.outputSizeMode = 1;

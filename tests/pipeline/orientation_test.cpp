@@ -158,23 +158,30 @@ TEST(Straighten, AReferenceCameraLookingStraightDownKeepsFiniteRotations) {
 }
 
 // Photographs stacked in one column share their column direction (up to the
-// roll of a hand-held camera), so the scatter has practically rank 1 and
-// its least-squares candidates are decided by rounding: the vertical is then
-// taken from the reference camera's rows, which leaves that camera level.
-// Photographs side by side keep the vertical of the scene, whatever the
-// reference camera's own tilt.
+// roll of a hand-held camera), so the column directions say nothing about
+// the vertical: it is then taken from the reference camera's rows, which
+// leaves that camera level. Photographs side by side keep the vertical of
+// the scene, whatever the reference camera's own tilt, and so do narrow
+// pans: two cameras pitched 20 degrees up and panned 2 to 3 degrees apart
+// tell the vertical as well as a wide ring.
 TEST(Straighten, VerticalOfASingleColumnOfPhotographsComesFromTheReferenceCamera) {
   struct Case {
     const char* name;
     std::vector<Matrix> level;  // true cameras in a level world
-    bool fromReference;
+    float referencePitch;       // of the reference camera after straightening
   };
   const Case cases[] = {
-      {"stacked, exactly", {rotationY(-0.2f), rotationY(0.1f), rotationY(0.4f)}, true},
-      {"stacked, 2 degrees of roll",
-       {rotationY(-0.2f), multiply(rotationZ(0.035f), rotationY(0.3f))}, true},
+      {"stacked, exactly", {rotationY(-0.2f), rotationY(0.1f), rotationY(0.4f)}, 0.0f},
+      {"stacked, 2 degrees of roll", {rotationY(-0.2f), multiply(rotationZ(0.035f), rotationY(0.3f))}, 0.0f},
+      {"stacked, 8 degrees of roll", {rotationY(-0.2f), multiply(rotationZ(0.14f), rotationY(0.3f))}, 0.0f},
       {"side by side, reference tilted",
-       {multiply(rotationY(0.1f), rotationX(0.3f)), rotationX(0.6f), rotationX(0.9f)}, false},
+       {multiply(rotationY(0.1f), rotationX(0.3f)), rotationX(0.6f), rotationX(0.9f)}, 0.1f},
+      {"narrow pan pitched 20 degrees up, 2.5 degrees apart",
+       {rotationY(0.349f), multiply(rotationY(0.349f), rotationX(0.0436f))}, 0.349f},
+      {"narrow pan pitched 20 degrees up, 2 degrees apart, three cameras",
+       {multiply(rotationY(0.349f), rotationX(-0.0349f)), rotationY(0.349f),
+        multiply(rotationY(0.349f), rotationX(0.0349f))},
+       0.349f},
   };
   const Matrix turn = multiply(rotationX(0.3f), rotationZ(0.2f));
   for (const auto& c : cases) {
@@ -192,8 +199,7 @@ TEST(Straighten, VerticalOfASingleColumnOfPhotographsComesFromTheReferenceCamera
       for (int e = 0; e < 9; ++e) ASSERT_TRUE(std::isfinite(camera.R.at(e)));
     // Row 0 of the reference camera: straight down when its rows define the
     // vertical, tilted by its own pitch otherwise.
-    const Matrix expected = c.fromReference ? Matrix::identity(3) : rotationY(0.1f);
-    expectNear(expected.row(0), cameras[0].R.row(0), 1e-5f);
+    expectNear(rotationY(c.referencePitch).row(0), cameras[0].R.row(0), 1e-5f);
     expectNear(relative, multiply(cameras[1].R, transpose(cameras[0].R)), 1e-5f);
   }
 }

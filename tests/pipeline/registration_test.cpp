@@ -182,7 +182,9 @@ TEST(RegisterCameras, RegistersTheLargestComponentAndLeavesTheOthersOut) {
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ("[ Bundle Adjustment ]", lines[0]);
   EXPECT_EQ(" Camera 0 ", lines[1]);
-  EXPECT_EQ("f0 = 600", lines[2]);
+  // The first focal length comes from the geometry of the best pair: the
+  // true 700, where the feature image's size says 600.
+  EXPECT_EQ("f0 = 700", lines[2]);
   std::vector<std::string> markers;
   for (const std::string& line : lines)
     if (line.rfind(" Camera ", 0) == 0 || line.rfind(" Best next image = ", 0) == 0 || line.rfind("[ ", 0) == 0 ||
@@ -204,23 +206,34 @@ TEST(RegisterCameras, RegistersTheLargestComponentAndLeavesTheOthersOut) {
   EXPECT_EQ((std::vector<std::string>{"Bundle Adjustment", "Final Bundle Adjustment"}), stages);
 }
 
+// Without converge, the first camera starts from the feature image's size
+// or from initialFocal; with it, the best pair's geometry decides from
+// either start.
 TEST(RegisterCameras, FirstFocalLengthFromFeatureImageSizeOrFromTheOption) {
-  for (const bool fromSize : {true, false}) {
-    Scene s = fanScene(2, 600.0f);
+  struct Case {
+    bool converge;
+    bool fromSize;
+    const char* f0;
+  };
+  for (const Case& c : {Case{false, true, "f0 = 600"}, Case{false, false, "f0 = 500"}, Case{true, true, "f0 = 650"},
+                        Case{true, false, "f0 = 650"}}) {
+    SCOPED_TRACE(std::string(c.f0) + (c.converge ? ", converging" : ""));
+    Scene s = fanScene(2, 650.0f);
     BundleOptions options;
-    options.focalFromImageSize = fromSize;
+    options.converge = c.converge;
+    options.focalFromImageSize = c.fromSize;
     std::ostringstream log;
     ProgressReporter progress;
     registerCameras(s.images, s.table, {{0, 1}}, options, RenderOptions{}, progress, log);
     const std::vector<std::string> lines = logLines(log.str());
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(fromSize ? "f0 = 600" : "f0 = 500", lines[2]);
+    EXPECT_EQ(c.f0, lines[2]);
     // Two images: one incremental step, then one global and one final pass.
     const std::string text = log.str();
     EXPECT_EQ(1u, std::count(lines.begin(), lines.end(), "[ Global Bundle Adjustment ]"));
     EXPECT_EQ(1u, std::count(lines.begin(), lines.end(), "[ Final Bundle Adjustment ]"));
     EXPECT_NE(std::string::npos, text.find(" Best next image = 1, Best registered image = 0\n"));
-    EXPECT_NEAR(600.0f, s.images.cameras[1].f, 1.0f);
+    EXPECT_NEAR(650.0f, s.images.cameras[1].f, 1.0f);
   }
 }
 

@@ -26,7 +26,7 @@ constexpr double kPi = 3.14159265358979323846;
 TEST(SynthCommandTest, ParsesEveryOption) {
   SynthOptions o = parseSynthArguments({"sphere.jpg", "out", "--focal", "350.5", "--size", "300x400", "--ring", "6",
                                         "--rows", "-20,0,25", "--view", "10,20,30", "--view", "-45,5", "--prefix",
-                                        "shot", "--exposure", "0.7,1.25"});
+                                        "shot", "--exposure", "0.5,1.25"});
   EXPECT_EQ(o.spherePath, "sphere.jpg");
   EXPECT_EQ(o.outputDir, "out");
   EXPECT_EQ(o.focal, 350.5f);
@@ -38,7 +38,7 @@ TEST(SynthCommandTest, ParsesEveryOption) {
   EXPECT_EQ(o.views[0], (std::array<double, 3>{10, 20, 30}));
   EXPECT_EQ(o.views[1], (std::array<double, 3>{-45, 5, 0}));
   EXPECT_EQ(o.prefix, "shot");
-  EXPECT_EQ(o.exposures, (std::vector<double>{0.7, 1.25}));
+  EXPECT_EQ(o.exposures, (std::vector<double>{0.5, 1.25}));
 
   SynthOptions portrait = parseSynthArguments({"a.jpg", "b", "--portrait", "--size", "480x640"});
   EXPECT_EQ(portrait.rows, 640);
@@ -58,8 +58,9 @@ TEST(SynthCommandTest, BadArgumentsNameTheOffendingValue) {
       {{"a.jpg", "out", "--view", "1,2,3,4"}, "1,2,3,4"},
       {{"a.jpg", "out", "--view", "1,x"}, "x"},
       {{"a.jpg", "out", "--prefix", "two words"}, "two words"},
-      {{"a.jpg", "out", "--exposure", "1,0"}, "1,0"},
       {{"a.jpg", "out", "--zoom", "2"}, "--zoom"},
+      {{"a.jpg", "out", "--exposure", "1,0"}, "1,0"},
+      {{"a.jpg", "out", "--exposure", "-1"}, "-1"},
       {{"a.jpg"}, "OUTDIR"},
   };
   for (const auto& [args, named] : cases) {
@@ -151,24 +152,24 @@ TEST_F(SynthRunTest, WritesViewsAndTruth) {
   EXPECT_FALSE(fs::exists(fs::path(out) / "truth.txt.part"));
 }
 
-TEST_F(SynthRunTest, ExposureScalesEachViewInFileOrder) {
-  // Three identical views; the first darker, the second brighter, the third
-  // beyond the list and unchanged.
+// Exposure factors scale each view's samples, cycling over the views: a
+// darkened and a brightened view of the same camera keep their ratio.
+TEST_F(SynthRunTest, ExposureFactorsScaleTheViewsInTurn) {
   const std::string out = (dir_ / "exposed").string();
-  SynthOptions o =
-      parseSynthArguments({spherePath_, out, "--view", "0,0", "--view", "0,0", "--view", "0,0", "--size", "20x30",
-                           "--focal", "40", "--exposure", "0.5,1.5"});
   std::ostringstream log;
-  runSynthesis(o, log);
-  double mean[3] = {};
-  for (int k = 0; k < 3; ++k) {
+  runSynthesis(parseSynthArguments({spherePath_, out, "--view", "0,0", "--view", "0,0", "--view", "0,0", "--size",
+                                    "16x16", "--exposure", "0.5,1"}),
+               log);
+  std::vector<double> means;
+  for (const char* name : {"view_00.jpg", "view_01.jpg", "view_02.jpg"}) {
     Image view;
-    view.loadJpeg((fs::path(out) / ("view_0" + std::to_string(k) + ".jpg")).string());
-    for (float v : view.data) mean[k] += v;
-    mean[k] /= static_cast<double>(view.data.size());
+    view.loadJpeg((fs::path(out) / name).string());
+    double sum = 0;
+    for (float v : view.data) sum += v;
+    means.push_back(sum / static_cast<double>(view.data.size()));
   }
-  EXPECT_NEAR(mean[0], 0.5 * mean[2], 0.03 * mean[2]);
-  EXPECT_GT(mean[1], 1.2 * mean[2]);  // saturation keeps it below 1.5 x
+  EXPECT_NEAR(means[0] / means[1], 0.5, 0.03);
+  EXPECT_NEAR(means[2] / means[1], 0.5, 0.03);
 }
 
 TEST_F(SynthRunTest, FailuresNameTheFile) {

@@ -1,0 +1,91 @@
+#include "camera/outlier_removal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sw {
+
+namespace {
+
+// K_j R_j R_i^T K_i^-1 in double precision.
+void prediction(const Camera& ci, const Camera& cj, double p[3][3]) {
+  double rel[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      double s = 0;
+      for (int k = 0; k < 3; ++k) s += static_cast<double>(cj.R.at(r, k)) * ci.R.at(c, k);
+      rel[r][c] = s;
+    }
+  const double fi = ci.f, fj = cj.f;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) p[r][c] = rel[r][c] * (r < 2 ? fj : 1.0) / (c < 2 ? fi : 1.0);
+}
+
+double residual(const double p[3][3], const ImageMatch& match, int k) {
+  const double x = match.pointsI.at(0, k), y = match.pointsI.at(1, k);
+  const double u0 = p[0][0] * x + p[0][1] * y + p[0][2];
+  const double u1 = p[1][0] * x + p[1][1] * y + p[1][2];
+  const double u2 = p[2][0] * x + p[2][1] * y + p[2][2];
+  if (!(u2 > 0)) return INFINITY;
+  return std::hypot(match.pointsJ.at(0, k) - u0 / u2, match.pointsJ.at(1, k) - u1 / u2);
+}
+
+}  // namespace
+
+int removeOutliers(MatchTable& table, const std::vector<int>& list, const std::vector<Camera>& cameras, float factor,
+                   float floor) {
+  std::vector<std::pair<int, int>> pairs;
+  for (int i : list)
+    for (int j : list)
+      if (table.counts[i][j] > 0) pairs.emplace_back(i, j);
+  return removeOutliers(table, pairs, cameras, factor, floor);
+}
+
+int removeOutliers(MatchTable& table, const std::vector<std::pair<int, int>>& pairs,
+                   const std::vector<Camera>& cameras, float factor, float floor) {
+  std::vector<double> all;
+  for (const auto& [i, j] : pairs) {
+    if (table.counts[i][j] <= 0) continue;
+    double p[3][3];
+    prediction(cameras[i], cameras[j], p);
+    for (int k = 0; k < table.counts[i][j]; ++k) all.push_back(residual(p, table.matches[i][j], k));
+  }
+  if (all.empty()) return 0;
+  std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+  const double spread = all[all.size() / 2] / 1.1774;
+  const double limit = std::max(static_cast<double>(floor), factor * spread);
+
+  int removed = 0;
+  for (const auto& [i, j] : pairs) {
+    const int m = table.counts[i][j];
+    if (m <= 0) continue;
+    ImageMatch& match = table.matches[i][j];
+    double p[3][3];
+    prediction(cameras[i], cameras[j], p);
+    int kept = 0;
+    for (int k = 0; k < m; ++k) {
+      if (!(residual(p, match, k) <= limit)) continue;
+      for (int r = 0; r < 2; ++r) {
+        match.pointsI.at(r, kept) = match.pointsI.at(r, k);
+        match.pointsJ.at(r, kept) = match.pointsJ.at(r, k);
+      }
+      ++kept;
+    }
+    removed += m - kept;
+    if (kept == m) continue;
+    // Only the first count columns are ever read; shrink the matrices so
+    // that their width keeps matching the count.
+    Matrix pi(2, kept), pj(2, kept);
+    for (int r = 0; r < 2; ++r)
+      for (int k = 0; k < kept; ++k) {
+        pi.at(r, k) = match.pointsI.at(r, k);
+        pj.at(r, k) = match.pointsJ.at(r, k);
+      }
+    match.pointsI = pi;
+    match.pointsJ = pj;
+    table.counts[i][j] = kept;
+  }
+  return removed;
+}
+
+}  // namespace sw

@@ -1,0 +1,373 @@
+#include "pipeline/match_refinement.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <list>
+#include <map>
+#include <utility>
+
+#include "camera/point_refinement.h"
+
+namespace sw {
+
+namespace {
+
+using M3 = std::array<double, 9>;  // row-major
+
+constexpr int kMinKept = 8;
+constexpr int kLevelSample = 60;
+
+M3 product(const M3& a, const M3& b) {
+  M3 r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) r[3 * i + j] += a[3 * i + k] * b[3 * k + j];
+  return r;
+}
+
+M3 fromMatrix(const Matrix& m) {
+  M3 r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[3 * i + j] = m.at(i, j);
+  return r;
+}
+
+// Inverse of [[s, 0, a], [0, s, b], [0, 0, 1]], the form of every pixel and
+// level transform.
+M3 inverseScaleShift(const M3& m) {
+  const double s = m[0];
+  return {1.0 / s, 0, -m[2] / s, 0, 1.0 / s, -m[5] / s, 0, 0, 1};
+}
+
+// Centred feature-image coordinates to pixels of the photograph halved
+// `level` times: the pixel transform, then full-resolution pixels to the
+// level's (pixel p of the level covers full pixels s p .. s p + s - 1).
+M3 centredToLevel(const Camera& camera, int level) {
+  const double s = std::ldexp(1.0, level);
+  const M3 toLevel = {1.0 / s, 0, -(s - 1.0) / (2.0 * s), 0, 1.0 / s, -(s - 1.0) / (2.0 * s), 0, 0, 1};
+  return product(toLevel, fromMatrix(camera.pixelTransform));
+}
+
+// K_j R_j R_i^T K_i^-1: centred feature coordinates of i to those of j.
+M3 cameraHomography(const Camera& ci, const Camera& cj) {
+  M3 r{};
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) {
+      double s = 0;
+      for (int k = 0; k < 3; ++k) s += static_cast<double>(cj.R.at(a, k)) * ci.R.at(b, k);
+      r[3 * a + b] = s * (a < 2 ? cj.f : 1.0) / (b < 2 ? ci.f : 1.0);
+    }
+  return r;
+}
+
+// Smoothed grey copy of a photograph at one level, as it is matched.
+Image prepared(const Image& colour) {
+  // Detail near the pixel size is aliased differently in two photographs;
+  // a slight blur leaves what both show alike.
+  return gaussianBlur(toGrey(colour), 1.0f);
+}
+
+// Reduced grey copies of the photographs, decoded on demand and kept while
+// they fit.
+class LevelImages {
+ public:
+  LevelImages(const ImageSet& images, uint64_t budget) : images_(images), budget_(budget) {}
+
+  // Earlier references stay valid while fewer than two others are fetched.
+  const Image& get(int index, int level) {
+    for (auto it = cache_.begin(); it != cache_.end(); ++it)
+      if (it->index == index && it->level == level) {
+        cache_.splice(cache_.begin(), cache_, it);
+        return cache_.front().grey;
+      }
+    Image colour;
+    colour.loadJpeg(images_.imagePath(index));
+    for (int k = 0; k < level; ++k) colour = halveImage(colour);
+    cache_.push_front({index, level, prepared(colour)});
+    // Two images are in use at once; beyond that, keep only what fits.
+    while (cache_.size() > 2 && bytes() > budget_) cache_.pop_back();
+    return cache_.front().grey;
+  }
+
+ private:
+  struct Entry {
+    int index;
+    int level;
+    Image grey;
+  };
+
+  uint64_t bytes() const {
+    uint64_t total = 0;
+    for (const Entry& entry : cache_) total += entry.grey.data.size() * sizeof(float);
+    return total;
+  }
+
+  const ImageSet& images_;
+  uint64_t budget_;
+  std::list<Entry> cache_;
+};
+
+// How far measured points scatter, in full-resolution pixels, once a
+// smooth (affine) field is taken out of their offsets from the prediction:
+// that field is what the cameras still have wrong, the scatter what the
+// measurement adds. The median length of what remains; infinity with fewer
+// than 8 points.
+double measurementScatter(const std::vector<std::array<double, 2>>& points, const std::vector<RefinedPoint>& refined,
+                          const M3& h, double pixelSize) {
+  std::vector<std::array<double, 4>> offsets;  // row, col, offset row, offset col
+  for (size_t k = 0; k < refined.size(); ++k) {
+    if (!refined[k].kept) continue;
+    const double r = points[k][0], c = points[k][1];
+    const double w = h[6] * r + h[7] * c + h[8];
+    offsets.push_back({r, c, refined[k].row - (h[0] * r + h[1] * c + h[2]) / w,
+                       refined[k].col - (h[3] * r + h[4] * c + h[5]) / w});
+  }
+  if (offsets.size() < 8) return INFINITY;
+  // Least squares of offset = a0 + a1 row + a2 col per component, through
+  // the 3 x 3 normal equations (centred coordinates keep them well posed).
+  double mr = 0, mc = 0;
+  for (const auto& o : offsets) {
+    mr += o[0];
+    mc += o[1];
+  }
+  mr /= static_cast<double>(offsets.size());
+  mc /= static_cast<double>(offsets.size());
+  double n[3][3] = {}, rhs[2][3] = {};
+  for (const auto& o : offsets) {
+    const double x[3] = {1.0, o[0] - mr, o[1] - mc};
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) n[a][b] += x[a] * x[b];
+      rhs[0][a] += x[a] * o[2];
+      rhs[1][a] += x[a] * o[3];
+    }
+  }
+  double coefficients[2][3] = {};
+  for (int component = 0; component < 2; ++component) {
+    double m[3][4];
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) m[a][b] = n[a][b];
+      m[a][3] = rhs[component][a];
+    }
+    for (int pivot = 0; pivot < 3; ++pivot) {
+      if (!(std::abs(m[pivot][pivot]) > 1e-12)) return INFINITY;
+      for (int row = pivot + 1; row < 3; ++row) {
+        const double f = m[row][pivot] / m[pivot][pivot];
+        for (int col = pivot; col < 4; ++col) m[row][col] -= f * m[pivot][col];
+      }
+    }
+    for (int a = 2; a >= 0; --a) {
+      double v = m[a][3];
+      for (int b = a + 1; b < 3; ++b) v -= m[a][b] * coefficients[component][b];
+      coefficients[component][a] = v / m[a][a];
+    }
+  }
+  std::vector<double> lengths;
+  for (const auto& o : offsets) {
+    const double x[3] = {1.0, o[0] - mr, o[1] - mc};
+    double d[2];
+    for (int component = 0; component < 2; ++component)
+      d[component] = o[2 + component] - (coefficients[component][0] * x[0] + coefficients[component][1] * x[1] +
+                                         coefficients[component][2] * x[2]);
+    lengths.push_back(std::hypot(d[0], d[1]));
+  }
+  std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
+  return lengths[lengths.size() / 2] * pixelSize;
+}
+
+// At most count places of a, one per cell of a regular grid, each the
+// cell's best corner (the largest smaller eigenvalue of the gradients'
+// structure tensor over a 7 x 7 window: a place that can be located in
+// every direction, not on an edge or a grain), that the homography carries
+// well inside b; evenly thinned out when there are more.
+std::vector<std::array<double, 2>> overlapPoints(const Image& a, const Image& b, const M3& h, int count) {
+  constexpr int kCell = 16;
+  constexpr int kWindow = 3;        // half side of the structure tensor's window
+  constexpr double kMargin = 16.0;  // template and search window, in b
+  std::vector<std::array<double, 2>> found;
+  if (count <= 0 || a.rows < 3 * kCell || a.cols < 3 * kCell) return found;
+  // Gradient products and their running sums along rows, for the windows.
+  const int rows = a.rows, cols = a.cols;
+  std::vector<double> xx(static_cast<size_t>(rows) * cols), xy(xx.size()), yy(xx.size());
+  for (int r = 1; r + 1 < rows; ++r)
+    for (int c = 1; c + 1 < cols; ++c) {
+      const double gr = 0.5 * (*a.pixel(r + 1, c) - *a.pixel(r - 1, c));
+      const double gc = 0.5 * (*a.pixel(r, c + 1) - *a.pixel(r, c - 1));
+      const size_t k = static_cast<size_t>(r) * cols + c;
+      xx[k] = gr * gr;
+      xy[k] = gr * gc;
+      yy[k] = gc * gc;
+    }
+  auto cornerness = [&](int r, int c) {
+    double sxx = 0, sxy = 0, syy = 0;
+    for (int dr = -kWindow; dr <= kWindow; ++dr)
+      for (int dc = -kWindow; dc <= kWindow; ++dc) {
+        const size_t k = static_cast<size_t>(r + dr) * cols + (c + dc);
+        sxx += xx[k];
+        sxy += xy[k];
+        syy += yy[k];
+      }
+    const double half = 0.5 * (sxx - syy);
+    return 0.5 * (sxx + syy) - std::sqrt(half * half + sxy * sxy);
+  };
+  for (int top = kCell; top + 2 * kCell <= rows; top += kCell)
+    for (int left = kCell; left + 2 * kCell <= cols; left += kCell) {
+      int bestRow = -1, bestCol = -1;
+      double best = 0;
+      // Every other pixel: corners are wider than that.
+      for (int r = top; r < top + kCell; r += 2)
+        for (int c = left; c < left + kCell; c += 2) {
+          const double v = cornerness(r, c);
+          if (v > best) {
+            best = v;
+            bestRow = r;
+            bestCol = c;
+          }
+        }
+      if (bestRow < 0) continue;
+      const double u2 = h[6] * bestRow + h[7] * bestCol + h[8];
+      if (!(u2 > 0)) continue;
+      const double row = (h[0] * bestRow + h[1] * bestCol + h[2]) / u2;
+      const double col = (h[3] * bestRow + h[4] * bestCol + h[5]) / u2;
+      if (row < kMargin || col < kMargin || row > b.rows - 1 - kMargin || col > b.cols - 1 - kMargin) continue;
+      found.push_back({static_cast<double>(bestRow), static_cast<double>(bestCol)});
+    }
+  if (static_cast<int>(found.size()) <= count) return found;
+  std::vector<std::array<double, 2>> thinned;
+  for (int k = 0; k < count; ++k) thinned.push_back(found[found.size() * k / count]);
+  return thinned;
+}
+
+struct LevelPair {
+  int i, j;
+};
+
+// The levels of both photographs `finer` halvings below their feature
+// images, full resolution at most.
+LevelPair levelsFor(const ImageSet& images, int i, int j, int finer) {
+  return {std::max(0, images.featureLevels[i] - finer), std::max(0, images.featureLevels[j] - finer)};
+}
+
+struct PairGeometry {
+  M3 toLevelI, toLevelJ;
+  M3 homography;  // level pixels of i to level pixels of j
+};
+
+PairGeometry geometry(const ImageSet& images, int i, int j, LevelPair levels) {
+  PairGeometry g;
+  g.toLevelI = centredToLevel(images.cameras[i], levels.i);
+  g.toLevelJ = centredToLevel(images.cameras[j], levels.j);
+  g.homography = product(product(g.toLevelJ, cameraHomography(images.cameras[i], images.cameras[j])),
+                         inverseScaleShift(g.toLevelI));
+  return g;
+}
+
+}  // namespace
+
+MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, const std::vector<int>& panorama,
+                                     int finerLevels, int maxMatches, int addedPlaces, uint64_t memoryBudget) {
+  MatchRefinementSummary summary;
+  summary.level = 1 << 30;
+  finerLevels = std::max(0, finerLevels);
+  LevelImages cache(images, memoryBudget);
+  PointRefinementOptions options;
+  // After the feature-level adjustment a point is predicted within about a
+  // feature pixel; three pixels of search cover two halvings finer.
+  options.searchRadius = 3;
+  // Soft and low-contrast photographs carry little gradient per pixel and
+  // still localise well; wrong matches are caught by their residuals after
+  // the adjustment instead.
+  options.minGradient = 0.1f;
+  options.minIsotropy = 0.1f;
+  for (int i : panorama)
+    for (int j : panorama) {
+      const int m = i < table.size() && j < table.size() ? table.counts[i][j] : 0;
+      if (m <= 0) continue;
+      ImageMatch& match = table.matches[i][j];
+      // Photographs with detail down to their pixels are measured best at
+      // full resolution; enlarged, soft or heavily compressed ones scatter
+      // there and are measured better a halving or two coarser. Each level
+      // from the finest to the feature images' own is tried on a sample of
+      // the pair's matches, and the one whose measurements scatter least in
+      // full-resolution pixels is used.
+      int chosen = 0;
+      double bestScatter = INFINITY;
+      for (int finer = finerLevels; finer >= 0; --finer) {
+        const LevelPair levels = levelsFor(images, i, j, finer);
+        // Beyond full resolution the levels repeat.
+        if (finer < finerLevels) {
+          const LevelPair previous = levelsFor(images, i, j, finer + 1);
+          if (previous.i == levels.i && previous.j == levels.j) continue;
+        }
+        const PairGeometry g = geometry(images, i, j, levels);
+        std::vector<std::array<double, 2>> sample;
+        const int sampleStep = (m + kLevelSample - 1) / kLevelSample;
+        for (int k = 0; k < m; k += sampleStep)
+          sample.push_back(
+              {g.toLevelI[0] * match.pointsI.at(0, k) + g.toLevelI[2], g.toLevelI[4] * match.pointsI.at(1, k) + g.toLevelI[5]});
+        const Image& b = cache.get(j, levels.j);
+        const Image& a = cache.get(i, levels.i);
+        const double scatter =
+            measurementScatter(sample, refinePoints(a, b, sample, g.homography, options), g.homography,
+                               std::ldexp(1.0, levels.j));
+        if (scatter < bestScatter) {
+          bestScatter = scatter;
+          chosen = finer;
+        }
+      }
+      const LevelPair levels = levelsFor(images, i, j, chosen);
+      const PairGeometry g = geometry(images, i, j, levels);
+      const M3& toLevelI = g.toLevelI;
+      const M3& homography = g.homography;
+      const M3 fromLevelI = inverseScaleShift(g.toLevelI);
+      const M3 fromLevelJ = inverseScaleShift(g.toLevelJ);
+      const int levelJ = levels.j;
+      const Image& b = cache.get(j, levels.j);
+      const Image& a = cache.get(i, levels.i);
+
+      // The feature matches (a few hundred pin a pair down; more only cost
+      // time), then textured places all over the overlap: a pair that
+      // shares few features still shares its whole overlap.
+      std::vector<std::array<double, 2>> points;
+      const int step = maxMatches > 0 ? (m + maxMatches - 1) / maxMatches : m + 1;
+      for (int k = 0; k < m; k += step)
+        points.push_back(
+            {toLevelI[0] * match.pointsI.at(0, k) + toLevelI[2], toLevelI[4] * match.pointsI.at(1, k) + toLevelI[5]});
+      const int fromFeatures = static_cast<int>(points.size());
+      const std::vector<std::array<double, 2>> grid = overlapPoints(a, b, homography, addedPlaces);
+      points.insert(points.end(), grid.begin(), grid.end());
+
+      const std::vector<RefinedPoint> refined = refinePoints(a, b, points, homography, options);
+      int keptFeatures = 0, kept = 0;
+      for (size_t t = 0; t < refined.size(); ++t)
+        if (refined[t].kept) {
+          ++kept;
+          if (static_cast<int>(t) < fromFeatures) ++keptFeatures;
+        }
+      summary.measured += fromFeatures;
+      // A pair whose matches cannot be re-measured keeps them rather than
+      // lose its link to the other photographs.
+      if (keptFeatures < kMinKept || 4 * keptFeatures < fromFeatures) continue;
+      summary.kept += keptFeatures;
+      summary.added += kept - keptFeatures;
+      summary.level = std::min(summary.level, levelJ);
+      summary.refinedPairs.emplace_back(i, j);
+      Matrix pointsI(2, kept), pointsJ(2, kept);
+      int column = 0;
+      for (size_t t = 0; t < refined.size(); ++t) {
+        if (!refined[t].kept) continue;
+        pointsI.at(0, column) = static_cast<float>(fromLevelI[0] * points[t][0] + fromLevelI[2]);
+        pointsI.at(1, column) = static_cast<float>(fromLevelI[4] * points[t][1] + fromLevelI[5]);
+        pointsJ.at(0, column) = static_cast<float>(fromLevelJ[0] * refined[t].row + fromLevelJ[2]);
+        pointsJ.at(1, column) = static_cast<float>(fromLevelJ[4] * refined[t].col + fromLevelJ[5]);
+        ++column;
+      }
+      match.pointsI = pointsI;
+      match.pointsJ = pointsJ;
+      table.counts[i][j] = kept;
+    }
+  if (summary.level == 1 << 30) summary.level = 0;
+  return summary;
+}
+
+}  // namespace sw
