@@ -20,7 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFolder = fs::path(SW_BINARY_DIR) / "recognition_synthetic";
+// One folder per test: ctest runs the tests of this program side by side,
+// and each clears its folder before and after.
+fs::path testFolder() {
+  return fs::path(SW_BINARY_DIR) / "recognition_synthetic" /
+         ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
 
 // n views around the horizon with a 640-column lens of `field` degrees,
 // turned by 360 / n plus a few degrees of yaw, pitch and roll, each with its
@@ -28,7 +33,7 @@ const fs::path kFolder = fs::path(SW_BINARY_DIR) / "recognition_synthetic";
 SynthOptions handheldRing(const std::string& sphere, const std::string& prefix, int n, double field) {
   SynthOptions o;
   o.spherePath = sphere;
-  o.outputDir = kFolder.string();
+  o.outputDir = testFolder().string();
   o.prefix = prefix;
   o.focal = static_cast<float>(320.0 / std::tan(field * 3.14159265358979323846 / 360.0));
   for (int k = 0; k < n; ++k) {
@@ -43,7 +48,7 @@ SynthOptions unrelatedView(const std::string& sphere, const std::string& prefix,
                            double exposure) {
   SynthOptions o;
   o.spherePath = sphere;
-  o.outputDir = kFolder.string();
+  o.outputDir = testFolder().string();
   o.prefix = prefix;
   o.focal = static_cast<float>(320.0 / std::tan(field * 3.14159265358979323846 / 360.0));
   o.views = {{yaw, 4.0, -2.0}};
@@ -64,8 +69,8 @@ std::string noiseSphere(const std::string& name, unsigned seed, int block) {
         for (int x = c; x < std::min(c + block, noise.cols); ++x)
           for (int k = 0; k < 3; ++k) *noise.pixel(y, x, k) = v;
     }
-  fs::create_directories(kFolder);
-  const std::string path = (kFolder / name).string();
+  fs::create_directories(testFolder());
+  const std::string path = (testFolder() / name).string();
   noise.writeJpeg(path, 90);
   return path;
 }
@@ -89,7 +94,7 @@ std::set<std::set<std::string>> recognise(const std::vector<std::string>& names,
   matcher.random = &random;
   matcher.featureOptions.matchesPerFeature =
       std::min(FeatureOptions{}.matchesPerFeature, static_cast<int>(names.size()) - 1);
-  matcher.run(kFolder.string() + "/", names, outputs, progress, log);
+  matcher.run(testFolder().string() + "/", names, outputs, progress, log);
   std::set<std::set<std::string>> panoramas;
   for (const std::vector<int>& component : matcher.components) {
     std::set<std::string> files;
@@ -105,7 +110,7 @@ std::string shared(const std::string& file) { return std::string(SW_SHARED_DATA)
 // neighbour's overlap disagrees with any similarity. Every neighbour pair
 // must be accepted, so that the ring closes.
 TEST(RecognitionSynthetic, WideLensRingCloses) {
-  fs::remove_all(kFolder);
+  fs::remove_all(testFolder());
   const std::vector<std::string> names = render({handheldRing(shared("exposure/exposure_error_1.jpg"), "ring", 8, 100)});
   ImageMatcher matcher(FeatureOptions{}, RansacOptions{});
   const auto panoramas = recognise(names, matcher);
@@ -115,7 +120,7 @@ TEST(RecognitionSynthetic, WideLensRingCloses) {
     EXPECT_TRUE(matcher.table.counts[k][next] > 0 || matcher.table.counts[next][k] > 0)
         << names[k] << " and " << names[next];
   }
-  fs::remove_all(kFolder);
+  fs::remove_all(testFolder());
 }
 
 // A ring of nine through a 90-degree lens, then the same ring with five
@@ -123,7 +128,7 @@ TEST(RecognitionSynthetic, WideLensRingCloses) {
 // noise textures): the panorama keeps exactly the ring's views, and every
 // unrelated view stays out of every panorama.
 TEST(RecognitionSynthetic, UnrelatedViewsStayOutAndChangeNothing) {
-  fs::remove_all(kFolder);
+  fs::remove_all(testFolder());
   const std::vector<std::string> ring = render({handheldRing(shared("budapest/budapest1.jpg"), "ring", 9, 90)});
   const std::vector<std::string> others = render({
       unrelatedView(shared("weir/weir_1.jpg"), "weir", 30, 70, 0.8),
@@ -146,7 +151,7 @@ TEST(RecognitionSynthetic, UnrelatedViewsStayOutAndChangeNothing) {
   ASSERT_EQ(mixed.size(), ring.size() + others.size());
   ImageMatcher crowded(FeatureOptions{}, RansacOptions{});
   EXPECT_EQ(recognise(mixed, crowded), expected);
-  fs::remove_all(kFolder);
+  fs::remove_all(testFolder());
 }
 
 }  // namespace
