@@ -4,19 +4,13 @@
 #include <cmath>
 #include <utility>
 
+#include "numerics/double_matrix3.h"
+
 namespace sw {
 
 namespace {
 
-using Mat3 = std::array<double, 9>;
-
-Mat3 multiply(const Mat3& a, const Mat3& b) {
-  Mat3 c{};
-  for (int r = 0; r < 3; ++r)
-    for (int k = 0; k < 3; ++k)
-      for (int s = 0; s < 3; ++s) c[3 * r + k] += a[3 * r + s] * b[3 * s + k];
-  return c;
-}
+using Mat3 = DoubleMatrix3;
 
 double cross(ImagePoint a, ImagePoint b, ImagePoint c) {
   const double r1 = static_cast<double>(b.row) - a.row, c1 = static_cast<double>(b.col) - a.col;
@@ -71,7 +65,7 @@ bool finish(const double x[8], const Mat3& tp, const Mat3& tq, ImagePoint p0, Ma
   const Mat3 normalised{x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], 1};
   const double s = tq[0];
   const Mat3 tqInverse{1 / s, 0, -tq[2] / s, 0, 1 / s, -tq[5] / s, 0, 0, 1};
-  h = multiply(tqInverse, multiply(normalised, tp));
+  h = product(tqInverse, product(normalised, tp));
   const double w = h[6] * p0.row + h[7] * p0.col + h[8];
   if (!(std::fabs(w) > 0) || !std::isfinite(w)) return false;
   for (double& v : h) v /= w;

@@ -8,23 +8,16 @@
 #include <utility>
 
 #include "camera/point_refinement.h"
+#include "numerics/double_matrix3.h"
 
 namespace sw {
 
 namespace {
 
-using M3 = std::array<double, 9>;  // row-major
+using M3 = DoubleMatrix3;
 
 constexpr int kMinKept = 8;
 constexpr int kLevelSample = 60;
-
-M3 product(const M3& a, const M3& b) {
-  M3 r{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) r[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-  return r;
-}
 
 M3 fromMatrix(const Matrix& m) {
   M3 r{};
