@@ -296,8 +296,8 @@ MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, 
         std::vector<std::array<double, 2>> sample;
         const int sampleStep = (m + kLevelSample - 1) / kLevelSample;
         for (int k = 0; k < m; k += sampleStep)
-          sample.push_back(
-              {g.toLevelI[0] * match.pointsI.at(0, k) + g.toLevelI[2], g.toLevelI[4] * match.pointsI.at(1, k) + g.toLevelI[5]});
+          sample.push_back({g.toLevelI[0] * match.pointsI.at(0, k) + g.toLevelI[2],
+                            g.toLevelI[4] * match.pointsI.at(1, k) + g.toLevelI[5]});
         const Image& b = cache.get(j, levels.j);
         const Image& a = cache.get(i, levels.i);
         const double scatter =
