@@ -175,6 +175,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchO
     } else if (arg == "--feature-scale") {
       features.siftScale = percent(arg, in.value(arg));
       features.siftSizeMode = 1;
+    } else if (arg == "--pair-neighbours" || arg == "--no-pair-neighbours") {
+      features.pairwiseCandidates = arg == "--pair-neighbours";
+      takesValue = false;
+    } else if (arg == "--turn-check" || arg == "--no-turn-check") {
+      ransac.turnCheck = arg == "--turn-check";
+      takesValue = false;
     } else if (arg == "--alpha") {
       ransac.ransacAlpha = number(arg, in.value(arg));
     } else if (arg == "--beta") {
@@ -301,6 +307,16 @@ std::string usageText(const StitchOptions& defaults) {
          "  --feature-scale P%   feature image scale in percent, instead of the minimum\n"
          "                       dimension (default "
       << percentText(f.siftScale)
+      << ")\n"
+         "  --pair-neighbours, --no-pair-neighbours\n"
+         "                       judge candidate matches per image pair rather than\n"
+         "                       over the whole pile (default "
+      << (f.pairwiseCandidates ? "on" : "off")
+      << ")\n"
+         "  --turn-check, --no-turn-check\n"
+         "                       test a pair the similarity test rejects again as two\n"
+         "                       views of a turning camera (default "
+      << (a.turnCheck ? "on" : "off")
       << ")\n"
          "  --alpha A            RANSAC alpha (default "
       << a.ransacAlpha

@@ -12,6 +12,17 @@ struct FeatureOptions {
   // A neighbour is accepted while its distance is below matchRatio times the
   // distance of the k-th neighbour.
   float matchRatio = 0.8f;
+  // Neighbours searched and judged per image pair (one tree per image, at
+  // most one match per feature and image) instead of over one tree of the
+  // whole pile, so that no image crowds another's true matches out.
+  bool pairwiseCandidates = true;
+  // Ratio of the nearest to the second nearest descriptor distance within
+  // one other image below which a pair-wise candidate is accepted. The
+  // distances are squared, so 0.64 is 0.8 on plain distances. Chosen by
+  // measurement (README): of 0.64, 0.72 and 0.8, the value that gave the
+  // most true pairs to the similarity test and the fewest chance inliers on
+  // unrelated pairs.
+  float pairMatchRatio = 0.64f;
   // 0: halve while both sides are at least 2 x siftMinDim; otherwise reduce
   // by the fraction siftScale.
   int siftSizeMode = 0;

@@ -9,6 +9,7 @@
 #include "features/feature_pool.h"
 #include "features/feature_sizing.h"
 #include "features/level_image.h"
+#include "features/pair_candidates.h"
 
 namespace sw {
 
@@ -102,7 +103,11 @@ void extractAndMatchFeatures(const FeatureOptions& options, const std::string& p
     log << "No features found!" << std::endl;
     return;
   }
-  matchCandidates(head, n, options, pool, table, progress, log);
+  if (options.pairwiseCandidates) {
+    matchCandidatesByPair(head, n, options, pool, table, progress, log);
+  } else {
+    matchCandidates(head, n, options, pool, table, progress, log);
+  }
 
   log << "Free SIFT storage" << std::endl;
 }

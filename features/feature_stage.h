@@ -1,6 +1,7 @@
 // The first stage of a full run: decode and reduce every photograph, detect
-// and describe its features, match them across all images with one k-d tree
-// and fill the MatchTable with candidate correspondences.
+// and describe its features, match them across all images (per image pair,
+// or over one k-d tree of the whole pile) and fill the MatchTable with
+// candidate correspondences.
 #pragma once
 
 #include <ostream>

@@ -64,10 +64,14 @@ float descriptorDistance(const Keypoint& a, const Keypoint& b) { return bytesDis
 
 KdNode* buildKdTree(Keypoint* head, FeaturePool& pool) {
   pool.releaseAll(kTreePool);
+  return addKdTree(head, -1, pool);
+}
+
+KdNode* addKdTree(Keypoint* head, int limit, FeaturePool& pool) {
   // The build list runs in reverse list order.
   Keypoint* previous = nullptr;
   int count = 0;
-  for (Keypoint* f = head; f; f = f->next) {
+  for (Keypoint* f = head; f && count != limit; f = f->next) {
     f->buildNext = previous;
     previous = f;
     ++count;
@@ -207,7 +211,7 @@ int KdSearcher::findNeighbours(Keypoint** result, int k, const Keypoint& query) 
     }
     if (queue_.empty()) break;
     const SearchQueue::Entry next = queue_.pop();
-    if (checks_ >= kMaxChecks) break;
+    if (checks_ >= maxChecks_) break;
     if (checks_ >= kEarlyStopChecks && found_ > 0 &&
         !(0.1f * distances_[0] > static_cast<float>(next.bound) * kDistanceScale))
       break;

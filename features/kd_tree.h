@@ -42,6 +42,11 @@ float descriptorDistance(const Keypoint& a, const Keypoint& b);
 // yet split above it, at its truncated mean. Returns the root.
 KdNode* buildKdTree(Keypoint* head, FeaturePool& pool);
 
+// The same tree over the first limit features of the list (all of them when
+// limit is negative; at least one), added to the tree slot without releasing
+// it, so that several trees can live side by side.
+KdNode* addKdTree(Keypoint* head, int limit, FeaturePool& pool);
+
 // Bounded min-heap of pending subtrees with their distance bounds. When
 // full, a push overwrites one of the last 256 slots in turn.
 class SearchQueue {
@@ -74,7 +79,9 @@ class KdSearcher {
   static constexpr int kQueueChecks = 50;     // no alternatives queued after
   static constexpr int kEarlyStopChecks = 25;  // early stop considered from
 
-  explicit KdSearcher(const KdNode* root) : root_(root) {}
+  // maxChecks below kMaxChecks bounds the leaves examined further, for
+  // searches in small trees.
+  explicit KdSearcher(const KdNode* root, int maxChecks = kMaxChecks) : root_(root), maxChecks_(maxChecks) {}
   KdSearcher(const KdSearcher&) = delete;
   KdSearcher& operator=(const KdSearcher&) = delete;
 
@@ -91,6 +98,7 @@ class KdSearcher {
   void offer(Keypoint* feature, float distance, Keypoint** result, int k);
 
   const KdNode* root_;
+  int maxChecks_;
   SearchQueue queue_;
   std::vector<float> distances_;  // of the result entries, in their order
   int checks_ = 0;

@@ -179,6 +179,8 @@ void COptionsDlg::buildControls() {
   ransacAlpha_ = makeEdit(matchBox, "ransacAlpha", false);
   ransacBeta_ = makeEdit(matchBox, "ransacBeta", false);
   ransacMaxIterations_ = makeEdit(matchBox, "ransacMaxIterations", true);
+  pairwiseCandidates_ = makeCheck(matchBox, "pairwiseCandidates", QStringLiteral("Match per image pair"));
+  turnCheck_ = makeCheck(matchBox, "turnCheck", QStringLiteral("Turning-camera check"));
   refineCameras_ = makeCheck(matchBox, "refineCameras", QStringLiteral("Refine cameras on finer photographs"));
   auto* matchGrid = new QGridLayout(matchBox);
   matchGrid->addWidget(new QLabel(QStringLiteral("SIFT 图像大小:"), matchBox), 0, 0, 1, 2);
@@ -193,7 +195,9 @@ void COptionsDlg::buildControls() {
   matchGrid->addWidget(ransacBeta_, 5, 1);
   matchGrid->addWidget(new QLabel(QStringLiteral("Max iterations"), matchBox), 6, 0);
   matchGrid->addWidget(ransacMaxIterations_, 6, 1);
-  matchGrid->addWidget(refineCameras_, 7, 0, 1, 2);
+  matchGrid->addWidget(pairwiseCandidates_, 7, 0, 1, 2);
+  matchGrid->addWidget(turnCheck_, 8, 0, 1, 2);
+  matchGrid->addWidget(refineCameras_, 9, 0, 1, 2);
 
   // Orientation.
   auto* orientBox = new QGroupBox(QStringLiteral("方位设置"), this);
@@ -304,6 +308,8 @@ void COptionsDlg::fillControls(const StitchOptions& options) {
   setComboText(siftScale_, QString::fromStdString(percentText(features.siftScale)));
   ransacAlpha_->setText(numberText(ransac.ransacAlpha));
   ransacBeta_->setText(numberText(ransac.ransacBeta));
+  pairwiseCandidates_->setChecked(features.pairwiseCandidates);
+  turnCheck_->setChecked(ransac.turnCheck);
   ransacMaxIterations_->setText(QString::number(ransac.ransacMaxIterations));
   refineCameras_->setChecked(options.bundleOptions.refine);
   autoStraighten_->setChecked(render.autoStraighten);
@@ -381,6 +387,8 @@ void COptionsDlg::readControls(StitchOptions& options, QWidget** failed) const {
   ransac.ransacAlpha = number(ransacAlpha_, "Alpha");
   ransac.ransacBeta = number(ransacBeta_, "Beta");
   ransac.ransacMaxIterations = integer(ransacMaxIterations_, kRansacMaxIterationsRange);
+  features.pairwiseCandidates = pairwiseCandidates_->isChecked();
+  ransac.turnCheck = turnCheck_->isChecked();
   options.bundleOptions.refine = refineCameras_->isChecked();
   render.autoStraighten = autoStraighten_->isChecked();
   render.theta = angle(theta_, "Theta");

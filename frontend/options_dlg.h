@@ -70,6 +70,8 @@ class COptionsDlg : public QDialog {
   QLineEdit* gainSigma_ = nullptr;
   QLineEdit* gainMean_ = nullptr;
   QCheckBox* autoCrop_ = nullptr;
+  QCheckBox* pairwiseCandidates_ = nullptr;
+  QCheckBox* turnCheck_ = nullptr;
   QLineEdit* thetaMin_ = nullptr;
   QLineEdit* thetaMax_ = nullptr;
   QLineEdit* phiMin_ = nullptr;

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <utility>
 
+#include "matching/pair_decision.h"
+
 namespace sw {
 
 namespace {
@@ -163,18 +165,13 @@ void verifyMatches(MatchTable& table, const std::vector<ImageSize>& sizes, const
       ImageMatch& match = table.matches[i][j];
       // Never read past the stored columns, whatever the count claims.
       const int m = std::max(0, std::min({table.counts[i][j], match.pointsI.cols(), match.pointsJ.cols()}));
-      const PairVerification verdict = verifyPair(match, m, options, random);
-      const int nOverlap = countOverlap(match, m, verdict.transform, sizes[i], sizes[j]);
-      const int minNInliers = minInlierCount(nOverlap, options);
-      const int nInliers = static_cast<int>(verdict.inliers.size());
-      const bool accept = nInliers > minNInliers;
-      log << " nInliers = " << nInliers << ", nOverlap = " << nOverlap << ", minNInliers = " << minNInliers
-          << (accept ? " - ACCEPT" : " - REJECT") << std::endl;
-      if (!accept) continue;
+      const PairDecision decision = decidePair(match, m, sizes[i], sizes[j], options, random);
+      logDecision(decision, log);
+      if (!decision.accepted()) continue;
       accepted[i][j] = 1;
-      match.pointsI = selectColumns(match.pointsI, verdict.inliers);
-      match.pointsJ = selectColumns(match.pointsJ, verdict.inliers);
-      table.counts[i][j] = nInliers;
+      match.pointsI = selectColumns(match.pointsI, decision.inliers);
+      match.pointsJ = selectColumns(match.pointsJ, decision.inliers);
+      table.counts[i][j] = static_cast<int>(decision.inliers.size());
     }
   }
 

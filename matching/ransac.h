@@ -1,6 +1,7 @@
 // Pairwise verification: decides which ordered image pairs overlap and
 // strips every pair of the MatchTable down to the correspondences that agree
-// with one 2-D similarity.
+// with one 2-D similarity or, where no similarity is enough, with the map of
+// a turning camera (pair_decision.h).
 #pragma once
 
 #include <ostream>
@@ -55,8 +56,8 @@ int minInlierCount(int nOverlap, const RansacOptions& options);
 std::vector<int> candidateImages(const std::vector<int>& countsRow, int limit);
 
 // Verifies, for every image i, its min(candidatesPerImage, n - 1) best
-// supported pairs and logs each decision. Accepted pairs keep exactly their
-// inlier columns, in their former order, and their count becomes the inlier
+// supported pairs with decidePair and logs each decision (logDecision).
+// Accepted pairs keep exactly the accepting test's inlier columns, in their former order, and their count becomes the inlier
 // count; every other entry (rejected, never tried, the diagonal) ends with
 // count 0 and two empty matrices. sizes holds the feature-image size of
 // every image.

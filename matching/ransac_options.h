@@ -22,6 +22,14 @@ struct RansacOptions {
   int ransacMaxIterations = 500;
   // Largest scale factor a hypothesis may have (its inverse the smallest).
   float maxScaleChange = 32.0f;
+  // A pair the similarity test rejects is tested again as two views of a
+  // camera turning about its centre (a homography), accepted when
+  // nInliers > trunc(turnAlpha + turnBeta x nOverlap) under that map. The
+  // floor is higher than the similarity's: a four-point map fits more chance
+  // agreement. Chosen by measurement on true and unrelated pairs (README).
+  bool turnCheck = true;
+  float turnAlpha = 20.0f;
+  float turnBeta = 0.1f;
 };
 
 }  // namespace sw

@@ -8,23 +8,16 @@
 #include <utility>
 
 #include "camera/point_refinement.h"
+#include "numerics/double_matrix3.h"
 
 namespace sw {
 
 namespace {
 
-using M3 = std::array<double, 9>;  // row-major
+using M3 = DoubleMatrix3;
 
 constexpr int kMinKept = 8;
 constexpr int kLevelSample = 60;
-
-M3 product(const M3& a, const M3& b) {
-  M3 r{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) r[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-  return r;
-}
 
 M3 fromMatrix(const Matrix& m) {
   M3 r{};
@@ -303,8 +296,8 @@ MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, 
         std::vector<std::array<double, 2>> sample;
         const int sampleStep = (m + kLevelSample - 1) / kLevelSample;
         for (int k = 0; k < m; k += sampleStep)
-          sample.push_back(
-              {g.toLevelI[0] * match.pointsI.at(0, k) + g.toLevelI[2], g.toLevelI[4] * match.pointsI.at(1, k) + g.toLevelI[5]});
+          sample.push_back({g.toLevelI[0] * match.pointsI.at(0, k) + g.toLevelI[2],
+                            g.toLevelI[4] * match.pointsI.at(1, k) + g.toLevelI[5]});
         const Image& b = cache.get(j, levels.j);
         const Image& a = cache.get(i, levels.i);
         const double scatter =

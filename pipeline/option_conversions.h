@@ -87,7 +87,8 @@ int parseIntInRange(const IntRange& range, const std::string& text);
 
 // True when going from before to after changes an option that the features
 // or the verified matches depend on (siftScale, siftMinDim, siftSizeMode,
-// ransacAlpha, ransacBeta, ransacMaxIterations; exact comparisons), so the
+// pairwiseCandidates, ransacAlpha, ransacBeta, ransacMaxIterations,
+// turnCheck; exact comparisons), so the
 // stored cameras no longer fit and the next Start must run everything.
 bool changeRequiresFullRun(const StitchOptions& before, const StitchOptions& after);
 

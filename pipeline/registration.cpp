@@ -72,7 +72,7 @@ void refineAndAdjust(ImageSet& images, MatchTable& table, const BundleOptions& o
       refineMatches(images, table, panorama, options.refineFinerLevels, kRefinedMatches, kAddedPlaces,
                     options.refineMemory);
   log << " Matches re-measured = " << summary.kept << " of " << summary.measured << ", added = " << summary.added
-      << std::endl;
+      << ", finest level = " << summary.level << std::endl;
   const float scale = std::ldexp(1.0f, -std::max(0, options.refineFinerLevels));
   // Only the re-measured pairs: the others keep their coarser spread, and
   // the robust cost weighs them down instead.

@@ -8,6 +8,7 @@
 #   BUILD_DIR   build folder (default: build-release in the checkout)
 #   WORK_DIR    where the views are kept between runs (default: accuracy/ in the build folder)
 #   CLI_ARGS    extra options for seamwright-cli (e.g. "--refine")
+#   CLI         the seamwright-cli to measure (default: the one in the build folder), for comparisons
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-release}"
@@ -36,7 +37,7 @@ done
 
 cmake --build "$build" -j2 --target seamwright-cli seamwright-synth seamwright-accuracy >/dev/null
 synth="$build/tools/seamwright-synth"
-cli="$build/cli/seamwright-cli"
+cli="${CLI:-$build/cli/seamwright-cli}"
 accuracy="$build/tools/seamwright-accuracy"
 
 patterns=("$@")

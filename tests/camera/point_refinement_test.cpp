@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "numerics/double_matrix3.h"
+
 namespace sw {
 namespace {
 
@@ -66,13 +68,7 @@ Texture stripes() {
   return texture;
 }
 
-Homography multiply(const Homography& x, const Homography& y) {
-  Homography z{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) z[3 * i + j] += x[3 * i + k] * y[3 * k + j];
-  return z;
-}
+Homography multiply(const Homography& x, const Homography& y) { return product(x, y); }
 
 Homography inverse(const Homography& m) {
   const Homography adjugate = {m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],

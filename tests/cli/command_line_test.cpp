@@ -30,7 +30,8 @@ TEST(CommandLine, OptionsInDialogUnits) {
       parse({"--height", "900", "--blend", "linear", "--gain", "--no-auto-crop", "--no-straighten", "--theta", "90",
              "--phi=-45", "--psi", "180", "--rotate", "ccw", "--feature-scale", "50%", "--alpha", "12.5", "--beta",
              "0.3", "--iterations", "800", "--memory", "2.0", "--quality", "90", "--log", "file", "--output-dir",
-             "out", "--cameras-only", "--rerender", "--open", "--refine", "--ignore-exif", "x.jpg", "y.jpg"});
+             "out", "--cameras-only", "--rerender", "--open", "--refine", "--no-pair-neighbours", "--no-turn-check",
+             "--ignore-exif", "x.jpg", "y.jpg"});
   const RenderOptions& r = line.options.renderOptions;
   EXPECT_EQ(r.outputSizeMode, 1);
   EXPECT_EQ(r.outputHeight, 900);
@@ -48,6 +49,8 @@ TEST(CommandLine, OptionsInDialogUnits) {
   EXPECT_FLOAT_EQ(line.options.ransacOptions.ransacAlpha, 12.5f);
   EXPECT_FLOAT_EQ(line.options.ransacOptions.ransacBeta, 0.3f);
   EXPECT_EQ(line.options.ransacOptions.ransacMaxIterations, 800);
+  EXPECT_FALSE(line.options.featureOptions.pairwiseCandidates);
+  EXPECT_FALSE(line.options.ransacOptions.turnCheck);
   EXPECT_EQ(line.options.maxMemory, 2147483648u);
   EXPECT_EQ(line.settings.logDestination, LogDestination::File);
   EXPECT_EQ(line.settings.outputDir, "out");
@@ -145,7 +148,7 @@ TEST(CommandLine, HelpListsEveryOptionWithDefaults) {
         "--gain-mean", "--auto-crop", "--no-auto-crop", "--crop", "--straighten", "--no-straighten", "--theta",
         "--phi", "--psi", "--rotate", "--feature-min-dim", "--feature-scale", "--alpha", "--beta", "--iterations",
         "--memory", "--quality", "--log", "--output-dir", "--cameras-only", "--rerender", "--open", "--refine",
-        "--no-refine", "--help"})
+        "--no-refine", "--pair-neighbours", "--no-pair-neighbours", "--turn-check", "--no-turn-check", "--help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   for (const char* value : {"1400", "10%", "25%", "0.25", "-180 180 -90 90", "500", "75", "multiband"})
     EXPECT_NE(help.find(value), std::string::npos) << value;

@@ -207,6 +207,29 @@ TEST(KdTree, OwnImageIsSkippedEvenWhenItHoldsTheNearest) {
   EXPECT_EQ(searcher.checks(), 2);
 }
 
+TEST(KdTree, TreesAddedSideBySideEachHoldTheirOwnFeatures) {
+  // Image 0's first 40 features in one tree, the remaining 60 (image 1) in a
+  // second added after it: each tree finds its own features only, both stay
+  // valid, and a search budget below the default is kept to.
+  std::mt19937 rng(7);
+  FeatureSet set;
+  for (int i = 0; i < 100; ++i) set.add(randomDescriptor(rng), i < 40 ? 0 : 1);
+  Keypoint* second = set.features[40];
+  const KdNode* rootA = addKdTree(set.head(), 40, set.pool);
+  const KdNode* rootB = addKdTree(second, -1, set.pool);
+  FeatureSet queries;
+  for (int i = 0; i < 20; ++i) queries.add(randomDescriptor(rng), 2);
+  KdSearcher inA(rootA), inB(rootB, 5);
+  for (Keypoint* q : queries.features) {
+    Keypoint* result[3];
+    ASSERT_EQ(inA.findNeighbours(result, 3, *q), 3);
+    for (Keypoint* r : result) EXPECT_EQ(r->imageIndex, 0);
+    ASSERT_GE(inB.findNeighbours(result, 3, *q), 1);
+    EXPECT_LE(inB.checks(), 5);
+    EXPECT_EQ(result[0]->imageIndex, 1);
+  }
+}
+
 TEST(KdTree, RebuildingDiscardsTheOldTree) {
   FeatureSet set;
   set.add(filled(1), 0);

@@ -104,6 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PhotoSet{"weir", {"weir/weir_noise.jpg", "weir/weir_1.jpg", "weir/weir_2.jpg", "weir/weir_3.jpg"},
                                {{1, 2, 3}}},
                       PhotoSet{"exposure", {"exposure/exposure_error_1.jpg", "exposure/exposure_error_2.jpg"}, {{0, 1}}},
+                      // The two ends of the weir overlap little; the noise
+                      // picture's many features must not crowd their
+                      // correspondences out.
+                      PhotoSet{"weir_ends_and_noise", {"weir/weir_1.jpg", "weir/weir_3.jpg", "weir/weir_noise.jpg"},
+                               {{0, 1}}},
                       PhotoSet{"budapest_and_weir", concat(kBudapest, kWeir), {{0, 1, 2, 3, 4, 5}, {6, 7, 8}}}),
     [](const ::testing::TestParamInfo<PhotoSet>& info) { return info.param.name; });
 

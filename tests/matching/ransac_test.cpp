@@ -283,12 +283,15 @@ TEST(VerifyMatches, AcceptsOnlyAboveTheFloor) {
       {13, {100, 100, 3}, {100, 100, 3}, " nInliers = 13, nOverlap = 13, minNInliers = 12 - ACCEPT"},
       {13, {200, 200, 3}, {32, 200, 3}, " nInliers = 13, nOverlap = 6, minNInliers = 11 - ACCEPT"},
   };
+  // The floor of the similarity test alone: the second test is switched off.
+  RansacOptions options;
+  options.turnCheck = false;
   for (const Case& c : cases) {
     MatchTable table = acceptanceTable(c.inliers);
     RandomGenerator random;
     ProgressReporter progress;
     std::ostringstream log;
-    verifyMatches(table, {c.sizeI, c.sizeJ}, RansacOptions{}, random, progress, log);
+    verifyMatches(table, {c.sizeI, c.sizeJ}, options, random, progress, log);
     EXPECT_EQ(lines(log.str()), (std::vector<std::string>{"[ Performing RANSAC ]", "  Image 0", c.line, "  Image 1",
                                                           " nInliers = 0, nOverlap = 0, minNInliers = 10 - REJECT"}));
     const bool accepted = std::string(c.line).ends_with("ACCEPT");

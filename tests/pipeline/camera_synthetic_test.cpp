@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -43,7 +44,8 @@ struct Outcome {
 // files (names sorted, so groups interleave by name) and registers the
 // largest component.
 Outcome renderMatchAndRegister(const std::string& folderName, std::vector<Group> groups,
-                               const RenderOptions& renderOptions = RenderOptions{}) {
+                               const RenderOptions& renderOptions = RenderOptions{},
+                               const BundleOptions& bundleOptions = BundleOptions{}) {
   const fs::path folder = fs::path(SW_BINARY_DIR) / "camera_synthetic" / folderName;
   fs::remove_all(folder);
   Outcome out;
@@ -85,7 +87,7 @@ Outcome renderMatchAndRegister(const std::string& folderName, std::vector<Group>
   out.images.imageNames = out.names;
   out.images.imageSizes = outputs.imageSizes;
   out.images.featureLevels = outputs.featureLevels;
-  registerCameras(out.images, matcher.table, matcher.components, BundleOptions{}, renderOptions, progress, log);
+  registerCameras(out.images, matcher.table, matcher.components, bundleOptions, renderOptions, progress, log);
   out.log = log.str();
   fs::remove_all(folder);
   return out;
@@ -94,7 +96,8 @@ Outcome renderMatchAndRegister(const std::string& folderName, std::vector<Group>
 // Focal lengths in full-resolution pixels within 1% of the truth; relative
 // rotations of all pairs within 0.1 degrees (median below 0.05); after
 // straightening, the world's axis 0 within 0.5 degrees of the true vertical.
-void expectAccurate(Outcome& out, const std::vector<int>& expected) {
+void expectAccurate(Outcome& out, const std::vector<int>& expected, double verticalTolerance = 0.5,
+                    double largestTolerance = 0.1) {
   ASSERT_EQ(expected, out.images.panoramaImages) << out.log;
   std::vector<double> angles;
   for (int i : expected) {
@@ -106,12 +109,12 @@ void expectAccurate(Outcome& out, const std::vector<int>& expected) {
       const Matrix truth = testing::relativeRotation(out.truth[i].R, out.truth[j].R);
       const Matrix found = testing::relativeRotation(c.R, out.images.cameras[j].R);
       const double angle = testing::rotationAngleBetween(truth, found) * kDegrees;
-      EXPECT_LT(angle, 0.1) << out.names[i] << " and " << out.names[j];
+      EXPECT_LT(angle, largestTolerance) << out.names[i] << " and " << out.names[j];
       angles.push_back(angle);
     }
   }
   std::sort(angles.begin(), angles.end());
-  EXPECT_LT(angles[angles.size() / 2], 0.05);
+  EXPECT_LT(angles[angles.size() / 2], largestTolerance / 2);
   std::cout << "  relative rotation error (degrees): median " << angles[angles.size() / 2] << ", largest "
             << angles.back() << std::endl;
 
@@ -129,7 +132,7 @@ void expectAccurate(Outcome& out, const std::vector<int>& expected) {
     const double tilt = std::atan2(std::hypot(q[1], q[2]), q[0]) * kDegrees;
     worst = std::max(worst, tilt);
   }
-  EXPECT_LT(worst, 0.5) << "degrees between the straightened and the true vertical";
+  EXPECT_LT(worst, verticalTolerance) << "degrees between the straightened and the true vertical";
   std::cout << "  vertical after straightening off by " << worst << " degrees" << std::endl;
 }
 
@@ -166,6 +169,140 @@ TEST(SyntheticRegistration, FullRingOfEightPortraitViews) {
   portrait.options.focal = 360.0f;
   Outcome out = renderMatchAndRegister("portrait", {portrait});
   expectAccurate(out, range(8));
+}
+
+// Shooting patterns on which registration used to drift: incremental steps
+// stopped early left focal lengths 5 to 40% off, and the errors piled up
+// until the global adjustment settled tens of degrees away. Portrait rings
+// (the way phones shoot panoramas), a hand-held portrait arc with pitch and
+// roll jitter, a ring through a 90-degree lens, and a long lens panned by
+// a few degrees.
+TEST(SyntheticRegistration, PatternsThatDriftedWithoutConvergingSteps) {
+  SW_REQUIRE_SHARED_DATA();
+  struct Case {
+    const char* name;
+    Group group;
+    int views;
+    // Wide views far apart leave the features' own precision (a third of
+    // a feature pixel) at a few tenths of a degree: the seed was degrees
+    // off there; --refine reaches hundredths (the next test).
+    double largest = 0.1;
+    // Rolled cameras leave the vertical only as good as their mean roll.
+    double vertical = 0.5;
+  };
+  auto views = [](std::vector<std::array<double, 3>> v, int rows, int cols, float focal) {
+    SynthOptions o;
+    o.views = std::move(v);
+    o.rows = rows;
+    o.cols = cols;
+    o.focal = focal;
+    return o;
+  };
+  auto ring = [](int n, int rows, int cols, float focal) {
+    SynthOptions o;
+    o.ring = n;
+    o.rows = rows;
+    o.cols = cols;
+    o.focal = focal;
+    return o;
+  };
+  const Case cases[] = {
+      {"portrait ring of 8 from weir", {"weir/weir_1.jpg", ring(8, 640, 480, 360.0f)}, 8},
+      {"portrait ring of 6 from the exposure photograph", {"exposure/exposure_error_1.jpg", ring(6, 640, 480, 250.0f)},
+       6, 0.3},
+      {"ring of 6 through a 90 degree lens", {"exposure/exposure_error_1.jpg", ring(6, 480, 640, 320.0f)}, 6},
+      {"hand-held portrait arc, 35 degrees apart, 3 degrees of pitch and roll jitter",
+       {"exposure/exposure_error_1.jpg",
+        views({{-70, -2.5, 2}, {-35, 1, 3}, {0, -1.5, -2.5}, {35, 3, 1}, {70, -3, -3}}, 640, 480, 330.0f)},
+       5, 0.4, 5.0},
+      {"long lens panned 3 degrees at a time",
+       {"exposure/exposure_error_1.jpg", views({{-3, 0, 0}, {0, 0, 0}, {3, 0, 0}, {6, 0, 0}}, 480, 640, 1800.0f)},
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome out = renderMatchAndRegister("drift", {c.group});
+    expectAccurate(out, range(c.views), c.vertical, c.largest);
+  }
+}
+
+// Two cameras pitched 20 degrees up and panned 2.5 degrees apart: their
+// columns tell the vertical as well as a wide ring does.
+TEST(SyntheticRegistration, NarrowPitchedPanStraightensToTheTrueVertical) {
+  SW_REQUIRE_SHARED_DATA();
+  Group pan{"exposure/exposure_error_1.jpg", {}};
+  pan.options.views = {{0, 20, 0}, {2.5, 20, 0}};
+  pan.options.focal = 1200.0f;
+  pan.options.rows = 600;
+  pan.options.cols = 800;
+  Outcome out = renderMatchAndRegister("narrow", {pan});
+  expectAccurate(out, range(2), 0.05);
+}
+
+// Median and largest relative rotation error (degrees) over all pairs of
+// expected, and the largest focal error (fraction of the truth).
+struct Errors {
+  double median = 0, largest = 0, focal = 0;
+};
+Errors cameraErrors(const Outcome& out, const std::vector<int>& expected) {
+  Errors e;
+  std::vector<double> angles;
+  for (int i : expected) {
+    const Camera& c = out.images.cameras[i];
+    const double full = c.f * std::ldexp(1.0, out.images.featureLevels[i]);
+    e.focal = std::max(e.focal, std::abs(full - out.truth[i].focal) / out.truth[i].focal);
+    for (int j : expected)
+      if (j > i)
+        angles.push_back(testing::rotationAngleBetween(testing::relativeRotation(out.truth[i].R, out.truth[j].R),
+                                                       testing::relativeRotation(c.R, out.images.cameras[j].R)) *
+                         kDegrees);
+  }
+  std::sort(angles.begin(), angles.end());
+  e.median = angles[angles.size() / 2];
+  e.largest = angles.back();
+  return e;
+}
+
+// Matches re-measured on the photographs, with places of every overlap
+// measured besides: cameras to about a thousandth of a degree where the
+// feature images alone give a few hundredths, on a ring and on a hand-held
+// arc with pitch and roll jitter. Views are enlarged at most 1.4 times
+// from the photograph, so that they carry detail down to their pixels.
+TEST(SyntheticRegistration, RefinedMatchesReachAHundredthOfADegree) {
+  SW_REQUIRE_SHARED_DATA();
+  struct Case {
+    const char* name;
+    SynthOptions options;
+    int views;
+  };
+  SynthOptions ring;
+  ring.ring = 8;
+  ring.focal = 450.0f;
+  SynthOptions arc;
+  arc.views = {{-40, 3, 1}, {0, -2, -2}, {40, 1, 2}};
+  arc.rows = 640;
+  arc.cols = 480;
+  arc.focal = 420.0f;
+  BundleOptions refined;
+  refined.refine = true;
+  for (const Case& c : {Case{"ring of 8", ring, 8}, Case{"hand-held portrait arc", arc, 3}}) {
+    SCOPED_TRACE(c.name);
+    const Group group{"exposure/exposure_error_1.jpg", c.options};
+    Outcome coarse = renderMatchAndRegister("refine", {group});
+    Outcome fine = renderMatchAndRegister("refine", {group}, RenderOptions{}, refined);
+    ASSERT_EQ(range(c.views), fine.images.panoramaImages) << fine.log;
+    EXPECT_NE(std::string::npos, fine.log.find("[ Refined Bundle Adjustment ]"));
+    EXPECT_EQ(std::string::npos, coarse.log.find("[ Refined Bundle Adjustment ]"));
+    const Errors before = cameraErrors(coarse, range(c.views));
+    const Errors after = cameraErrors(fine, range(c.views));
+    std::cout << "  " << c.name << ": median " << before.median << " -> " << after.median << ", largest "
+              << before.largest << " -> " << after.largest << " degrees, focal " << before.focal << " -> "
+              << after.focal << std::endl;
+    EXPECT_LT(after.median, 0.01);
+    EXPECT_LT(after.largest, 0.03);
+    EXPECT_LT(after.focal, 0.001);
+    EXPECT_LT(after.largest, 0.5 * before.largest);
+  }
 }
 
 // Two unrelated panoramas in one list: only the larger is registered (and

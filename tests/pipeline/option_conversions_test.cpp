@@ -195,6 +195,8 @@ TEST(ChangeTracking, OnlyFeatureAndVerificationOptionsInvalidateCameras) {
       {"ransacAlpha", [](StitchOptions& o) { o.ransacOptions.ransacAlpha = 11.0f; }, true},
       {"ransacBeta", [](StitchOptions& o) { o.ransacOptions.ransacBeta = 0.3f; }, true},
       {"ransacMaxIterations", [](StitchOptions& o) { o.ransacOptions.ransacMaxIterations = 501; }, true},
+      {"pairwiseCandidates", [](StitchOptions& o) { o.featureOptions.pairwiseCandidates = false; }, true},
+      {"turnCheck", [](StitchOptions& o) { o.ransacOptions.turnCheck = false; }, true},
       {"tiny beta change", [](StitchOptions& o) { o.ransacOptions.ransacBeta = 0.20000002f; }, true},
       {"camera refinement", [](StitchOptions& o) { o.bundleOptions.refine = true; }, true},
       {"EXIF orientation", [](StitchOptions& o) { o.featureOptions.applyExifOrientation = false; }, true},

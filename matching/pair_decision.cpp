@@ -1,0 +1,40 @@
+#include "matching/pair_decision.h"
+
+#include "matching/ransac.h"
+#include "matching/turn_verification.h"
+
+namespace sw {
+
+PairDecision decidePair(const ImageMatch& match, int m, const ImageSize& sizeI, const ImageSize& sizeJ,
+                        const RansacOptions& options, RandomGenerator& random) {
+  PairDecision d;
+  PairVerification verdict = verifyPair(match, m, options, random);
+  d.nOverlap = countOverlap(match, m, verdict.transform, sizeI, sizeJ);
+  d.minNInliers = minInlierCount(d.nOverlap, options);
+  d.nInliers = static_cast<int>(verdict.inliers.size());
+  d.similarityAccepts = d.nInliers > d.minNInliers;
+  if (d.similarityAccepts) {
+    d.inliers = std::move(verdict.inliers);
+    return d;
+  }
+  // Four correspondences are the least that determine the map.
+  if (!options.turnCheck || m < 4) return d;
+  d.turnTried = true;
+  TurnVerification turn = verifyPairAsTurn(match, m, sizeI, sizeJ, options, random, verdict.transform);
+  d.turnOverlap = countTurnOverlap(match, m, turn.transform, sizeI, sizeJ);
+  d.turnMinInliers = minTurnInlierCount(d.turnOverlap, options);
+  d.turnInliers = static_cast<int>(turn.inliers.size());
+  d.turnAccepts = d.turnInliers > d.turnMinInliers;
+  if (d.turnAccepts) d.inliers = std::move(turn.inliers);
+  return d;
+}
+
+void logDecision(const PairDecision& d, std::ostream& log) {
+  log << " nInliers = " << d.nInliers << ", nOverlap = " << d.nOverlap << ", minNInliers = " << d.minNInliers
+      << (d.similarityAccepts ? " - ACCEPT" : " - REJECT") << std::endl;
+  if (!d.turnTried) return;
+  log << " turning camera: nInliers = " << d.turnInliers << ", nOverlap = " << d.turnOverlap
+      << ", minNInliers = " << d.turnMinInliers << (d.turnAccepts ? " - ACCEPT" : " - REJECT") << std::endl;
+}
+
+}  // namespace sw
