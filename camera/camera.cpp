@@ -45,6 +45,17 @@ Matrix rotationZ(float angle) {
   return Matrix::fromRows({{t.c, -t.s, 0.0f}, {t.s, t.c, 0.0f}, {0.0f, 0.0f, 1.0f}});
 }
 
+DoubleMatrix3 pairHomography(const Camera& i, const Camera& j) {
+  DoubleMatrix3 h{};
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) {
+      double s = 0;
+      for (int k = 0; k < 3; ++k) s += static_cast<double>(j.R.at(a, k)) * i.R.at(b, k);
+      h[3 * a + b] = s * (a < 2 ? j.f : 1.0) / (b < 2 ? i.f : 1.0);
+    }
+  return h;
+}
+
 Matrix levelTransform(int k) {
   // 2^|k| by repeated squaring over the bits of |k|: every intermediate is a
   // power of two, so the float result is exact wherever it is representable.

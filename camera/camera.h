@@ -7,6 +7,7 @@
 // camera looks along the third.
 #pragma once
 
+#include "numerics/double_matrix3.h"
 #include "numerics/matrix.h"
 
 namespace sw {
@@ -23,6 +24,9 @@ struct Camera {
 
 // diag(f, f, 1).
 Matrix focalMatrix(float f);
+// K_j R_j R_i^T K_i^-1 in double precision: where camera j sees the centred
+// feature-image position of camera i (homogeneous, both row first).
+DoubleMatrix3 pairHomography(const Camera& i, const Camera& j);
 // Right-handed rotations about the world axes.
 Matrix rotationX(float angle);
 Matrix rotationY(float angle);

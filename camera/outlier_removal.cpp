@@ -7,25 +7,11 @@ namespace sw {
 
 namespace {
 
-// K_j R_j R_i^T K_i^-1 in double precision.
-void prediction(const Camera& ci, const Camera& cj, double p[3][3]) {
-  double rel[3][3];
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) {
-      double s = 0;
-      for (int k = 0; k < 3; ++k) s += static_cast<double>(cj.R.at(r, k)) * ci.R.at(c, k);
-      rel[r][c] = s;
-    }
-  const double fi = ci.f, fj = cj.f;
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) p[r][c] = rel[r][c] * (r < 2 ? fj : 1.0) / (c < 2 ? fi : 1.0);
-}
-
-double residual(const double p[3][3], const ImageMatch& match, int k) {
+double residual(const DoubleMatrix3& p, const ImageMatch& match, int k) {
   const double x = match.pointsI.at(0, k), y = match.pointsI.at(1, k);
-  const double u0 = p[0][0] * x + p[0][1] * y + p[0][2];
-  const double u1 = p[1][0] * x + p[1][1] * y + p[1][2];
-  const double u2 = p[2][0] * x + p[2][1] * y + p[2][2];
+  const double u0 = p[0] * x + p[1] * y + p[2];
+  const double u1 = p[3] * x + p[4] * y + p[5];
+  const double u2 = p[6] * x + p[7] * y + p[8];
   if (!(u2 > 0)) return INFINITY;
   return std::hypot(match.pointsJ.at(0, k) - u0 / u2, match.pointsJ.at(1, k) - u1 / u2);
 }
@@ -46,8 +32,7 @@ int removeOutliers(MatchTable& table, const std::vector<std::pair<int, int>>& pa
   std::vector<double> all;
   for (const auto& [i, j] : pairs) {
     if (table.counts[i][j] <= 0) continue;
-    double p[3][3];
-    prediction(cameras[i], cameras[j], p);
+    const DoubleMatrix3 p = pairHomography(cameras[i], cameras[j]);
     for (int k = 0; k < table.counts[i][j]; ++k) all.push_back(residual(p, table.matches[i][j], k));
   }
   if (all.empty()) return 0;
@@ -60,8 +45,7 @@ int removeOutliers(MatchTable& table, const std::vector<std::pair<int, int>>& pa
     const int m = table.counts[i][j];
     if (m <= 0) continue;
     ImageMatch& match = table.matches[i][j];
-    double p[3][3];
-    prediction(cameras[i], cameras[j], p);
+    const DoubleMatrix3 p = pairHomography(cameras[i], cameras[j]);
     int kept = 0;
     for (int k = 0; k < m; ++k) {
       if (!(residual(p, match, k) <= limit)) continue;

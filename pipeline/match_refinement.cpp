@@ -42,18 +42,6 @@ M3 centredToLevel(const Camera& camera, int level) {
   return product(toLevel, fromMatrix(camera.pixelTransform));
 }
 
-// K_j R_j R_i^T K_i^-1: centred feature coordinates of i to those of j.
-M3 cameraHomography(const Camera& ci, const Camera& cj) {
-  M3 r{};
-  for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) {
-      double s = 0;
-      for (int k = 0; k < 3; ++k) s += static_cast<double>(cj.R.at(a, k)) * ci.R.at(b, k);
-      r[3 * a + b] = s * (a < 2 ? cj.f : 1.0) / (b < 2 ? ci.f : 1.0);
-    }
-  return r;
-}
-
 // Smoothed grey copy of a photograph at one level, as it is matched.
 Image prepared(const Image& colour) {
   // Detail near the pixel size is aliased differently in two photographs;
@@ -179,23 +167,31 @@ std::vector<std::array<double, 2>> overlapPoints(const Image& a, const Image& b,
   constexpr double kMargin = 16.0;  // template and search window, in b
   std::vector<std::array<double, 2>> found;
   if (count <= 0 || a.rows < 3 * kCell || a.cols < 3 * kCell) return found;
-  // Gradient products and their running sums along rows, for the windows.
+  // Gradient products of one cell and the windows around its pixels, so
+  // that no full-size buffer is needed for a photograph at full resolution.
   const int rows = a.rows, cols = a.cols;
-  std::vector<double> xx(static_cast<size_t>(rows) * cols), xy(xx.size()), yy(xx.size());
-  for (int r = 1; r + 1 < rows; ++r)
-    for (int c = 1; c + 1 < cols; ++c) {
-      const double gr = 0.5 * (*a.pixel(r + 1, c) - *a.pixel(r - 1, c));
-      const double gc = 0.5 * (*a.pixel(r, c + 1) - *a.pixel(r, c - 1));
-      const size_t k = static_cast<size_t>(r) * cols + c;
-      xx[k] = gr * gr;
-      xy[k] = gr * gc;
-      yy[k] = gc * gc;
-    }
+  constexpr int kSide = kCell + 2 * kWindow;
+  std::array<double, kSide * kSide> xx{}, xy{}, yy{};
+  int cellTop = 0, cellLeft = 0;
+  auto fillCell = [&](int top, int left) {
+    cellTop = top - kWindow;
+    cellLeft = left - kWindow;
+    for (int r = 0; r < kSide; ++r)
+      for (int c = 0; c < kSide; ++c) {
+        const int row = cellTop + r, col = cellLeft + c;
+        const double gr = 0.5 * (*a.pixel(row + 1, col) - *a.pixel(row - 1, col));
+        const double gc = 0.5 * (*a.pixel(row, col + 1) - *a.pixel(row, col - 1));
+        const size_t k = static_cast<size_t>(r) * kSide + c;
+        xx[k] = gr * gr;
+        xy[k] = gr * gc;
+        yy[k] = gc * gc;
+      }
+  };
   auto cornerness = [&](int r, int c) {
     double sxx = 0, sxy = 0, syy = 0;
     for (int dr = -kWindow; dr <= kWindow; ++dr)
       for (int dc = -kWindow; dc <= kWindow; ++dc) {
-        const size_t k = static_cast<size_t>(r + dr) * cols + (c + dc);
+        const size_t k = static_cast<size_t>(r + dr - cellTop) * kSide + (c + dc - cellLeft);
         sxx += xx[k];
         sxy += xy[k];
         syy += yy[k];
@@ -205,6 +201,7 @@ std::vector<std::array<double, 2>> overlapPoints(const Image& a, const Image& b,
   };
   for (int top = kCell; top + 2 * kCell <= rows; top += kCell)
     for (int left = kCell; left + 2 * kCell <= cols; left += kCell) {
+      fillCell(top, left);
       int bestRow = -1, bestCol = -1;
       double best = 0;
       // Every other pixel: corners are wider than that.
@@ -250,7 +247,7 @@ PairGeometry geometry(const ImageSet& images, int i, int j, LevelPair levels) {
   PairGeometry g;
   g.toLevelI = centredToLevel(images.cameras[i], levels.i);
   g.toLevelJ = centredToLevel(images.cameras[j], levels.j);
-  g.homography = product(product(g.toLevelJ, cameraHomography(images.cameras[i], images.cameras[j])),
+  g.homography = product(product(g.toLevelJ, pairHomography(images.cameras[i], images.cameras[j])),
                          inverseScaleShift(g.toLevelI));
   return g;
 }
