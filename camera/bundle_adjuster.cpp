@@ -284,11 +284,12 @@ BundleError bundleError(const MatchTable& table, const std::vector<int>& list, c
   return rmsErrors(errorSums(table, list, rotations, focals, robustKind, sigma), countCorrespondences(table, list));
 }
 
-void BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<int> list, std::vector<Camera>& cameras,
-                                  int robustKind, float robustThreshold, int thresholdMode,
-                                  std::ostream& log) const {
+BundleSummary BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<int> list,
+                                           std::vector<Camera>& cameras, int robustKind, float robustThreshold,
+                                           int thresholdMode, std::ostream& log) const {
+  BundleSummary summary;
   const int c = static_cast<int>(list.size());
-  if (c == 0) return;
+  if (c == 0) return summary;
   const int solved = 4 * c - 3;
 
   // Prior: focal lengths may move by about a tenth of their mean, rotations
@@ -326,6 +327,9 @@ void BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<int> list
 
   BundleError last = start;
   if (robustKind != kRobustPlain) last.robust = rmsErrors(errorSums(table, list, rotations, focals, robustKind, sigma), n).robust;
+  summary.initialError = last.robust;
+  summary.finalError = last.robust;
+  summary.stop = BundleStop::IterationLimit;
   Linearisation linearisation;
   std::vector<Matrix> candidateR(static_cast<size_t>(c));
   std::vector<float> candidateF(static_cast<size_t>(c));
@@ -335,6 +339,8 @@ void BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<int> list
     const NormalEquations eq = linearisation.build(table, list, rotations, focals, robustKind, sigma);
     const float error = std::sqrt(eq.sumSquares) / std::sqrt(static_cast<float>(n));
     log << "  error = " << error << std::endl;
+    ++summary.linearisations;
+    summary.finalError = error;
 
     // The first camera's rotation is held: drop its three rows and columns.
     Matrix a = eq.h.block(3, 4 * c - 1, 3, 4 * c - 1);
@@ -365,7 +371,9 @@ void BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<int> list
       last = rmsErrors(sums, n);
 
       const bool success = last.robust < error;
+      ++summary.tries;
       if (success) {
+        summary.finalError = last.robust;
         lambda = lambda / options_.lambdaFactor;
         for (int p = 0; p < c; ++p) {
           currentR[p] = candidateR[p];
@@ -379,6 +387,7 @@ void BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<int> list
       }
       if (t > options_.maxLmTries) {
         log << "  BundleAdjust: maximum LM iterations reached " << std::endl;
+        summary.stop = BundleStop::DampingLimit;
         stop = true;
         break;
       }
@@ -387,9 +396,13 @@ void BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<int> list
     if (stop) break;
     if (relative) sigma = last.plain * robustThreshold;
     const float enough = std::max(options_.minErrorDecrease, options_.relativeErrorDecrease * error);
-    if (last.robust < options_.convergenceError && error - last.robust < enough) break;
+    if (last.robust < options_.convergenceError && error - last.robust < enough) {
+      summary.stop = BundleStop::Converged;
+      break;
+    }
   }
   log << "  error = " << last.robust << std::endl;
+  return summary;
 }
 
 }  // namespace sw

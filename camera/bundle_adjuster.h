@@ -49,6 +49,26 @@ struct BundleError {
 BundleError bundleError(const MatchTable& table, const std::vector<int>& list, const std::vector<Camera>& cameras,
                         int robustKind, float sigma);
 
+// Why an adjustment stopped.
+enum class BundleStop {
+  NothingToAdjust,  // the list was empty
+  Converged,        // below convergenceError, the error stopped improving
+  IterationLimit,   // maxIterations linearisations were made
+  DampingLimit,     // one linearisation needed more than maxLmTries tries
+};
+
+// What one adjustment did. Errors are RMS pixels under the call's robust
+// cost: initialError for the cameras as handed in, finalError for the
+// cameras as left (a rejected last try does not count).
+struct BundleSummary {
+  int linearisations = 0;
+  // Damping tries over all linearisations.
+  int tries = 0;
+  float initialError = 0.0f;
+  float finalError = 0.0f;
+  BundleStop stop = BundleStop::NothingToAdjust;
+};
+
 // One adjuster serves all adjustments of one registration; it keeps no
 // state between calls.
 class BundleAdjuster {
@@ -60,9 +80,10 @@ class BundleAdjuster {
   // positive focal lengths); all other cameras and every pixelTransform
   // stay as they are. Writes "  error = " lines, and the notice
   // "  BundleAdjust: maximum LM iterations reached " when one linearisation
-  // needs more than maxLmTries damping tries.
-  void bundleAdjust(const MatchTable& table, std::vector<int> list, std::vector<Camera>& cameras, int robustKind,
-                    float robustThreshold, int thresholdMode, std::ostream& log) const;
+  // needs more than maxLmTries damping tries. Returns what the adjustment
+  // did and why it stopped.
+  BundleSummary bundleAdjust(const MatchTable& table, std::vector<int> list, std::vector<Camera>& cameras,
+                             int robustKind, float robustThreshold, int thresholdMode, std::ostream& log) const;
 
   const BundleOptions& options() const { return options_; }
 

@@ -146,6 +146,68 @@ TEST(BundleAdjust, StopsAfterMaxIterationsLinearisations) {
   }
 }
 
+// The summary tells how an adjustment went without reading the log: on a
+// small synthetic problem the default settings converge and lower the error;
+// the iteration and damping limits and an empty list say so.
+TEST(BundleAdjust, SummaryReportsHowTheAdjustmentStopped) {
+  const MatchTable table = syntheticMatches(twoViews(), 200, 150, 5u);
+  struct Case {
+    const char* name;
+    std::vector<int> list;
+    int maxIterations;
+    int maxLmTries;
+    float convergenceError;
+    BundleStop stop;
+  };
+  const BundleOptions defaults;
+  const Case cases[] = {
+      {"defaults", {0, 1}, defaults.maxIterations, defaults.maxLmTries, defaults.convergenceError,
+       BundleStop::Converged},
+      {"one linearisation", {0, 1}, 1, defaults.maxLmTries, 0.0f, BundleStop::IterationLimit},
+      {"no retry", {0, 1}, defaults.maxIterations, 0, 0.0f, BundleStop::DampingLimit},
+      {"empty list", {}, defaults.maxIterations, defaults.maxLmTries, defaults.convergenceError,
+       BundleStop::NothingToAdjust},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Camera> cameras(2);
+    cameras[0].R = Matrix::identity(3);
+    cameras[0].f = 600.0f;
+    cameras[1] = cameras[0];
+    BundleOptions options;
+    options.maxIterations = c.maxIterations;
+    options.maxLmTries = c.maxLmTries;
+    options.convergenceError = c.convergenceError;
+    std::ostringstream log;
+    const BundleSummary summary =
+        BundleAdjuster(options).bundleAdjust(table, c.list, cameras, kRobustPlain, 3.0f, kThresholdRelative, log);
+    EXPECT_EQ(summary.stop, c.stop);
+    if (c.list.empty()) {
+      EXPECT_EQ(summary.linearisations, 0);
+      EXPECT_TRUE(log.str().empty());
+      continue;
+    }
+    // One "  error = " line per linearisation and a closing one.
+    EXPECT_EQ(summary.linearisations + 1, countOccurrences(log.str(), "  error = ")) << log.str();
+    EXPECT_GE(summary.tries, summary.linearisations);
+    if (c.stop == BundleStop::IterationLimit) {
+      EXPECT_EQ(summary.linearisations, 1);
+    }
+    if (c.stop == BundleStop::DampingLimit) {
+      EXPECT_EQ(summary.tries, 1);
+    }
+    // A 20 degree misplacement leaves a large error; what the cameras end
+    // with is what bundleError measures for them.
+    EXPECT_GT(summary.initialError, 10.0f);
+    EXPECT_LT(summary.finalError, summary.initialError);
+    EXPECT_NEAR(summary.finalError, bundleError(table, c.list, cameras, kRobustPlain, 0.0f).plain,
+                1e-3f * summary.initialError);
+    if (c.stop == BundleStop::Converged) {
+      EXPECT_LT(summary.finalError, 1.0f);
+    }
+  }
+}
+
 // With a hard cut-off every correspondence at or beyond sigma is dropped from
 // the robust error but still counts in the number of correspondences.
 TEST(BundleError, CutOffDropsLongResidualsButKeepsThemInTheCount) {
