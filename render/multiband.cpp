@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/block_sources.h"
 #include "render/multiband_parts.h"
 #include "render/tent_weight.h"
 #include "render/warping.h"
@@ -209,31 +210,12 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
 
 void blendMultiBand(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
                     int blockRows, int blockCols) {
-  const ImageSet& images = context.images;
-  const std::vector<int>& pano = images.panoramaImages;
-  const int n = static_cast<int>(pano.size());
-  std::ostream& log = context.log;
-
-  log << "  Sample images  " << std::endl;
+  context.log << "  Sample images  " << std::endl;
   Image maxWeight(blockRows, blockCols, 1);
-  for (int i = 0; i < n; ++i) {
-    context.progress.update(kStageRenderBlock, i, n - 1);
-    if (i >= static_cast<int>(blockFootprints.size()) || !blockFootprints[i].active) continue;
-    const int k = pano[i];
-    ImageFootprint& footprint = blockFootprints[i];
-    Camera camera = images.cameras[k];
-    Image source;
-    prepareSourceImage(source, camera, k, footprint, images, context.options);
-    if (context.options.gainCompensation && k < static_cast<int>(context.gains.size()))
-      applyChannelGains(source, context.gains[k]);
-    const Matrix projection = projectionMatrix(camera);
-    log << "   Image " << k << std::endl;
-    for (FootprintPiece& piece : footprint.pieces) {
-      if (!piece.active) continue;
-      samplePiece(maxWeight, source, piece, projection, context.thetaStep, context.phiStep);
-      computeValidSpans(piece);
-    }
-  }
+  forEachBlockSource(context, blockFootprints, "   ", [&](const Image& source, FootprintPiece& piece, const Matrix& p) {
+    samplePiece(maxWeight, source, piece, p, context.thetaStep, context.phiStep);
+    computeValidSpans(piece);
+  });
   blendSampledPieces(block, context, blockFootprints, maxWeight, blockRows, blockCols);
 }
 

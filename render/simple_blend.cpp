@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "render/block_sources.h"
 #include "render/tent_weight.h"
 #include "render/warping.h"
 
@@ -18,30 +19,6 @@ inline void copyPixel(float* to, const float* from, int channels) {
     to[2] = from[2];
   } else {
     to[0] = to[1] = to[2] = from[0];
-  }
-}
-
-// Prepares every image that takes part in the block, in panorama list order
-// (so later images overwrite earlier ones in blendNone), and hands its
-// active pieces to warpPiece. Images that miss the block are not read.
-template <typename WarpPiece>
-void warpImages(BlockContext& context, std::vector<ImageFootprint>& blockFootprints, WarpPiece&& warpPiece) {
-  const std::vector<int>& panorama = context.images.panoramaImages;
-  const int n = static_cast<int>(panorama.size());
-  for (int i = 0; i < n; ++i) {
-    context.progress.update(kStageRenderBlock, i, n - 1);
-    const ImageFootprint& footprint = blockFootprints[i];
-    if (!footprint.active) continue;
-    const int k = panorama[i];
-    Camera camera = context.images.cameras[k];
-    Image source;
-    prepareSourceImage(source, camera, k, footprint, context.images, context.options);
-    if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size())
-      applyChannelGains(source, context.gains[k]);
-    const Matrix projection = projectionMatrix(camera);
-    context.log << "  Image " << k << std::endl;
-    for (const FootprintPiece& piece : footprint.pieces)
-      if (piece.active) warpPiece(source, piece, projection);
   }
 }
 
@@ -83,7 +60,8 @@ void accumulateLinear(Image& block, Image& weightSum, const Image& source, const
 void blendNone(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints, int blockRows,
                int blockCols) {
   block.resize(blockRows, blockCols, 3);
-  warpImages(context, blockFootprints, [&](const Image& source, const FootprintPiece& piece, const Matrix& p) {
+  // In panorama list order, so later images overwrite earlier ones.
+  forEachBlockSource(context, blockFootprints, "  ", [&](const Image& source, FootprintPiece& piece, const Matrix& p) {
     sampleImageNearest(block, source, piece, p, context.thetaStep, context.phiStep);
   });
 }
@@ -92,7 +70,7 @@ void blendLinear(Image& block, BlockContext& context, std::vector<ImageFootprint
                  int blockRows, int blockCols) {
   block.resize(blockRows, blockCols, 3);
   Image weightSum(blockRows, blockCols, 1);
-  warpImages(context, blockFootprints, [&](const Image& source, const FootprintPiece& piece, const Matrix& p) {
+  forEachBlockSource(context, blockFootprints, "  ", [&](const Image& source, FootprintPiece& piece, const Matrix& p) {
     accumulateLinear(block, weightSum, source, piece, p, context.thetaStep, context.phiStep);
   });
 
