@@ -102,7 +102,7 @@ const ImageSet& syntheticSet() {
 const ImageSet* sharedSet(const std::string& folder) {
   static std::map<std::string, std::unique_ptr<Stitcher>> stitchers;
   auto found = stitchers.find(folder);
-  if (found != stitchers.end()) return found->second->fullRunRequired ? nullptr : &found->second->images;
+  if (found != stitchers.end()) return found->second ? &found->second->images : nullptr;
   auto stitcher = std::make_unique<Stitcher>();
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(SW_SHARED_DATA) + "/" + folder))
@@ -111,12 +111,11 @@ const ImageSet* sharedSet(const std::string& folder) {
   stitcher->orientOnly = true;  // cameras only; the benchmark renders
   ByteImage unused;
   NullLog log;
-  try {
-    stitcher->run(std::string(SW_SHARED_DATA) + "/" + folder + "/", names, unused, log);
-  } catch (const std::exception&) {
-    stitcher->fullRunRequired = true;
-  }
-  const ImageSet* result = stitcher->fullRunRequired ? nullptr : &stitcher->images;
+  // Only a run that found the cameras leaves a set to render.
+  if (stitcher->run(std::string(SW_SHARED_DATA) + "/" + folder + "/", names, unused, log).status !=
+      StitchStatus::Done)
+    stitcher.reset();
+  const ImageSet* result = stitcher ? &stitcher->images : nullptr;
   stitchers[folder] = std::move(stitcher);
   return result;
 }
@@ -135,11 +134,11 @@ void renderOnce(benchmark::State& state, const ImageSet& original, RenderOptions
     ProgressReporter progress;
     NullLog log;
     state.ResumeTiming();
-    Renderer(used).render(output, set, progress, log);
+    const RenderSummary summary = Renderer(used).render(output, set, progress, log);
     width = output.cols;
     height = output.rows;
-    thetaRange = used.thetaMax - used.thetaMin;
-    phiRange = used.phiMax - used.phiMin;
+    thetaRange = summary.extent.thetaMax - summary.extent.thetaMin;
+    phiRange = summary.extent.phiMax - summary.extent.phiMin;
     benchmark::DoNotOptimize(output.data.data());
   }
   state.counters["width"] = width;

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
 
   sw::JobRequest request;
   if (line.inputs.size() == 1) {
-    if (!sw::isDescriptionName(line.inputs[0])) return usageError("Please select 2 or more images");
+    if (!sw::isDescriptionName(line.inputs[0])) return usageError(sw::kTooFewImagesMessage);
     request.kind = sw::JobKind::OpenDescription;
     request.names = line.inputs;
   } else {
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     request.names = sw::keepStitchableNames(line.inputs, &dropped);
     for (const std::string& name : dropped)
       std::cerr << kProgram << ": skipping " << name << ": " << dropReason(name) << std::endl;
-    if (request.names.size() < 2) return usageError("Please select 2 or more images");
+    if (request.names.size() < 2) return usageError(sw::kTooFewImagesMessage);
   }
 
   sw::Stitcher stitcher;

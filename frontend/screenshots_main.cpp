@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     window.setJobFunction([&](sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobSettings& settings,
                               sw::ProgressDisplay* display) {
       CapturingDisplay capturing(*static_cast<sw::CStatusDlg*>(display), statusPath);
-      const sw::JobOutcome outcome = sw::runStitchJob(stitcher, request, settings, &capturing);
+      const sw::JobOutcome outcome = sw::runGuardedStitchJob(stitcher, request, settings, &capturing);
       captured = capturing.captured;
       return outcome;
     });

@@ -23,10 +23,10 @@
 namespace sw {
 namespace {
 
-const QString kTooFewImages = QStringLiteral("Please select 2 or more images");
-const QString kFileMissing = QStringLiteral("File does not exist");
-const QString kNoImagesYet = QStringLiteral("使用文件::开始之前首先选择图像");
-const QString kNoMatches = QStringLiteral("No image matches found");
+const QString kTooFewImages = QString::fromUtf8(kTooFewImagesMessage);
+const QString kFileMissing = QString::fromUtf8(kFileMissingMessage);
+const QString kNoImagesYet = QString::fromUtf8(kNoImagesYetMessage);
+const QString kNoMatches = QString::fromUtf8(kNoMatchesMessage);
 const QString kAfterJob = QStringLiteral("Select Edit::Options to set options");
 const QString kAfterOptions = QStringLiteral("Select Stitch::Start to stitch");
 
@@ -43,7 +43,7 @@ void moveToFolderOf(const QString& path) { QDir::setCurrent(QFileInfo(path).abso
 CSeamwrightDlg::CSeamwrightDlg(QWidget* parent)
     : QMainWindow(parent),
       messages_(&messageBoxSink()),
-      job_(runStitchJob),
+      job_(runGuardedStitchJob),
       runDialog_([](QDialog& dialog) { return dialog.exec(); }),
       openViewer_([](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }) {
   setWindowTitle(QStringLiteral("Seamwright"));
@@ -99,7 +99,7 @@ QString CSeamwrightDlg::statusText() const { return statusText_->text(); }
 QAction* CSeamwrightDlg::commandAction(Command command) const { return actions_[command - kHelpAbout]; }
 
 void CSeamwrightDlg::OnFileOpen() {
-  if (jobRunning_) return;
+  if (jobRunning()) return;
   const QString start = QDir(initialDirectory).exists() ? initialDirectory : QDir::currentPath();
   QFileDialog dialog(this, QString(), start);
   dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -109,7 +109,7 @@ void CSeamwrightDlg::OnFileOpen() {
 }
 
 void CSeamwrightDlg::openFiles(const QStringList& names) {
-  if (names.isEmpty() || jobRunning_) return;
+  if (names.isEmpty() || jobRunning()) return;
   // Absolute before anything else: the current directory moves below.
   QStringList paths;
   for (const QString& name : names) paths.append(QFileInfo(name).absoluteFilePath());
@@ -146,7 +146,7 @@ void CSeamwrightDlg::openFiles(const QStringList& names) {
 }
 
 void CSeamwrightDlg::OnStitchStart() {
-  if (jobRunning_) return;
+  if (jobRunning()) return;
   if (!stitcher_.hasImageSet) {
     showMessage(kNoImagesYet);
     return;
@@ -155,7 +155,7 @@ void CSeamwrightDlg::OnStitchStart() {
 }
 
 void CSeamwrightDlg::OnEditOptions() {
-  if (jobRunning_) return;
+  if (jobRunning()) return;
   COptionsDlg dialog(stitcher_.options, anglesInDegrees, *messages_, this);
   if (runDialog_(dialog) != QDialog::Accepted) return;
   const StitchOptions before = stitcher_.options;
@@ -173,7 +173,7 @@ void CSeamwrightDlg::OnHelpAbout() {
 void CSeamwrightDlg::OnFileExit() { close(); }
 
 void CSeamwrightDlg::closeEvent(QCloseEvent* event) {
-  if (jobRunning_) {
+  if (jobRunning()) {
     closeRequested_ = true;
     event->ignore();
     return;
@@ -184,13 +184,12 @@ void CSeamwrightDlg::closeEvent(QCloseEvent* event) {
 void CSeamwrightDlg::runJob(const JobRequest& request) {
   // The status dialog pumps events, so a command could arrive here from
   // inside a running job; the disabled menu is the first guard, this the
-  // last.
-  if (jobRunning_) return;
-  jobRunning_ = true;
-  setCommandsEnabled(false);
-
+  // last. The guard is held until the job's outcome is known.
   JobOutcome outcome;
   {
+    const JobGuard guard(stitcher_);
+    if (!guard.held()) return;
+    setCommandsEnabled(false);
     CStatusDlg status(this);
     status.show();
     JobSettings settings;
@@ -209,7 +208,6 @@ void CSeamwrightDlg::runJob(const JobRequest& request) {
     }
   }
 
-  jobRunning_ = false;
   setCommandsEnabled(true);
   if (outcome.status != JobStatus::Refused) statusText_->setText(kAfterJob);
 

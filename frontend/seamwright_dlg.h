@@ -26,7 +26,8 @@ class CSeamwrightDlg : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Runs one stitch job; the program uses runStitchJob.
+  // Runs one stitch job while the window holds the Stitcher's JobGuard; the
+  // program uses runGuardedStitchJob.
   using JobFunction = std::function<JobOutcome(Stitcher&, const JobRequest&, const JobSettings&, ProgressDisplay*)>;
   // Shows a modal dialog and returns its result; the program uses exec().
   using DialogRunner = std::function<int(QDialog&)>;
@@ -67,7 +68,7 @@ class CSeamwrightDlg : public QMainWindow {
   // The menu item of a command.
   QAction* commandAction(Command command) const;
   // True from the start of a stitch job until its outcome has been shown.
-  bool jobRunning() const { return jobRunning_; }
+  bool jobRunning() const { return stitcher_.jobRunning; }
 
   // Initial folder of the file dialog, relative to the current directory;
   // the current directory is used when it does not exist.
@@ -97,7 +98,6 @@ class CSeamwrightDlg : public QMainWindow {
   Stitcher stitcher_;
   QLabel* statusText_ = nullptr;
   QAction* actions_[5] = {};
-  bool jobRunning_ = false;
   bool closeRequested_ = false;
   MessageSink* messages_;
   JobFunction job_;

@@ -1,10 +1,7 @@
 #include "pipeline/description.h"
 
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include "pipeline/stitcher.h"
 
 namespace sw {
 
@@ -103,37 +100,6 @@ void readDescription(std::istream& in, ImageSet& images) {
   images.gainLevels.assign(n, 0);
   for (size_t i = 0; i < n; ++i)
     if (images.cameras[i].f != 0.0f) images.panoramaImages.push_back(static_cast<int>(i));
-}
-
-bool Stitcher::loadDescription(const std::string& prefix, const std::string& fileName, ByteImage& output,
-                               std::ostream& log) {
-  std::ifstream in(fileName);
-  if (!in) return false;
-
-  // readDescription replaces the names and every per-image vector.
-  siftImageMemory = 0;
-  images.imagePathPrefix = prefix;
-  hasImageSet = true;
-  fullRunRequired = true;
-
-  readDescription(in, images);
-  in.close();
-  // The stored sizes are those of the photographs as the current setting
-  // reads them; the file does not record the choice.
-  images.exifOrientation =
-      options.featureOptions.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
-
-  hasImageSet = true;
-  fullRunRequired = false;
-  // Cleared again even when rendering throws, so that a later full run
-  // shows the full job's progress.
-  struct RenderOnlyScope {
-    ProgressReporter& progress;
-    explicit RenderOnlyScope(ProgressReporter& p) : progress(p) { progress.renderOnly = true; }
-    ~RenderOnlyScope() { progress.renderOnly = false; }
-  } scope(progress);
-  orientAndRender(output, log);
-  return true;
 }
 
 }  // namespace sw

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-
-#include "pipeline/stitcher.h"
-#include "render/renderer.h"
 
 namespace sw {
 
@@ -190,20 +186,6 @@ void orientCameras(std::vector<Camera>& cameras, const std::vector<int>& panoram
   if (options.theta != 0.0f) turnWorld(cameras, panorama, rotationX(options.theta));
   if (options.phi != 0.0f) turnWorld(cameras, panorama, rotationY(options.phi));
   if (options.psi != 0.0f) turnWorld(cameras, panorama, rotationZ(options.psi));
-}
-
-void Stitcher::orientAndRender(ByteImage& output, std::ostream& log) {
-  RenderOptions& renderOptions = options.renderOptions;
-  if (renderOptions.renderEnabled == 0) return;
-  // The feature stage can report more memory than the whole budget; an
-  // unsigned subtraction would then wrap to a huge budget.
-  const int64_t budget = static_cast<int64_t>(options.maxMemory) - static_cast<int64_t>(siftImageMemory);
-  renderOptions.renderMemoryBudget =
-      static_cast<uint32_t>(std::clamp<int64_t>(budget, 0, static_cast<int64_t>(UINT32_MAX)));
-  orientCameras(images.cameras, images.panoramaImages, renderOptions);
-  if (orientOnly) return;
-  Renderer renderer(renderOptions);
-  renderer.render(output, images, progress, log);
 }
 
 }  // namespace sw

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -36,31 +37,6 @@ JobOutcome outcome(JobStatus status, std::string message) {
   return result;
 }
 
-// Holds Stitcher::jobRunning for the life of one job, also when a stage
-// throws.
-class RunningFlag {
- public:
-  explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~RunningFlag() { flag_ = false; }
-  RunningFlag(const RunningFlag&) = delete;
-  RunningFlag& operator=(const RunningFlag&) = delete;
-
- private:
-  bool& flag_;
-};
-
-// Clears renderOnly however the render-only run ends.
-class RenderOnlyFlag {
- public:
-  explicit RenderOnlyFlag(ProgressReporter& progress) : progress_(progress) { progress_.renderOnly = true; }
-  ~RenderOnlyFlag() { progress_.renderOnly = false; }
-  RenderOnlyFlag(const RenderOnlyFlag&) = delete;
-  RenderOnlyFlag& operator=(const RenderOnlyFlag&) = delete;
-
- private:
-  ProgressReporter& progress_;
-};
-
 // Writes the description beside its final name; the caller renames it into
 // place once everything else has been written.
 std::string writeDescriptionBeside(const Stitcher& stitcher, const std::string& path) {
@@ -74,6 +50,133 @@ std::string writeDescriptionBeside(const Stitcher& stitcher, const std::string& 
     throw std::runtime_error("Cannot write " + path + ": writing failed (disk full?)");
   }
   return part;
+}
+
+// Why the request cannot run, answered before anything starts; nothing
+// when it can.
+std::optional<JobOutcome> refusal(const Stitcher& stitcher, const JobRequest& request) {
+  switch (request.kind) {
+    case JobKind::Start:
+      if (!stitcher.hasImageSet) return outcome(JobStatus::Refused, kNoImagesYetMessage);
+      break;
+    case JobKind::OpenImages:
+      if (request.names.size() < 2) return outcome(JobStatus::Refused, kTooFewImagesMessage);
+      break;
+    case JobKind::OpenDescription:
+      if (request.names.size() != 1) return outcome(JobStatus::Refused, kTooFewImagesMessage);
+      if (!readable(request.names[0]))
+        return outcome(JobStatus::Failed, std::string(kFileMissingMessage) + ": " + request.names[0]);
+      break;
+  }
+  return std::nullopt;
+}
+
+// Checked before the run so that a long run does not end in a folder that
+// was never there.
+std::optional<JobOutcome> outputFolderProblem(const std::string& outputDir) {
+  std::error_code error;
+  if (!fs::exists(outputDir, error))
+    return outcome(JobStatus::Failed, "The output folder " + outputDir + " does not exist");
+  if (!fs::is_directory(outputDir, error))
+    return outcome(JobStatus::Failed, "The output folder " + outputDir + " is not a folder");
+  return std::nullopt;
+}
+
+// Runs what the request asks of the Stitcher: Start repeats the full run
+// while the cameras are not usable, and only renders once they are.
+StitchOutcome runStitcher(Stitcher& stitcher, const JobRequest& request, ByteImage& output, std::ostream& log) {
+  switch (request.kind) {
+    case JobKind::OpenImages:
+      return stitcher.run("", request.names, output, log);
+    case JobKind::OpenDescription:
+      return stitcher.loadDescription("", request.names[0], output, log);
+    case JobKind::Start:
+      break;
+  }
+  if (!stitcher.fullRunRequired) return stitcher.rerender(output, log);
+  // The run replaces imageNames while reading the list it is given.
+  const std::vector<std::string> names = stitcher.images.imageNames;
+  return stitcher.run(stitcher.images.imagePathPrefix, names, output, log);
+}
+
+// Opening images or a description starts the log afresh; Start adds to the
+// log of the set it works on. Throws naming the file when it cannot be
+// opened.
+std::unique_ptr<JobLog> openLog(const JobSettings& settings, const std::string& outputDir, JobKind kind) {
+  return std::make_unique<JobLog>(settings.logDestination, outputDir, kind == JobKind::Start);
+}
+
+// Runs the Stitcher with the progress display attached, puts a failure into
+// the log, and closes the log and the display.
+StitchOutcome runWithLog(Stitcher& stitcher, const JobRequest& request, ProgressDisplay* display, JobLog& log,
+                         ByteImage& output) {
+  stitcher.progress.begin(display);
+  const StitchOutcome done = runStitcher(stitcher, request, output, log.stream());
+  if (done.status == StitchStatus::Failed) log.stream() << done.message << std::endl;
+  log.close();
+  stitcher.progress.end();
+  return done;
+}
+
+// Writes "pano.txt" and, unless only the cameras were asked for,
+// "pano.jpg" into the output folder.
+JobOutcome writeOutputs(const Stitcher& stitcher, const StitchOutcome& done, const ByteImage& output,
+                        const std::string& outputDir) {
+  JobOutcome result;
+  result.status = JobStatus::Written;
+  result.stitch = done;
+  const fs::path dir(outputDir);
+  result.descriptionPath = (dir / "pano.txt").string();
+  if (!stitcher.orientOnly) result.panoramaPath = (dir / "pano.jpg").string();
+  std::string part;
+  try {
+    // The description goes beside its final name first and is renamed into
+    // place after the picture, so a failure on the way leaves both old files
+    // as they were or, at worst, a new picture with the old description.
+    part = writeDescriptionBeside(stitcher, result.descriptionPath);
+    if (!stitcher.orientOnly) {
+      // Viewers place the picture on the sphere by the extent it was
+      // rendered with.
+      const PanoramaExtent& used = done.render.extent;
+      const PanoramaXmp xmp =
+          panoramaXmpFor(output.cols, output.rows, used.thetaMin, used.thetaMax, used.phiMin, used.phiMax);
+      output.writeJpeg(result.panoramaPath, stitcher.options.renderOptions.jpegQuality, &xmp);
+    }
+    std::error_code error;
+    fs::rename(part, result.descriptionPath, error);
+    if (error) throw std::runtime_error("Cannot write " + result.descriptionPath + ": " + error.message());
+  } catch (const std::bad_alloc&) {
+    if (!part.empty()) std::remove(part.c_str());
+    return outcome(JobStatus::Failed, "Not enough memory to write " + result.panoramaPath);
+  } catch (const std::exception& e) {
+    if (!part.empty()) std::remove(part.c_str());
+    return outcome(JobStatus::Failed, e.what());
+  }
+  return result;
+}
+
+// What the user gets from a run: the outputs written, or why there are
+// none.
+JobOutcome finish(const Stitcher& stitcher, const StitchOutcome& done, const ByteImage& output,
+                  const std::string& outputDir) {
+  JobOutcome result;
+  switch (done.status) {
+    case StitchStatus::Failed:
+      result = outcome(JobStatus::Failed, done.message);
+      break;
+    case StitchStatus::NoMatches:
+      result = outcome(JobStatus::NoMatches, kNoMatchesMessage);
+      break;
+    case StitchStatus::Done:
+      // Rendering switched off leaves nothing to show either.
+      if (!stitcher.orientOnly && output.empty()) {
+        result = outcome(JobStatus::NoMatches, kNoMatchesMessage);
+        break;
+      }
+      return writeOutputs(stitcher, done, output, outputDir);
+  }
+  result.stitch = done;
+  return result;
 }
 
 }  // namespace
@@ -98,124 +201,27 @@ bool isDescriptionName(const std::string& name) {
 
 JobOutcome runStitchJob(Stitcher& stitcher, const JobRequest& request, const JobSettings& settings,
                         ProgressDisplay* display) {
-  // A second command delivered by the event pump while a job runs must not
-  // start a job inside the first one: the stages hold references into the
-  // Stitcher's vectors.
-  if (stitcher.jobRunning)
-    return outcome(JobStatus::Refused, "A stitch job is already running; wait until it has finished");
-  switch (request.kind) {
-    case JobKind::Start:
-      if (!stitcher.hasImageSet) return outcome(JobStatus::Refused, "使用文件::开始之前首先选择图像");
-      break;
-    case JobKind::OpenImages:
-      if (request.names.size() < 2) return outcome(JobStatus::Refused, "Please select 2 or more images");
-      break;
-    case JobKind::OpenDescription:
-      if (request.names.size() != 1) return outcome(JobStatus::Refused, "Please select 2 or more images");
-      if (!readable(request.names[0]))
-        return outcome(JobStatus::Failed, "File does not exist: " + request.names[0]);
-      break;
-  }
+  const JobGuard guard(stitcher);
+  if (!guard.held()) return outcome(JobStatus::Refused, kJobRunningMessage);
+  return runGuardedStitchJob(stitcher, request, settings, display);
+}
 
+JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, const JobSettings& settings,
+                               ProgressDisplay* display) {
+  if (std::optional<JobOutcome> refused = refusal(stitcher, request)) return *refused;
   const std::string outputDir = settings.outputDir.empty() ? "." : settings.outputDir;
-  {
-    // Checked before the run so that a long run does not end in a folder
-    // that was never there.
-    std::error_code error;
-    if (!fs::exists(outputDir, error))
-      return outcome(JobStatus::Failed, "The output folder " + outputDir + " does not exist");
-    if (!fs::is_directory(outputDir, error))
-      return outcome(JobStatus::Failed, "The output folder " + outputDir + " is not a folder");
-  }
-
-  RunningFlag running(stitcher.jobRunning);
-  ByteImage output;
-  const bool fullRun = request.kind == JobKind::OpenImages ||
-                       (request.kind == JobKind::Start && stitcher.fullRunRequired);
+  if (std::optional<JobOutcome> problem = outputFolderProblem(outputDir)) return *problem;
 
   std::unique_ptr<JobLog> log;
   try {
-    // Opening images or a description starts the log afresh; Start adds to
-    // the log of the set it works on.
-    log = std::make_unique<JobLog>(settings.logDestination, outputDir, request.kind == JobKind::Start);
+    log = openLog(settings, outputDir, request.kind);
   } catch (const std::exception& e) {
     return outcome(JobStatus::Failed, e.what());
   }
 
-  std::string failure;
-  stitcher.progress.begin(display);
-  try {
-    switch (request.kind) {
-      case JobKind::OpenImages:
-        stitcher.run("", request.names, output, log->stream());
-        break;
-      case JobKind::OpenDescription:
-        if (!stitcher.loadDescription("", request.names[0], output, log->stream()))
-          throw std::runtime_error("File does not exist: " + request.names[0]);
-        break;
-      case JobKind::Start:
-        if (stitcher.fullRunRequired) {
-          // The run replaces imageNames while reading the list it is given.
-          const std::vector<std::string> names = stitcher.images.imageNames;
-          stitcher.run(stitcher.images.imagePathPrefix, names, output, log->stream());
-        } else {
-          RenderOnlyFlag renderOnly(stitcher.progress);
-          stitcher.orientAndRender(output, log->stream());
-        }
-        break;
-    }
-  } catch (const std::bad_alloc&) {
-    failure = "Not enough memory to finish stitching; try a smaller memory setting, a smaller output or fewer "
-              "photographs";
-  } catch (const std::exception& e) {
-    // JpegError names the photograph; the other stages name what they read.
-    failure = std::string("Stitching failed: ") + e.what();
-  }
-  stitcher.progress.renderOnly = false;
-
-  if (!failure.empty()) {
-    // The cameras of a run that broke off are not usable: the next Start
-    // must run everything again.
-    if (fullRun) stitcher.fullRunRequired = true;
-    log->stream() << failure << std::endl;
-  }
-  log->close();
-  stitcher.progress.end();
-
-  if (!failure.empty()) return outcome(JobStatus::Failed, failure);
-  if (stitcher.fullRunRequired) return outcome(JobStatus::NoMatches, "No image matches found");
-  if (!stitcher.orientOnly && output.empty()) return outcome(JobStatus::NoMatches, "No image matches found");
-
-  JobOutcome result;
-  result.status = JobStatus::Written;
-  const fs::path dir(outputDir);
-  result.descriptionPath = (dir / "pano.txt").string();
-  if (!stitcher.orientOnly) result.panoramaPath = (dir / "pano.jpg").string();
-  std::string part;
-  try {
-    // The description goes beside its final name first and is renamed into
-    // place after the picture, so a failure on the way leaves both old files
-    // as they were or, at worst, a new picture with the old description.
-    part = writeDescriptionBeside(stitcher, result.descriptionPath);
-    if (!stitcher.orientOnly) {
-      // The renderer left the extent it used in the options: viewers place
-      // the picture on the sphere by it.
-      const RenderOptions& used = stitcher.options.renderOptions;
-      const PanoramaXmp xmp =
-          panoramaXmpFor(output.cols, output.rows, used.thetaMin, used.thetaMax, used.phiMin, used.phiMax);
-      output.writeJpeg(result.panoramaPath, used.jpegQuality, &xmp);
-    }
-    std::error_code error;
-    fs::rename(part, result.descriptionPath, error);
-    if (error) throw std::runtime_error("Cannot write " + result.descriptionPath + ": " + error.message());
-  } catch (const std::bad_alloc&) {
-    if (!part.empty()) std::remove(part.c_str());
-    return outcome(JobStatus::Failed, "Not enough memory to write " + result.panoramaPath);
-  } catch (const std::exception& e) {
-    if (!part.empty()) std::remove(part.c_str());
-    return outcome(JobStatus::Failed, e.what());
-  }
-  return result;
+  ByteImage output;
+  const StitchOutcome done = runWithLog(stitcher, request, display, *log, output);
+  return finish(stitcher, done, output, outputDir);
 }
 
 }  // namespace sw

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pipeline/stitcher.h"
+#include "pipeline/user_messages.h"
 #include "progress/progress_reporter.h"
 
 namespace sw {
@@ -47,10 +48,19 @@ struct JobOutcome {
   // Paths of the files written.
   std::string panoramaPath;
   std::string descriptionPath;
+  // What the Stitcher reported; left as constructed when nothing ran.
+  StitchOutcome stitch;
 };
 
+// Checks the request and the output folder, opens the log, runs the
+// Stitcher and writes the outputs. Refused while another job holds the
+// Stitcher's JobGuard.
 JobOutcome runStitchJob(Stitcher& stitcher, const JobRequest& request, const JobSettings& settings,
                         ProgressDisplay* display);
+// The same job for a caller that holds the Stitcher's JobGuard itself (the
+// desktop program holds it from the command until the outcome is shown).
+JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, const JobSettings& settings,
+                               ProgressDisplay* display);
 
 // File::Open's filter: keeps, in order, the names that contain ".jpg" or
 // ".JPG", can be opened for reading and do not contain "pano.jpg". Dropped

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <exception>
+#include <fstream>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "features/feature_stage.h"
 #include "matching/image_matcher.h"
+#include "pipeline/description.h"
+#include "pipeline/orientation.h"
 #include "pipeline/registration.h"
+#include "pipeline/user_messages.h"
 
 namespace sw {
 namespace {
@@ -22,50 +29,174 @@ int siftBudget(uint32_t maxMemory, float share) {
   return static_cast<int>(budget);
 }
 
+// What the feature stage left of maxMemory. The feature stage can report
+// more memory than the whole budget; an unsigned subtraction would then
+// wrap to a huge budget.
+uint32_t renderBudget(uint32_t maxMemory, int siftImageMemory) {
+  const int64_t budget = static_cast<int64_t>(maxMemory) - static_cast<int64_t>(siftImageMemory);
+  return static_cast<uint32_t>(std::clamp<int64_t>(budget, 0, static_cast<int64_t>(UINT32_MAX)));
+}
+
+// Runs stages and turns what they throw into a failed outcome. JpegError
+// names the photograph; the other stages name what they read.
+template <typename Stages>
+void runCatching(StitchOutcome& outcome, Stages&& stages) {
+  try {
+    stages();
+  } catch (const std::bad_alloc&) {
+    outcome.status = StitchStatus::Failed;
+    outcome.message = kOutOfMemoryMessage;
+  } catch (const std::exception& e) {
+    outcome.status = StitchStatus::Failed;
+    outcome.message = std::string(kStitchingFailedPrefix) + e.what();
+  }
+}
+
+// Sets renderOnly for a render-only run and clears it however it ends, so
+// that a later full run shows the full job's progress.
+class RenderOnlyScope {
+ public:
+  explicit RenderOnlyScope(ProgressReporter& progress) : progress_(progress) { progress_.renderOnly = true; }
+  ~RenderOnlyScope() { progress_.renderOnly = false; }
+  RenderOnlyScope(const RenderOnlyScope&) = delete;
+  RenderOnlyScope& operator=(const RenderOnlyScope&) = delete;
+
+ private:
+  ProgressReporter& progress_;
+};
+
 }  // namespace
 
-void Stitcher::run(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
-                   std::ostream& log) {
-  images.clearImageData();
+StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
+                            std::ostream& log) {
+  StitchOutcome outcome;
+  outcome.imageCount = static_cast<int>(names.size());
+  runCatching(outcome, [&] {
+    images.clearImageData();
+    siftImageMemory = 0;
+    images.imagePathPrefix = prefix;
+    images.imageNames = names;
+    hasImageSet = true;
+    fullRunRequired = true;
+
+    const int n = static_cast<int>(names.size());
+    // The matcher's settings for this run: each feature has at most n - 1
+    // other images to match into, and the feature stage gets its share of
+    // the memory.
+    FeatureOptions featureOptions = options.featureOptions;
+    featureOptions.matchesPerFeature = std::min(featureOptions.matchesPerFeature, n - 1);
+    featureOptions.siftMemoryBudget = siftBudget(options.maxMemory, options.siftMemoryShare);
+    outcome.matchesPerFeature = featureOptions.matchesPerFeature;
+
+    // The matcher, its MatchTable and its components live for this run only.
+    ImageMatcher matcher(featureOptions, options.ransacOptions);
+    FeatureStageOutputs outputs;
+    matcher.run(prefix, images.imageNames, outputs, progress, log);
+    images.imageSizes = std::move(outputs.imageSizes);
+    images.featureImages = std::move(outputs.featureImages);
+    images.featureLevels = std::move(outputs.featureLevels);
+    images.gainImages = std::move(outputs.gainImages);
+    images.gainLevels = std::move(outputs.gainLevels);
+    images.photoMetadata = std::move(outputs.metadata);
+    images.exifOrientation =
+        featureOptions.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
+    siftImageMemory = outputs.siftImageMemory;
+
+    if (matcher.components.empty()) {
+      log << " No image matches found" << std::endl;
+      outcome.status = StitchStatus::NoMatches;
+      outcome.message = kNoMatchesMessage;
+      return;
+    }
+    log << " SIFT Image memory = " << siftImageMemory << std::endl;
+
+    registerCameras(images, matcher.table, matcher.components, options.bundleOptions, options.renderOptions,
+                    progress, log);
+    outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
+
+    // From here on the cameras are good for a render-only run, whatever
+    // happens to the render.
+    fullRunRequired = false;
+    log << "[ Render Panorama ]" << std::endl;
+    orientAndRenderStages(output, log, outcome);
+  });
+  return outcome;
+}
+
+StitchOutcome Stitcher::rerender(ByteImage& output, std::ostream& log) {
+  RenderOnlyScope renderOnly(progress);
+  return orientAndRender(output, log);
+}
+
+StitchOutcome Stitcher::orientAndRender(ByteImage& output, std::ostream& log) {
+  StitchOutcome outcome;
+  outcome.imageCount = static_cast<int>(images.imageNames.size());
+  outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
+  runCatching(outcome, [&] { orientAndRenderStages(output, log, outcome); });
+  return outcome;
+}
+
+StitchOutcome Stitcher::loadDescription(const std::string& prefix, const std::string& fileName, ByteImage& output,
+                                        std::ostream& log) {
+  std::ifstream in(fileName);
+  if (!in) {
+    StitchOutcome outcome;
+    outcome.status = StitchStatus::Failed;
+    outcome.message = std::string(kStitchingFailedPrefix) + kFileMissingMessage + ": " + fileName;
+    return outcome;
+  }
+
+  // readDescription replaces the names and every per-image vector.
   siftImageMemory = 0;
   images.imagePathPrefix = prefix;
-  images.imageNames = names;
   hasImageSet = true;
   fullRunRequired = true;
 
-  const int n = static_cast<int>(names.size());
-  FeatureOptions& featureOptions = options.featureOptions;
-  // Each feature has at most n - 1 other images to match into; the reduced
-  // value stays for later runs.
-  featureOptions.matchesPerFeature = std::min(featureOptions.matchesPerFeature, n - 1);
-  featureOptions.siftMemoryBudget = siftBudget(options.maxMemory, options.siftMemoryShare);
-
-  // The matcher, its MatchTable and its components live for this run only.
-  ImageMatcher matcher(options.featureOptions, options.ransacOptions);
-  FeatureStageOutputs outputs;
-  matcher.run(prefix, images.imageNames, outputs, progress, log);
-  images.imageSizes = std::move(outputs.imageSizes);
-  images.featureImages = std::move(outputs.featureImages);
-  images.featureLevels = std::move(outputs.featureLevels);
-  images.gainImages = std::move(outputs.gainImages);
-  images.gainLevels = std::move(outputs.gainLevels);
-  images.photoMetadata = std::move(outputs.metadata);
-  images.exifOrientation =
-      featureOptions.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
-  siftImageMemory = outputs.siftImageMemory;
-
-  if (matcher.components.empty()) {
-    log << " No image matches found" << std::endl;
-    return;
-  }
-  log << " SIFT Image memory = " << siftImageMemory << std::endl;
-
-  registerCameras(images, matcher.table, matcher.components, options.bundleOptions, options.renderOptions, progress,
-                  log);
+  StitchOutcome outcome;
+  runCatching(outcome, [&] {
+    readDescription(in, images);
+    in.close();
+    // The stored sizes are those of the photographs as the current setting
+    // reads them; the file does not record the choice.
+    images.exifOrientation =
+        options.featureOptions.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
+  });
+  if (outcome.status != StitchStatus::Done) return outcome;
 
   fullRunRequired = false;
-  log << "[ Render Panorama ]" << std::endl;
-  orientAndRender(output, log);
+  return rerender(output, log);
+}
+
+void Stitcher::orientAndRenderStages(ByteImage& output, std::ostream& log, StitchOutcome& outcome) {
+  if (options.renderOptions.renderEnabled == 0) return;
+  // The renderer's settings for this run: what the feature stage left of
+  // the memory.
+  RenderOptions renderOptions = options.renderOptions;
+  renderOptions.renderMemoryBudget = renderBudget(options.maxMemory, siftImageMemory);
+  outcome.renderMemoryBudget = renderOptions.renderMemoryBudget;
+  orientCameras(images.cameras, images.panoramaImages, renderOptions);
+  if (orientOnly) return;
+  Renderer renderer(renderOptions);
+  try {
+    outcome.render = renderer.render(output, images, progress, log);
+  } catch (...) {
+    // What was settled before the failure is shown all the same.
+    if (renderer.summary().width > 0) writeBackRenderResults(renderer.summary());
+    throw;
+  }
+  outcome.rendered = true;
+  writeBackRenderResults(outcome.render);
+}
+
+void Stitcher::writeBackRenderResults(const RenderSummary& used) {
+  RenderOptions& shown = options.renderOptions;
+  shown.outputScale = used.outputScale;
+  shown.thetaMin = used.extent.thetaMin;
+  shown.thetaMax = used.extent.thetaMax;
+  shown.phiMin = used.extent.phiMin;
+  shown.phiMax = used.extent.phiMax;
+  shown.outputWidth = used.width;
+  shown.outputHeight = used.height;
 }
 
 }  // namespace sw

@@ -3,8 +3,14 @@
 // matching, camera registration, orientation and rendering.
 //
 // Three entry points: a full run over a list of images, a render-only run
-// over the stored cameras, and a run from a description file. The log is the
-// stream the job hands in; progress goes through the reporter.
+// over the stored cameras, and a run from a description file. Each returns
+// what happened instead of throwing. The log is the stream the job hands
+// in; progress goes through the reporter.
+//
+// The options are the user's settings: the stages get per-run copies with
+// the values derived for the run (memory budgets, matches per feature).
+// Only what a render used (extent, output size and scale) is written back,
+// by writeBackRenderResults, so that the program shows it afterwards.
 #pragma once
 
 #include <ostream>
@@ -15,21 +21,48 @@
 #include "pipeline/stitch_options.h"
 #include "progress/progress_reporter.h"
 #include "render/image_set.h"
+#include "render/renderer.h"
 
 namespace sw {
+
+enum class StitchStatus {
+  Done,       // cameras found (or read) and, unless switched off, rendered
+  NoMatches,  // no two photographs matched: no cameras, nothing rendered
+  Failed,     // a stage stopped with an error; message says which
+};
+
+struct StitchOutcome {
+  StitchStatus status = StitchStatus::Done;
+  // What to tell the user for NoMatches and Failed; empty for Done.
+  std::string message;
+  // Images of the set, and of them the ones placed in the panorama.
+  int imageCount = 0;
+  int panoramaImageCount = 0;
+  // Matches per feature the matcher was given (full runs only, else 0).
+  int matchesPerFeature = 0;
+  // Bytes the renderer was allowed (0 when orientation did not run).
+  uint32_t renderMemoryBudget = 0;
+  // True when the renderer finished; render tells what it used.
+  bool rendered = false;
+  RenderSummary render;
+};
 
 class Stitcher {
  public:
   // Full run. The output receives the panorama when one is found; otherwise
-  // it is untouched and fullRunRequired stays true.
-  void run(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
-           std::ostream& log);
+  // it is untouched. fullRunRequired stays true unless registration
+  // finished: a failure while rendering leaves the cameras usable.
+  StitchOutcome run(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
+                    std::ostream& log);
+  // Stitch::Start with usable cameras: orientation and rendering only, with
+  // the render-only progress.
+  StitchOutcome rerender(ByteImage& output, std::ostream& log);
   // Orientation, then rendering of the stored cameras into the output.
-  void orientAndRender(ByteImage& output, std::ostream& log);
+  StitchOutcome orientAndRender(ByteImage& output, std::ostream& log);
   // Reads a description file, replaces the image list and the cameras, and
-  // renders. Returns false (reading nothing) when the file cannot be opened.
-  bool loadDescription(const std::string& prefix, const std::string& fileName, ByteImage& output,
-                       std::ostream& log);
+  // renders. Fails (reading nothing) when the file cannot be opened.
+  StitchOutcome loadDescription(const std::string& prefix, const std::string& fileName, ByteImage& output,
+                                std::ostream& log);
 
   // Names, sizes, per-image working copies, cameras and the panorama list.
   ImageSet images;
@@ -43,10 +76,39 @@ class Stitcher {
   // Orientation without rendering: the cameras are levelled and turned, the
   // output stays untouched (the command line's --cameras-only).
   bool orientOnly = false;
-  // Set by the stitch job while it runs, so that a job started from inside
-  // a progress update (the desktop program pumps events there) is refused
-  // instead of running inside the first one.
+  // Held through a JobGuard while a job works on this Stitcher.
   bool jobRunning = false;
+
+ private:
+  // Orientation and rendering; throws what the stages throw.
+  void orientAndRenderStages(ByteImage& output, std::ostream& log, StitchOutcome& outcome);
+  // The one place where results go into the options: the extent, the size
+  // and the scale a render used, which the Options dialog, a second render
+  // and the panorama's metadata read from there.
+  void writeBackRenderResults(const RenderSummary& used);
+};
+
+// The one guard against a job inside a job: a command delivered by the
+// desktop program's event pump while a job runs must not start another,
+// since the stages hold references into the Stitcher's vectors. Marks the
+// Stitcher busy for its lifetime, also when a stage throws; held() is false
+// (and nothing is marked) when a job already holds it.
+class JobGuard {
+ public:
+  explicit JobGuard(Stitcher& stitcher) : flag_(stitcher.jobRunning), held_(!stitcher.jobRunning) {
+    if (held_) flag_ = true;
+  }
+  ~JobGuard() {
+    if (held_) flag_ = false;
+  }
+  JobGuard(const JobGuard&) = delete;
+  JobGuard& operator=(const JobGuard&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  bool& flag_;
+  bool held_;
 };
 
 }  // namespace sw

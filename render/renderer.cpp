@@ -30,8 +30,9 @@ std::vector<ImageFootprint> computeFootprints(const ImageSet& images) {
 
 }  // namespace
 
-void Renderer::render(ByteImage& output, ImageSet& images, ProgressReporter& progress, std::ostream& log) {
-  RenderOptions& options = *options_;
+RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressReporter& progress, std::ostream& log) {
+  const RenderOptions& options = *options_;
+  summary_ = RenderSummary{};
   const std::vector<int>& panorama = images.panoramaImages;
   if (panorama.empty())
     throw std::runtime_error("There is no panorama to render: no image has a camera; stitch the images first");
@@ -66,22 +67,20 @@ void Renderer::render(ByteImage& output, ImageSet& images, ProgressReporter& pro
   const ImageSize& reference = images.imageSizes[panorama[p]];
   const OutputSize size = outputSize(extent, options, footprints[p], reference.rows, reference.cols);
   const int W = size.width, H = size.height;
-  thetaStep = (extent.thetaMax - extent.thetaMin) / static_cast<float>(W - 1);
-  phiStep = (extent.phiMin - extent.phiMax) / static_cast<float>(H - 1);
+  const float thetaStep = (extent.thetaMax - extent.thetaMin) / static_cast<float>(W - 1);
+  const float phiStep = (extent.phiMin - extent.phiMax) / static_cast<float>(H - 1);
 
   for (ImageFootprint& footprint : footprints)
     snapFootprint(footprint, extent.thetaMax, extent.thetaMin, extent.phiMax, extent.phiMin, H, W, thetaStep,
                   phiStep);
 
-  // The options show afterwards what was actually used, whatever was given.
-  options.outputScale = std::min(footprints[p].projectedRows / static_cast<float>(reference.rows),
-                                 footprints[p].projectedCols / static_cast<float>(reference.cols));
-  options.thetaMin = extent.thetaMin;
-  options.thetaMax = extent.thetaMax;
-  options.phiMin = extent.phiMin;
-  options.phiMax = extent.phiMax;
-  options.outputWidth = W;
-  options.outputHeight = H;
+  summary_.extent = extent;
+  summary_.width = W;
+  summary_.height = H;
+  summary_.outputScale = std::min(footprints[p].projectedRows / static_cast<float>(reference.rows),
+                                  footprints[p].projectedCols / static_cast<float>(reference.cols));
+  summary_.thetaStep = thetaStep;
+  summary_.phiStep = phiStep;
 
   const int b = renderBlockSide(options.renderMemoryBudget, W, H, options.minBlockSize, options.maxBlockSize);
   log << "Max memory = " << options.renderMemoryBudget << std::endl;
@@ -91,6 +90,9 @@ void Renderer::render(ByteImage& output, ImageSet& images, ProgressReporter& pro
   const int rowsOfBlocks = static_cast<int>(std::ceil(static_cast<float>(H) / static_cast<float>(b)));
   const int colsOfBlocks = static_cast<int>(std::ceil(static_cast<float>(W) / static_cast<float>(b)));
   const int total = rowsOfBlocks * colsOfBlocks;
+  summary_.memoryBudget = options.renderMemoryBudget;
+  summary_.blockSide = b;
+  summary_.blockCount = total;
   progress.setBlock(0, total);
 
   const int m = blockMargin(options);
@@ -122,6 +124,7 @@ void Renderer::render(ByteImage& output, ImageSet& images, ProgressReporter& pro
       copyRegionToBytes(output, rowStart, colStart, block, m, m, blockRows - m - 1, blockCols - m - 1);
     }
   }
+  return summary_;
 }
 
 }  // namespace sw

@@ -2,30 +2,55 @@
 // picture, block by block within the memory budget.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 
 #include "image/image.h"
 #include "progress/progress_reporter.h"
+#include "render/extent.h"
 #include "render/image_set.h"
 #include "render/render_options.h"
 
 namespace sw {
 
+// What one render used and made, whatever the options asked for: with
+// autoCrop the extent is the photographs' own, and two of the output width,
+// height and scale follow from the third.
+struct RenderSummary {
+  PanoramaExtent extent;
+  // The picture's size in pixels.
+  int width = 0;
+  int height = 0;
+  // The reference photograph's (the smallest image index) size in the
+  // picture relative to its own.
+  float outputScale = 0.0f;
+  // Radians per output column and per output row (negative).
+  float thetaStep = 0.0f;
+  float phiStep = 0.0f;
+  // Bytes the blocks were sized for, side of the square blocks and their
+  // number.
+  uint32_t memoryBudget = 0;
+  int blockSide = 0;
+  int blockCount = 0;
+};
+
 class Renderer {
  public:
-  // The extent and the output size used are written back into options.
-  explicit Renderer(RenderOptions& options) : options_(&options) {}
+  explicit Renderer(const RenderOptions& options) : options_(&options) {}
 
   // Resizes output to the panorama. May turn the panorama cameras so that
   // the +-pi seam falls into a gap, and may create gain images. Throws
   // std::runtime_error with a clear message for a degenerate output size.
-  void render(ByteImage& output, ImageSet& images, ProgressReporter& progress, std::ostream& log);
+  RenderSummary render(ByteImage& output, ImageSet& images, ProgressReporter& progress, std::ostream& log);
 
-  float thetaStep = 0.0f;
-  float phiStep = 0.0f;
+  // As much of the summary as the current or last render got to: when a
+  // render throws after the picture's extent and size were settled, width
+  // is above 0 and the extent, size, scale and steps are filled.
+  const RenderSummary& summary() const { return summary_; }
 
  private:
-  RenderOptions* options_;
+  const RenderOptions* options_;
+  RenderSummary summary_;
 };
 
 }  // namespace sw

@@ -35,7 +35,7 @@ class DesktopJob : public ::testing::Test {
     window.setViewerOpener([this](const QString& path) { viewed.append(path); });
     window.setJobFunction([this](Stitcher& stitcher, const JobRequest& request, const JobSettings& settings,
                                  ProgressDisplay* display) {
-      const JobOutcome outcome = runStitchJob(stitcher, request, settings, display);
+      const JobOutcome outcome = runGuardedStitchJob(stitcher, request, settings, display);
       const auto* status = dynamic_cast<CStatusDlg*>(display);
       if (status) {
         final = {status->stageText(), status->stageBar()->value(), status->stageBar()->maximum(),

@@ -161,11 +161,14 @@ TEST(LoadDescription, RestoresTheImageSetForRenderOnlyRuns) {
   ByteImage output;
   std::ostringstream log;
 
-  EXPECT_FALSE(stitcher.loadDescription("", path + ".missing", output, log));
+  EXPECT_EQ(StitchStatus::Failed, stitcher.loadDescription("", path + ".missing", output, log).status);
   EXPECT_FALSE(stitcher.hasImageSet);
   EXPECT_EQ(1234, stitcher.siftImageMemory);
 
-  ASSERT_TRUE(stitcher.loadDescription("photos/", path, output, log));
+  const StitchOutcome loaded = stitcher.loadDescription("photos/", path, output, log);
+  ASSERT_EQ(StitchStatus::Done, loaded.status) << loaded.message;
+  EXPECT_EQ(5, loaded.imageCount);
+  EXPECT_EQ(3, loaded.panoramaImageCount);
   EXPECT_TRUE(stitcher.hasImageSet);
   EXPECT_FALSE(stitcher.fullRunRequired);
   EXPECT_FALSE(stitcher.progress.renderOnly);

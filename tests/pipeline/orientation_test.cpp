@@ -253,8 +253,11 @@ TEST(OrientAndRender, DisabledRenderingTouchesNothingAndTheBudgetNeverWraps) {
     stitcher.options.maxMemory = c.maxMemory;
     stitcher.siftImageMemory = c.siftImageMemory;
     stitcher.orientOnly = true;
-    stitcher.orientAndRender(output, std::cout);
-    EXPECT_EQ(c.budget, stitcher.options.renderOptions.renderMemoryBudget);
+    const StitchOutcome outcome = stitcher.orientAndRender(output, std::cout);
+    EXPECT_EQ(outcome.status, StitchStatus::Done);
+    EXPECT_EQ(c.budget, outcome.renderMemoryBudget);
+    // The budget is the run's own: the settings keep their value.
+    EXPECT_EQ(RenderOptions{}.renderMemoryBudget, stitcher.options.renderOptions.renderMemoryBudget);
     EXPECT_EQ(rotationX(0.5f), stitcher.images.cameras[1].R);
     EXPECT_EQ(0, output.rows);
   }

@@ -185,8 +185,29 @@ TEST_F(StitchJobTest, EndToEndWritesPanoramaThenRerendersAndKeepsFilesWhole) {
   EXPECT_EQ(fs::path(outcome.descriptionPath), dir_ / "pano.txt");
   EXPECT_TRUE(outcome.message.empty());
   EXPECT_FALSE(stitcher.fullRunRequired);
-  EXPECT_EQ(stitcher.options.featureOptions.matchesPerFeature, 2);
+  // Three photographs: each feature has two others to match into. The
+  // setting itself stays as given.
+  EXPECT_EQ(outcome.stitch.matchesPerFeature, 2);
+  EXPECT_EQ(stitcher.options.featureOptions.matchesPerFeature, FeatureOptions{}.matchesPerFeature);
+  EXPECT_EQ(outcome.stitch.imageCount, 3);
+  EXPECT_EQ(outcome.stitch.panoramaImageCount, 3);
   EXPECT_EQ(readFile(dir_ / "pano.jpg").substr(0, 2), "\xFF\xD8");
+  // The render summary tells the size of the picture written, and the
+  // options show it afterwards.
+  {
+    ASSERT_TRUE(outcome.stitch.rendered);
+    const RenderSummary& used = outcome.stitch.render;
+    Image written;
+    written.loadJpeg(outcome.panoramaPath);
+    EXPECT_EQ(used.width, 400);
+    EXPECT_EQ(used.width, written.cols);
+    EXPECT_EQ(used.height, written.rows);
+    EXPECT_GE(used.blockCount, 1);
+    EXPECT_EQ(stitcher.options.renderOptions.outputHeight, used.height);
+    EXPECT_EQ(stitcher.options.renderOptions.thetaMin, used.extent.thetaMin);
+    EXPECT_EQ(stitcher.options.renderOptions.phiMax, used.extent.phiMax);
+    EXPECT_FLOAT_EQ(used.thetaStep, (used.extent.thetaMax - used.extent.thetaMin) / (used.width - 1));
+  }
   const std::string description = readFile(dir_ / "pano.txt");
   EXPECT_EQ(description.find(names[0] + "\n"), 0u);
   const std::string firstLog = readFile(dir_ / "log.txt");
@@ -257,7 +278,7 @@ class SpoilingDisplay : public ProgressDisplay {
   fs::path victim_;
 };
 
-TEST_F(StitchJobTest, EndToEndPhotographLostWhileRenderingNeedsAFullRunAgain) {
+TEST_F(StitchJobTest, EndToEndPhotographLostWhileRenderingKeepsTheCameras) {
   SW_REQUIRE_SHARED_DATA();
   std::vector<std::string> names;
   for (const char* name : {"weir_1.jpg", "weir_2.jpg"}) {
@@ -274,12 +295,93 @@ TEST_F(StitchJobTest, EndToEndPhotographLostWhileRenderingNeedsAFullRunAgain) {
   ASSERT_TRUE(display.spoiled);
   EXPECT_EQ(outcome.status, JobStatus::Failed);
   EXPECT_NE(outcome.message.find(names[1]), std::string::npos) << outcome.message;
-  // Registration had finished, but the run did not: its cameras must not
-  // be taken for a render-only job.
-  EXPECT_TRUE(stitcher.fullRunRequired);
+  // Registration had finished: the cameras stay good for a render-only
+  // job, though nothing was written.
+  EXPECT_FALSE(stitcher.fullRunRequired);
   EXPECT_FALSE(stitcher.jobRunning);
   EXPECT_FALSE(fs::exists(dir_ / "pano.jpg"));
   EXPECT_FALSE(fs::exists(dir_ / "pano.txt"));
+
+  // With the photograph back, Start renders the cameras found before.
+  fs::copy_file(kData / "weir" / "weir_2.jpg", dir_ / "weir_2.jpg", fs::copy_options::overwrite_existing);
+  const std::string firstLog = readFile(dir_ / "log.txt");
+  const JobOutcome again = runStitchJob(stitcher, {JobKind::Start, {}}, settings_, nullptr);
+  ASSERT_EQ(again.status, JobStatus::Written) << again.message;
+  EXPECT_EQ(again.stitch.matchesPerFeature, 0) << "no matching ran";
+  const std::string secondLog = readFile(dir_ / "log.txt");
+  EXPECT_EQ(secondLog.find(firstLog), 0u);
+  EXPECT_EQ(secondLog.find(" SIFT Image memory = ", firstLog.size()), std::string::npos) << secondLog;
+  EXPECT_TRUE(fs::exists(dir_ / "pano.jpg"));
+}
+
+// A render that the settings make impossible fails after the cameras were
+// found; the cameras stay, and Start with a usable setting only renders.
+// A failure before the cameras exist still asks for the whole run.
+TEST_F(StitchJobTest, EndToEndRenderFailureKeepsTheCamerasForStart) {
+  SW_REQUIRE_SHARED_DATA();
+  const fs::path weir = kData / "weir";
+  const std::vector<std::string> names = {(weir / "weir_1.jpg").string(), (weir / "weir_2.jpg").string()};
+  Stitcher stitcher;
+  stitcher.options.renderOptions.outputWidth = 1;  // a picture needs two columns
+  JobOutcome outcome = runStitchJob(stitcher, {JobKind::OpenImages, names}, settings_, nullptr);
+  ASSERT_EQ(outcome.status, JobStatus::Failed);
+  EXPECT_NE(outcome.message.find("output width 1"), std::string::npos) << outcome.message;
+  EXPECT_EQ(outcome.stitch.status, StitchStatus::Failed);
+  EXPECT_EQ(outcome.stitch.panoramaImageCount, 2);
+  EXPECT_FALSE(outcome.stitch.rendered);
+  EXPECT_FALSE(stitcher.fullRunRequired);
+  EXPECT_FALSE(fs::exists(dir_ / "pano.jpg"));
+  const std::string firstLog = readFile(dir_ / "log.txt");
+  EXPECT_NE(firstLog.find("[ Render Panorama ]\n"), std::string::npos);
+  EXPECT_NE(firstLog.find(outcome.message + "\n"), std::string::npos) << firstLog;
+
+  stitcher.options.renderOptions.outputWidth = 300;
+  outcome = runStitchJob(stitcher, {JobKind::Start, {}}, settings_, nullptr);
+  ASSERT_EQ(outcome.status, JobStatus::Written) << outcome.message;
+  EXPECT_EQ(outcome.stitch.render.width, 300);
+  const std::string secondLog = readFile(dir_ / "log.txt");
+  EXPECT_EQ(secondLog.find(firstLog), 0u);
+  EXPECT_EQ(secondLog.find(" SIFT Image memory = ", firstLog.size()), std::string::npos) << "render only";
+  EXPECT_NE(secondLog.find(" Render Block Size = ", firstLog.size()), std::string::npos);
+  EXPECT_FALSE(stitcher.progress.renderOnly);
+}
+
+// What the Stitcher itself reports, without the job around it and without
+// reading its state flags.
+TEST_F(StitchJobTest, StitcherOutcomes) {
+  const std::string a = noiseJpeg("a.jpg", 5);
+  const std::string b = noiseJpeg("b.jpg", 6);
+  const std::string bad = file("bad.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10) + std::string(300, 'q'));
+  const std::string missing = (dir_ / "missing.txt").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> images;  // a full run over these, or
+    std::string description;          // a description to load
+    StitchStatus status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"noise", {a, b}, "", StitchStatus::NoMatches, "No image matches found"},
+      {"corrupt photograph", {a, bad}, "", StitchStatus::Failed, bad},
+      {"missing description", {}, missing, StitchStatus::Failed, "File does not exist: " + missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stitcher stitcher;
+    ByteImage output;
+    std::ostringstream log;
+    const StitchOutcome outcome = c.description.empty() ? stitcher.run("", c.images, output, log)
+                                                        : stitcher.loadDescription("", c.description, output, log);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_NE(outcome.message.find(c.message), std::string::npos) << outcome.message;
+    if (c.status == StitchStatus::Failed) {
+      EXPECT_EQ(outcome.message.rfind("Stitching failed: ", 0), 0u);
+    }
+    EXPECT_EQ(outcome.imageCount, static_cast<int>(c.images.size()));
+    EXPECT_EQ(outcome.panoramaImageCount, 0);
+    EXPECT_FALSE(outcome.rendered);
+    EXPECT_TRUE(output.empty());
+  }
 }
 
 TEST(StitchableNames, FilterKeepsOrderAndDropsWhatCannotBeStitched) {

@@ -145,17 +145,26 @@ TEST(Renderer, ManySmallBlocksGiveTheSamePictureAsOne) {
     ImageSet set = original;
     ProgressReporter progress;
     std::ostringstream log;
-    Renderer(wide).render(single, set, progress, log);
+    const RenderSummary one = Renderer(wide).render(single, set, progress, log);
     EXPECT_NE(log.str().find("[ Block 1 of 1 ]"), std::string::npos);
+    EXPECT_EQ(one.blockCount, 1);
 
     RenderOptions tight = fullSphereOptions(256, blendMode);
     tight.renderMemoryBudget = 0;  // below the output itself: the smallest block
     tight.minBlockSize = 24;
     set = original;
     std::ostringstream manyLog;
-    Renderer(tight).render(many, set, progress, manyLog);
+    const RenderSummary summary = Renderer(tight).render(many, set, progress, manyLog);
     // 128 x 256 pixels in 24-pixel blocks: 6 rows of 11 blocks, the last
     // ones narrower.
+    EXPECT_EQ(summary.width, 256);
+    EXPECT_EQ(summary.height, 128);
+    EXPECT_EQ(summary.blockSide, 24);
+    EXPECT_EQ(summary.blockCount, 66);
+    EXPECT_EQ(summary.memoryBudget, 0u);
+    // The steps span the full sphere over the picture's pixel centres.
+    EXPECT_FLOAT_EQ(summary.thetaStep, 2 * 3.1415927f / 255);
+    EXPECT_FLOAT_EQ(summary.phiStep, -3.1415927f / 127);
     EXPECT_NE(manyLog.str().find(" Render Block Size = 24\n"), std::string::npos);
     EXPECT_NE(manyLog.str().find("[ Block 66 of 66 ]"), std::string::npos);
     EXPECT_EQ(manyLog.str().find("[ Block 67"), std::string::npos);
@@ -180,13 +189,13 @@ TEST(Renderer, ClosedRingStaysInOnePieceAcrossTheSeam) {
   ByteImage output;
   ProgressReporter progress;
   std::ostringstream log;
-  Renderer(options).render(output, set, progress, log);
+  const RenderSummary summary = Renderer(options).render(output, set, progress, log);
 
   EXPECT_NE(log.str().find("pano is split\nthetaMaxOverlap = "), std::string::npos) << log.str();
   EXPECT_EQ(log.str().find("theta middle"), std::string::npos) << log.str();
   for (size_t k = 0; k < before.size(); ++k) EXPECT_EQ(set.cameras[k].R, before[k].R) << k;
-  EXPECT_EQ(options.thetaMin, -3.1415927f);
-  EXPECT_EQ(options.thetaMax, 3.1415927f);
+  EXPECT_EQ(summary.extent.thetaMin, -3.1415927f);
+  EXPECT_EQ(summary.extent.thetaMax, 3.1415927f);
 
   // The horizon row is covered all the way round, the seam columns
   // included, and the two ends of the panorama show the same direction.
@@ -211,7 +220,8 @@ TEST(Renderer, TurnsAPanoramaThatStraddlesTheSeamIntoOnePiece) {
   ByteImage output;
   ProgressReporter progress;
   std::ostringstream log;
-  Renderer(options).render(output, set, progress, log);
+  const RenderOptions given = options;
+  const RenderSummary summary = Renderer(options).render(output, set, progress, log);
 
   const std::string text = log.str();
   const size_t split = text.find("pano is split\n");
@@ -227,10 +237,13 @@ TEST(Renderer, TurnsAPanoramaThatStraddlesTheSeamIntoOnePiece) {
   // The middle camera now looks at longitude 0 and the panorama spans about
   // 180 - 2 x (30 + 34) degrees less than the full circle.
   EXPECT_NEAR(set.cameras[1].R.at(2, 2), 1.0f, 1e-3f);
-  EXPECT_NEAR(options.thetaMin, -(30.0 + 33.7) * kPi / 180, 0.03);
-  EXPECT_NEAR(options.thetaMax, (30.0 + 33.7) * kPi / 180, 0.03);
-  EXPECT_EQ(options.outputWidth, output.cols);
-  EXPECT_EQ(options.outputHeight, output.rows);
+  EXPECT_NEAR(summary.extent.thetaMin, -(30.0 + 33.7) * kPi / 180, 0.03);
+  EXPECT_NEAR(summary.extent.thetaMax, (30.0 + 33.7) * kPi / 180, 0.03);
+  EXPECT_EQ(summary.width, output.cols);
+  EXPECT_EQ(summary.height, output.rows);
+  // The settings stay as given; only the summary tells what was used.
+  EXPECT_EQ(options.thetaMin, given.thetaMin);
+  EXPECT_EQ(options.outputHeight, given.outputHeight);
   const int horizon = output.rows / 2;
   for (int c = 0; c < output.cols; ++c) {
     const uint8_t* px = output.pixel(horizon, c);
@@ -250,12 +263,12 @@ TEST(Renderer, ScaleModeFollowsTheReferenceResolution) {
     ByteImage output;
     ProgressReporter progress;
     std::ostringstream log;
-    Renderer(options).render(output, set, progress, log);
+    const RenderSummary summary = Renderer(options).render(output, set, progress, log);
     widths[i] = output.cols;
-    EXPECT_EQ(options.outputWidth, output.cols);
-    // The scale written back is the one actually used, close to the one
-    // asked for near the centre of the panorama.
-    EXPECT_NEAR(options.outputScale, scales[i], 0.1 * scales[i]);
+    EXPECT_EQ(summary.width, output.cols);
+    // The scale reported is the one actually used, close to the one asked
+    // for near the centre of the panorama.
+    EXPECT_NEAR(summary.outputScale, scales[i], 0.1 * scales[i]);
   }
   EXPECT_NEAR(widths[1], 2 * widths[0], 2);
 }
