@@ -13,6 +13,7 @@
 // by writeBackRenderResults, so that the program shows it afterwards.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
