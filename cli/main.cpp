@@ -12,6 +12,7 @@
 #include "cli/terminal_progress.h"
 #include "pipeline/stitch_job.h"
 #include "pipeline/stitcher.h"
+#include "pipeline/user_messages.h"
 
 namespace {
 

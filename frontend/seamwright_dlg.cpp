@@ -19,6 +19,7 @@
 #include "frontend/options_dlg.h"
 #include "frontend/status_dlg.h"
 #include "pipeline/option_conversions.h"
+#include "pipeline/user_messages.h"
 
 namespace sw {
 namespace {

@@ -234,6 +234,22 @@ TEST_F(MainWindow, ARunningJobShowsTheStatusDialogAndRefusesEveryCommand) {
   EXPECT_TRUE(window.findChildren<CStatusDlg*>().isEmpty());
 }
 
+// The window and the stitch job guard the Stitcher with one mark: a stitch
+// job asked for inside the window's job is refused with the job's message.
+TEST_F(MainWindow, TheWindowsJobHoldsTheStitchersGuard) {
+  makeFile("a.jpg");
+  makeFile("b.jpg");
+  JobOutcome inner;
+  during = [&](ProgressDisplay* display) {
+    EXPECT_TRUE(window.stitcher().jobRunning);
+    inner = runStitchJob(window.stitcher(), {JobKind::Start, {}}, lastSettings, display);
+  };
+  window.openFiles(paths({"a.jpg", "b.jpg"}));
+  EXPECT_EQ(inner.status, JobStatus::Refused);
+  EXPECT_EQ(inner.message, "A stitch job is already running; wait until it has finished");
+  EXPECT_FALSE(window.stitcher().jobRunning);
+}
+
 TEST_F(MainWindow, CloseDuringAJobWaitsForItsEnd) {
   window.stitcher().hasImageSet = true;
   window.show();
