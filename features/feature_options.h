@@ -5,7 +5,7 @@ namespace sw {
 
 struct FeatureOptions {
   // Most neighbours of one feature that can be accepted as matches; each run
-  // reduces it to at most (number of images - 1).
+  // uses at most (number of images - 1).
   int matchesPerFeature = 5;
   // Neighbours searched per feature: k = max(this, matchesPerFeature + 1).
   int nearestNeighbours = 9;
@@ -33,8 +33,8 @@ struct FeatureOptions {
   // Detection starts from a doubled image below this smaller side.
   int upsampleBelowDim = 300;
   int detectorStartMode = 2;
-  // Byte budget deciding which feature images stay in memory; each run sets
-  // it from the memory options.
+  // Byte budget deciding which feature images stay in memory; the Stitcher
+  // derives it for each run from the memory options.
   int siftMemoryBudget = 268435456;
   // Photographs are turned upright by their EXIF orientation tag when read
   // (the command line's --ignore-exif clears it). Every later read of the

@@ -1,5 +1,6 @@
-// Settings of orientation and rendering. The renderer writes the extent and
-// the output size it used back into this record.
+// Settings of orientation and rendering. The renderer reports the extent
+// and the output size it used in a RenderSummary; the Stitcher shows them
+// by writing them back into its copy of this record.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,8 @@ struct RenderOptions {
   bool autoCrop = true;
   int maxBlockSize = 8192;
   int minBlockSize = 512;
-  // Set to maxMemory - siftImageMemory before every orientation and render.
+  // The Stitcher renders with maxMemory - siftImageMemory here, on a copy
+  // made for each render.
   uint32_t renderMemoryBudget = 805306368;
   bool writePreviews = false;
   bool maskedBandBlur = true;
