@@ -103,6 +103,8 @@ JobOutcome runStitchJob(Stitcher& stitcher, const JobRequest& request, const Job
   // Stitcher's vectors.
   if (stitcher.jobRunning)
     return outcome(JobStatus::Refused, "A stitch job is already running; wait until it has finished");
+  // Options no stage can use stop the job before anything is read or written.
+  if (std::string why = stitcher.options.Check(); !why.empty()) return outcome(JobStatus::Failed, why);
   switch (request.kind) {
     case JobKind::Start:
       if (!stitcher.hasImageSet) return outcome(JobStatus::Refused, "使用文件::开始之前首先选择图像");
