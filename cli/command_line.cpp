@@ -235,13 +235,13 @@ std::string usageText(const StitchOptions& defaults) {
       text += row.choices;
     }
     if (option.showRange) text += ", " + shownNumber(option.min) + ".." + shownNumber(option.max);
-    // A default of several values stays on one line.
-    std::string shown = row.shown;
+    // The default and its note stay together on one line.
+    std::string shown = "(default " + row.shown;
+    if (option.note) shown.append("; ").append(option.note);
+    shown += ")";
     for (char& c : shown)
       if (c == ' ') c = kUnbroken;
-    text += " (default " + shown;
-    if (option.note) text.append("; ").append(option.note);
-    text += ")";
+    text += " " + shown;
     out += helpLine(row.flags + row.values, text);
   }
   out +=
