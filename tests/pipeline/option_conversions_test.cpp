@@ -8,6 +8,14 @@
 namespace sw {
 namespace {
 
+// Ranges of the kind the options have.
+constexpr IntRange kOutputWidthRange{"Output width", 0, 100000};
+constexpr IntRange kOutputHeightRange{"Output height", 0, 100000};
+constexpr IntRange kSiftMinDimRange{"Feature image min dim", 0, 100000};
+constexpr IntRange kRansacMaxIterationsRange{"Max iterations", 0, 100000};
+constexpr IntRange kBlendBandsRange{"Blending bands", 2, 100000};
+constexpr IntRange kJpegQualityRange{"JPEG quality", 0, 100};
+
 TEST(PercentText, ShowsRoundedWholePercent) {
   struct Case {
     float value;
@@ -120,7 +128,7 @@ TEST(AngleConversion, UsesSinglePrecisionPi) {
   EXPECT_EQ(radiansToDegrees(0.0f), 0.0f);
 }
 
-TEST(RangeCheck, FieldsAcceptTheirInclusiveRanges) {
+TEST(RangeCheck, AcceptsTheInclusiveRange) {
   struct Case {
     IntRange range;
     long long value;
