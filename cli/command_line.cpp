@@ -155,12 +155,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchO
         takesValue = false;
       } else if (parts.size() > 1) {
         // One flag for several values: --crop TMIN TMAX PMIN PMAX.
-        std::string usage = arg;
-        for (const UserOption* part : parts) usage += std::string(" ") + part->valueName;
-        if (inlineValue) throw UsageError(arg + " takes " + std::to_string(parts.size()) + " values: " + usage);
+        const char* const counts[] = {"no", "one", "two", "three", "four", "five", "six"};
+        std::string takes = arg + " takes " + (parts.size() < 7 ? counts[parts.size()] : "several") + " values: " + arg;
+        for (const UserOption* part : parts) takes += std::string(" ") + part->valueName;
+        if (inlineValue) throw UsageError(takes);
         for (const UserOption* part : parts) {
-          if (in.done())
-            throw UsageError(arg + " takes " + std::to_string(parts.size()) + " values: " + usage + " (degrees)");
+          if (in.done()) throw UsageError(takes + " (degrees)");
           readValue(*part, in.take(), line.options);
         }
       } else {

@@ -283,7 +283,11 @@ void readOptionText(const UserOption& option, const std::string& text, StitchOpt
     }
     case OptionKind::Memory:
       parseNumber(name, text);
-      option.set(options, memoryFromText(text));
+      try {
+        option.set(options, memoryFromText(text));
+      } catch (const OptionError&) {
+        throw OptionError(name + ": \"" + text + "\" must be more than 0 and less than 4 GB");
+      }
       return;
     case OptionKind::Choice: {
       std::string list;
