@@ -48,7 +48,7 @@ std::string RenderOptions::Check() const {
       betweenRule("Output width", outputWidth, 0, kLargestSide),
       betweenRule("Output height", outputHeight, 0, kLargestSide),
       aboveRule("Output scale", outputScale * 100.0f, 0.0f, 100000.0f, "%"),
-      betweenRule("Resample blur factor", resampleBlurFactor, 0.0f, 100.0f),
+      aboveRule("Resample blur factor", resampleBlurFactor, 0.0f, 100.0f),
       betweenRule("Blending bands", blendBands, 2, kLargestSide),
       aboveRule("Blending sigma", blendSigma, 0.0f, 1000.0f),
       marginRule(blendBands, blendSigma),

@@ -95,6 +95,9 @@ TEST(OptionCheck, EveryRecordRefusesWhatBreaksItsStage) {
        "Output height: 1073741824 must be between 0 and 100000"},
       {[](StitchOptions& o) { o.renderOptions.outputScale = 0.0f; }, "Output scale: 0% must be greater than 0%"},
       {[](StitchOptions& o) { o.renderOptions.outputScale = 1e20f; }, "Output scale: 1e+22% must be at most 100000%"},
+      // A blur of sigma 0 has an infinite centre tap.
+      {[](StitchOptions& o) { o.renderOptions.resampleBlurFactor = 0.0f; },
+       "Resample blur factor: 0 must be greater than 0"},
       {[](StitchOptions& o) { o.renderOptions.blendBands = -3; }, "Blending bands: -3 must be between 2 and 100000"},
       {[](StitchOptions& o) { o.renderOptions.blendSigma = -5.0f; }, "Blending sigma: -5 must be greater than 0"},
       {[](StitchOptions& o) { o.renderOptions.blendSigma = 0.0f; }, "Blending sigma: 0 must be greater than 0"},
