@@ -2,15 +2,15 @@
 
 #include <cmath>
 
+#include "features/lookup_tables.h"
 #include "numerics/option_check.h"
 
 namespace sw {
 namespace {
 
 // Angles are stored in radians and typed in degrees: messages show degrees.
-constexpr float kPiRadians = 3.1415927f;
 constexpr const char* kDegrees = " degrees";
-float degrees(float radians) { return radians * 180.0f / kPiRadians; }
+float degrees(float radians) { return radians * 180.0f / kPi; }
 
 // A crop limit: finite and within one turn either way.
 std::string cropRule(const char* name, float radians) {
