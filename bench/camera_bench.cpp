@@ -84,7 +84,7 @@ void BM_GlobalAdjust40(benchmark::State& state) {
   sw::NullLog log;
   for (auto _ : state) {
     std::vector<sw::Camera> cameras = start;
-    adjuster.bundleAdjust(table, all, cameras, 0, 3.0f, 1, log);
+    adjuster.bundleAdjust(table, all, cameras, sw::RobustKind::Plain, 3.0f, sw::ThresholdMode::Relative, log);
     benchmark::DoNotOptimize(cameras.data());
   }
 }

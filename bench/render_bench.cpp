@@ -153,9 +153,9 @@ void renderOnce(benchmark::State& state, const ImageSet& original, RenderOptions
 void BM_RenderSynthetic12MP(benchmark::State& state) {
   const ImageSet& set = syntheticSet();
   RenderOptions options;
-  options.blendMode = static_cast<int>(state.range(0));
+  options.blendMode = static_cast<BlendMode>(state.range(0));
   if (state.range(1) > 0) {
-    options.outputSizeMode = 2;
+    options.outputSizeMode = OutputSizeMode::Scale;
     options.outputScale = static_cast<float>(state.range(1)) / 100.0f;
   }
   renderOnce(state, set, options);
@@ -173,7 +173,7 @@ void BM_RenderShared(benchmark::State& state, const std::string& folder) {
     return;
   }
   RenderOptions options;
-  options.blendMode = static_cast<int>(state.range(0));
+  options.blendMode = static_cast<BlendMode>(state.range(0));
   options.gainCompensation = state.range(1) != 0;
   renderOnce(state, *set, options);
 }

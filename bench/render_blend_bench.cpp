@@ -109,9 +109,9 @@ ImageSet syntheticViews() {
 void BM_RenderViews(benchmark::State& state) {
   const ImageSet views = syntheticViews();
   RenderOptions options;
-  options.outputSizeMode = 0;
+  options.outputSizeMode = OutputSizeMode::Width;
   options.outputWidth = static_cast<int>(state.range(0));
-  options.blendMode = static_cast<int>(state.range(1));
+  options.blendMode = static_cast<BlendMode>(state.range(1));
   options.gainCompensation = state.range(2) == 1;
   ProgressReporter progress;
   NullLog log;

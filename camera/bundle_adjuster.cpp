@@ -66,7 +66,7 @@ const Mat3 kGenerators[3] = {
 
 // The robust cost of one residual column; rd, re and the weight receive the
 // result.
-inline void robustColumn(float d, float e, float sigma, int kind, float& rd, float& re, float& weight) {
+inline void robustColumn(float d, float e, float sigma, RobustKind kind, float& rd, float& re, float& weight) {
   const float h = std::sqrt(d * d + e * e);
   // A zero residual stays zero with full weight whatever sigma is: for
   // sigma 0 (a relative threshold after a perfect fit) the Huber formula
@@ -75,7 +75,7 @@ inline void robustColumn(float d, float e, float sigma, int kind, float& rd, flo
     rd = d;
     re = e;
     weight = 1.0f;
-  } else if (kind == kRobustHuber) {
+  } else if (kind == RobustKind::Huber) {
     const float l = std::sqrt(2.0f * sigma * h - sigma * sigma);
     rd = l * d / h;
     re = l * e / h;
@@ -107,7 +107,7 @@ struct ErrorSums {
 };
 
 ErrorSums errorSums(const MatchTable& table, const std::vector<int>& list, const std::vector<Mat3>& rotations,
-                    const std::vector<float>& focals, int kind, float sigma) {
+                    const std::vector<float>& focals, RobustKind kind, float sigma) {
   ErrorSums sums;
   const int c = static_cast<int>(list.size());
   for (int a = 0; a < c; ++a)
@@ -125,7 +125,7 @@ ErrorSums errorSums(const MatchTable& table, const std::vector<int>& list, const
         const float e = pj.at(1, k) - u[1] / u[2];
         sums.plain += d * d;
         sums.plain += e * e;
-        if (kind != kRobustPlain) {
+        if (kind != RobustKind::Plain) {
           float rd, re, w;
           robustColumn(d, e, sigma, kind, rd, re, w);
           sums.robust += rd * rd;
@@ -133,7 +133,7 @@ ErrorSums errorSums(const MatchTable& table, const std::vector<int>& list, const
         }
       }
     }
-  if (kind == kRobustPlain) sums.robust = sums.plain;
+  if (kind == RobustKind::Plain) sums.robust = sums.plain;
   return sums;
 }
 
@@ -159,7 +159,7 @@ struct NormalEquations {
 class Linearisation {
  public:
   NormalEquations build(const MatchTable& table, const std::vector<int>& list, const std::vector<Mat3>& rotations,
-                        const std::vector<float>& focals, int kind, float sigma) {
+                        const std::vector<float>& focals, RobustKind kind, float sigma) {
     const int c = static_cast<int>(list.size());
     NormalEquations eq{Matrix(4 * c, 4 * c), Matrix(4 * c, 1), 0.0f};
     for (int a = 0; a < c; ++a)
@@ -188,7 +188,7 @@ class Linearisation {
   // Fills residuals_ and the eight derivative columns (rotation x, y, z and
   // focal length of camera i, then of camera j), each as 2m values
   // (row, column interleaved per correspondence).
-  void addPair(const ImageMatch& match, int m, const Mat3& ri, float fi, const Mat3& rj, float fj, int kind,
+  void addPair(const ImageMatch& match, int m, const Mat3& ri, float fi, const Mat3& rj, float fj, RobustKind kind,
                float sigma) {
     const size_t len = 2 * static_cast<size_t>(m);
     residuals_.resize(len);
@@ -220,7 +220,7 @@ class Linearisation {
       float d = pj.at(0, k) - u[0] / u[2];
       float e = pj.at(1, k) - u[1] / u[2];
       float weight = 1.0f;
-      if (kind != kRobustPlain) robustColumn(d, e, sigma, kind, d, e, weight);
+      if (kind != RobustKind::Plain) robustColumn(d, e, sigma, kind, d, e, weight);
       residuals_[2 * k] = d;
       residuals_[2 * k + 1] = e;
 
@@ -243,7 +243,7 @@ class Linearisation {
         dp1 += 0.0f * du[0];
         dp1 += inverse * du[1];
         dp1 += c1 * du[2];
-        if (kind != kRobustPlain) {
+        if (kind != RobustKind::Plain) {
           dp0 *= weight;
           dp1 *= weight;
         }
@@ -260,7 +260,7 @@ class Linearisation {
 
 }  // namespace
 
-RobustResiduals robustResiduals(const Matrix& residuals, float sigma, int kind) {
+RobustResiduals robustResiduals(const Matrix& residuals, float sigma, RobustKind kind) {
   RobustResiduals out{Matrix(residuals.rows(), residuals.cols()), Matrix(residuals.rows(), residuals.cols())};
   for (int k = 0; k < residuals.cols(); ++k) {
     float rd, re, w;
@@ -274,7 +274,7 @@ RobustResiduals robustResiduals(const Matrix& residuals, float sigma, int kind) 
 }
 
 BundleError bundleError(const MatchTable& table, const std::vector<int>& list, const std::vector<Camera>& cameras,
-                        int robustKind, float sigma) {
+                        RobustKind robustKind, float sigma) {
   std::vector<Mat3> rotations;
   std::vector<float> focals;
   for (int i : list) {
@@ -285,8 +285,8 @@ BundleError bundleError(const MatchTable& table, const std::vector<int>& list, c
 }
 
 BundleSummary BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<int> list,
-                                           std::vector<Camera>& cameras, int robustKind, float robustThreshold,
-                                           int thresholdMode, std::ostream& log) const {
+                                           std::vector<Camera>& cameras, RobustKind robustKind, float robustThreshold,
+                                           ThresholdMode thresholdMode, std::ostream& log) const {
   BundleSummary summary;
   const int c = static_cast<int>(list.size());
   if (c == 0) return summary;
@@ -321,12 +321,12 @@ BundleSummary BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<
   std::vector<Matrix> currentR;
   for (int i : list) currentR.push_back(cameras[i].R);
 
-  const BundleError start = rmsErrors(errorSums(table, list, rotations, focals, kRobustPlain, 0.0f), n);
-  const bool relative = thresholdMode == kThresholdRelative;
+  const BundleError start = rmsErrors(errorSums(table, list, rotations, focals, RobustKind::Plain, 0.0f), n);
+  const bool relative = thresholdMode == ThresholdMode::Relative;
   float sigma = relative ? start.plain * robustThreshold : robustThreshold;
 
   BundleError last = start;
-  if (robustKind != kRobustPlain) last.robust = rmsErrors(errorSums(table, list, rotations, focals, robustKind, sigma), n).robust;
+  if (robustKind != RobustKind::Plain) last.robust = rmsErrors(errorSums(table, list, rotations, focals, robustKind, sigma), n).robust;
   summary.initialError = last.robust;
   summary.finalError = last.robust;
   summary.stop = BundleStop::IterationLimit;

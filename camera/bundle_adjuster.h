@@ -18,14 +18,6 @@
 
 namespace sw {
 
-// Robust cost kinds: plain squared error, Huber; any other value is a hard
-// cut-off that removes correspondences at or beyond the threshold.
-constexpr int kRobustPlain = 0;
-constexpr int kRobustHuber = 2;
-// Threshold mode in which sigma is the threshold times the current RMS
-// error; any other mode takes the threshold itself, in pixels.
-constexpr int kThresholdRelative = 1;
-
 // Residual columns after the robust cost, and the weight (both rows equal)
 // by which each column's derivatives are multiplied.
 struct RobustResiduals {
@@ -35,9 +27,9 @@ struct RobustResiduals {
 
 // Per column (d, e) of residuals with length h: shorter than sigma (or of
 // length 0) unchanged with weight 1; otherwise Huber scales it to length
-// sqrt(2 sigma h - sigma^2) with weight sigma / that length, and any other
-// non-plain kind zeroes it with weight 0.
-RobustResiduals robustResiduals(const Matrix& residuals, float sigma, int kind);
+// sqrt(2 sigma h - sigma^2) with weight sigma / that length, and the cut-off
+// zeroes it with weight 0.
+RobustResiduals robustResiduals(const Matrix& residuals, float sigma, RobustKind kind);
 
 // Plain and robust RMS error of the cameras of list over every ordered pair
 // of the list with correspondences: sqrt(sum of squared residual components
@@ -47,7 +39,7 @@ struct BundleError {
   float robust = 0.0f;
 };
 BundleError bundleError(const MatchTable& table, const std::vector<int>& list, const std::vector<Camera>& cameras,
-                        int robustKind, float sigma);
+                        RobustKind robustKind, float sigma);
 
 // Why an adjustment stopped.
 enum class BundleStop {
@@ -80,10 +72,12 @@ class BundleAdjuster {
   // positive focal lengths); all other cameras and every pixelTransform
   // stay as they are. Writes "  error = " lines, and the notice
   // "  BundleAdjust: maximum LM iterations reached " when one linearisation
-  // needs more than maxLmTries damping tries. Returns what the adjustment
-  // did and why it stopped.
+  // needs more than maxLmTries damping tries. With ThresholdMode::Relative
+  // sigma is robustThreshold times the current RMS error. Returns what the
+  // adjustment did and why it stopped.
   BundleSummary bundleAdjust(const MatchTable& table, std::vector<int> list, std::vector<Camera>& cameras,
-                             int robustKind, float robustThreshold, int thresholdMode, std::ostream& log) const;
+                             RobustKind robustKind, float robustThreshold, ThresholdMode thresholdMode,
+                             std::ostream& log) const;
 
   const BundleOptions& options() const { return options_; }
 

@@ -1,7 +1,22 @@
 // Settings of camera registration and bundle adjustment.
 #pragma once
 
+#include <string>
+
 namespace sw {
+
+// Robust cost of an adjustment.
+enum class RobustKind : int {
+  Plain = 0,   // squared error
+  CutOff = 1,  // correspondences at or beyond the threshold removed
+  Huber = 2,
+};
+
+// What the robust threshold is measured in.
+enum class ThresholdMode : int {
+  Absolute = 0,  // pixels
+  Relative = 1,  // multiples of the current RMS error
+};
 
 struct BundleOptions {
   int maxIterations = 20;
@@ -23,15 +38,14 @@ struct BundleOptions {
   // length, rotation in radians per axis.
   float focalSigmaFactor = 0.1f;
   float rotationSigma = 0.19634955f;  // pi / 16
-  // Robust cost of the incremental and global adjustments: kind 0 plain,
-  // 2 Huber, other hard cut-off; mode 1 scales the threshold by the RMS error.
-  int robustKind = 0;
+  // Robust cost of the incremental and global adjustments.
+  RobustKind robustKind = RobustKind::Plain;
   float robustThreshold = 3.0f;
-  int robustThresholdMode = 1;
+  ThresholdMode robustThresholdMode = ThresholdMode::Relative;
   // Robust cost of the final adjustment.
-  int finalRobustKind = 2;
+  RobustKind finalRobustKind = RobustKind::Huber;
   float finalRobustThreshold = 1.0f;
-  int finalRobustThresholdMode = 0;
+  ThresholdMode finalRobustThresholdMode = ThresholdMode::Absolute;
 
   // Registration that converges on every shooting pattern: the first focal
   // length from the geometry of the best pair, each new camera's rotation
@@ -57,6 +71,10 @@ struct BundleOptions {
   bool refine = false;
   int refineFinerLevels = 2;
   unsigned int refineMemory = 128u << 20;
+
+  // "" when every field can be used by registration and adjustment,
+  // otherwise one message naming the first field at fault and its value.
+  std::string Check() const;
 };
 
 }  // namespace sw

@@ -1,10 +1,11 @@
 #include "cli/command_line.h"
 
-#include <cmath>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "pipeline/option_conversions.h"
+#include "pipeline/option_table.h"
 
 namespace sw {
 namespace {
@@ -37,47 +38,78 @@ class Arguments {
   std::optional<std::string> inlineValue_;
 };
 
-float number(const std::string& option, const std::string& text) {
-  try {
-    return static_cast<float>(parseNumber(option, text));
-  } catch (const OptionError& e) {
-    throw UsageError(e.what());
-  }
-}
-
-int integer(const std::string& option, const IntRange& range, const std::string& text) {
-  // The field's range under the option's name, so the message names what
-  // the user typed.
-  const IntRange named{option.c_str(), range.min, range.max};
-  try {
-    return parseIntInRange(named, text);
-  } catch (const OptionError& e) {
-    throw UsageError(e.what());
-  }
-}
-
-// A percentage, with or without "%", as a fraction. Unlike the dialog's
-// combo box, one-character texts such as "5" are read too: on a command
-// line nobody is half-way through typing.
-float percent(const std::string& option, const std::string& text) {
-  std::string number = text;
-  if (!number.empty() && number.back() == '%') number.pop_back();
-  double value = 0.0;
-  try {
-    value = parseNumber(option, number);
-  } catch (const OptionError&) {
-    throw UsageError(option + ": \"" + text + "\" is not a percentage");
-  }
-  if (!(value > 0.0)) throw UsageError(option + ": \"" + text + "\" must be greater than 0%");
-  return static_cast<float>(value * 0.01);
-}
-
 int choice(const std::string& option, const std::string& text, const std::vector<std::string>& names) {
   for (size_t k = 0; k < names.size(); ++k)
     if (text == names[k]) return static_cast<int>(k);
   std::string list;
-  for (const std::string& name : names) list += (list.empty() ? "" : "|") + name;
+  for (const std::string& name : names) {
+    if (!list.empty()) list += '|';
+    list += name;
+  }
   throw UsageError(option + ": \"" + text + "\" is not one of " + list);
+}
+
+// Reads the value of one table entry; a text that is no value of its kind
+// is reported under the flag the user typed.
+void readValue(const UserOption& option, const std::string& text, StitchOptions& options) {
+  try {
+    readOptionText(option, text, options);
+  } catch (const OptionError& e) {
+    const std::string message = e.what();
+    const std::string name = option.name;
+    throw UsageError(message.rfind(name, 0) == 0 ? option.flag + message.substr(name.size()) : message);
+  }
+}
+
+// The entry a flag sets, and whether it is a switch's off flag.
+const UserOption* optionForFlag(const std::string& arg, bool* off) {
+  for (const UserOption& option : userOptions()) {
+    if (option.flag && arg == option.flag) {
+      *off = false;
+      return &option;
+    }
+    if (option.offFlag && arg == option.offFlag) {
+      *off = true;
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// Stands for a space the help must not break at.
+constexpr char kUnbroken = '\x01';
+
+// One option of the help: the flags in a column of 21, the text beside
+// them, wrapped at 79 columns.
+std::string helpLine(const std::string& flags, const std::string& text) {
+  constexpr size_t kIndent = 23;
+  constexpr size_t kWidth = 79;
+  std::string out = "  " + flags;
+  if (out.size() < kIndent - 1)
+    out.append(kIndent - out.size(), ' ');
+  else
+    out += "\n" + std::string(kIndent, ' ');
+  size_t column = kIndent;
+  std::istringstream words(text);
+  std::string word;
+  bool first = true;
+  while (words >> word) {
+    if (!first && column + 1 + word.size() > kWidth) {
+      out += "\n" + std::string(kIndent, ' ');
+      column = kIndent;
+      first = true;
+    }
+    if (!first) {
+      out += ' ';
+      ++column;
+    }
+    for (char& c : word)
+      if (c == kUnbroken) c = ' ';
+    out += word;
+    column += word.size();
+    first = false;
+  }
+  return out + "\n";
 }
 
 }  // namespace
@@ -85,13 +117,12 @@ int choice(const std::string& option, const std::string& text, const std::vector
 CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchOptions& defaults) {
   CommandLine line;
   line.options = defaults;
-  RenderOptions& render = line.options.renderOptions;
-  FeatureOptions& features = line.options.featureOptions;
-  RansacOptions& ransac = line.options.ransacOptions;
-  // Typing a blending value selects multi-band, a gain value switches gain
-  // on, as in the desktop dialog; an explicit choice anywhere wins.
-  bool blendGiven = false, blendImplied = false;
-  bool gainGiven = false, gainImplied = false;
+  // Typing a value selects its choice as in the desktop dialog (a width
+  // the width, a crop angle clears automatic crop). The weak ones (a
+  // blending value selects multi-band, a gain value switches gain on) give
+  // way to an explicit choice anywhere on the line.
+  std::set<std::string> chosen;
+  std::vector<const UserOption*> weak;
 
   Arguments in(args);
   bool optionsEnded = false;
@@ -113,92 +144,36 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchO
     const bool inlineValue = in.hasInlineValue();
     bool takesValue = true;
 
-    if (arg == "--width") {
-      render.outputWidth = integer(arg, kOutputWidthRange, in.value(arg));
-      render.outputSizeMode = 0;
-    } else if (arg == "--height") {
-      render.outputHeight = integer(arg, kOutputHeightRange, in.value(arg));
-      render.outputSizeMode = 1;
-    } else if (arg == "--scale") {
-      render.outputScale = percent(arg, in.value(arg));
-      render.outputSizeMode = 2;
-    } else if (arg == "--blend") {
-      render.blendMode = choice(arg, in.value(arg), {"none", "linear", "multiband"});
-      blendGiven = true;
-    } else if (arg == "--bands") {
-      render.blendBands = integer(arg, kBlendBandsRange, in.value(arg));
-      blendImplied = true;
-    } else if (arg == "--blend-sigma") {
-      render.blendSigma = number(arg, in.value(arg));
-      blendImplied = true;
-    } else if (arg == "--gain" || arg == "--no-gain") {
-      render.gainCompensation = arg == "--gain";
-      gainGiven = true;
-      takesValue = false;
-    } else if (arg == "--gain-sigma") {
-      render.gainSigma = number(arg, in.value(arg));
-      gainImplied = true;
-    } else if (arg == "--gain-mean") {
-      render.gainMean = number(arg, in.value(arg));
-      gainImplied = true;
-    } else if (arg == "--auto-crop" || arg == "--no-auto-crop") {
-      render.autoCrop = arg == "--auto-crop";
-      takesValue = false;
-    } else if (arg == "--crop") {
-      if (inlineValue) throw UsageError("--crop takes four values: --crop TMIN TMAX PMIN PMAX");
-      float* targets[4] = {&render.thetaMin, &render.thetaMax, &render.phiMin, &render.phiMax};
-      for (float* target : targets) {
-        if (in.done()) throw UsageError("--crop takes four values: --crop TMIN TMAX PMIN PMAX (degrees)");
-        *target = degreesToRadians(number(arg, in.take()));
+    bool off = false;
+    if (const UserOption* option = optionForFlag(arg, &off)) {
+      chosen.insert(option->control);
+      std::vector<const UserOption*> parts;
+      for (const UserOption& other : userOptions())
+        if (other.flag && arg == other.flag) parts.push_back(&other);
+      if (option->kind == OptionKind::Switch) {
+        option->set(line.options, off ? 0.0 : 1.0);
+        takesValue = false;
+      } else if (parts.size() > 1) {
+        // One flag for several values: --crop TMIN TMAX PMIN PMAX.
+        const char* const counts[] = {"no", "one", "two", "three", "four", "five", "six"};
+        std::string takes = arg + " takes " + (parts.size() < 7 ? counts[parts.size()] : "several") + " values: " + arg;
+        for (const UserOption* part : parts) takes += std::string(" ") + part->valueName;
+        if (inlineValue) throw UsageError(takes);
+        for (const UserOption* part : parts) {
+          if (in.done()) throw UsageError(takes + " (degrees)");
+          readValue(*part, in.take(), line.options);
+        }
+      } else {
+        readValue(*option, in.value(arg), line.options);
       }
-      render.autoCrop = false;
-    } else if (arg == "--straighten" || arg == "--no-straighten") {
-      render.autoStraighten = arg == "--straighten";
-      takesValue = false;
-    } else if (arg == "--theta") {
-      render.theta = degreesToRadians(number(arg, in.value(arg)));
-    } else if (arg == "--phi") {
-      render.phi = degreesToRadians(number(arg, in.value(arg)));
-    } else if (arg == "--psi") {
-      render.psi = degreesToRadians(number(arg, in.value(arg)));
-    } else if (arg == "--rotate") {
-      render.imageRotation = choice(arg, in.value(arg), {"none", "cw", "ccw", "180"});
-    } else if (arg == "--ignore-exif") {
-      features.applyExifOrientation = false;
-      takesValue = false;
-    } else if (arg == "--refine" || arg == "--no-refine") {
-      line.options.bundleOptions.refine = arg == "--refine";
-      takesValue = false;
-    } else if (arg == "--feature-min-dim") {
-      features.siftMinDim = integer(arg, kSiftMinDimRange, in.value(arg));
-      features.siftSizeMode = 0;
-    } else if (arg == "--feature-scale") {
-      features.siftScale = percent(arg, in.value(arg));
-      features.siftSizeMode = 1;
-    } else if (arg == "--pair-neighbours" || arg == "--no-pair-neighbours") {
-      features.pairwiseCandidates = arg == "--pair-neighbours";
-      takesValue = false;
-    } else if (arg == "--turn-check" || arg == "--no-turn-check") {
-      ransac.turnCheck = arg == "--turn-check";
-      takesValue = false;
-    } else if (arg == "--alpha") {
-      ransac.ransacAlpha = number(arg, in.value(arg));
-    } else if (arg == "--beta") {
-      ransac.ransacBeta = number(arg, in.value(arg));
-    } else if (arg == "--iterations") {
-      ransac.ransacMaxIterations = integer(arg, kRansacMaxIterationsRange, in.value(arg));
-    } else if (arg == "--memory") {
-      const std::string text = in.value(arg);
-      const double gigabytes = number(arg, text);
-      try {
-        line.options.maxMemory = memoryFromText(text);
-      } catch (const OptionError&) {
-        line.options.maxMemory = 0;
+      if (option->implies) {
+        if (option->impliedWeak) {
+          weak.push_back(option);
+        } else {
+          findOptionByControl(option->implies)->set(line.options, option->impliedValue);
+          chosen.insert(option->implies);
+        }
       }
-      if (!(gigabytes > 0.0) || line.options.maxMemory == 0)
-        throw UsageError(arg + ": \"" + text + "\" must be more than 0 and less than 4 GB");
-    } else if (arg == "--quality") {
-      render.jpegQuality = integer(arg, kJpegQualityRange, in.value(arg));
     } else if (arg == "--log") {
       line.settings.logDestination =
           static_cast<LogDestination>(choice(arg, in.value(arg), {"console", "file", "none"}));
@@ -225,129 +200,68 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchO
     }
     if (!takesValue && inlineValue) throw UsageError("option " + arg + " takes no value");
   }
-  if (blendImplied && !blendGiven) render.blendMode = 2;
-  if (gainImplied && !gainGiven) render.gainCompensation = true;
+  for (const UserOption* option : weak)
+    if (!chosen.count(option->implies)) findOptionByControl(option->implies)->set(line.options, option->impliedValue);
+
+  // The same check as the dialog's OK and the stitch job's, with the flag
+  // that set the option at fault.
+  if (const std::string why = line.options.Check(); !why.empty()) {
+    const UserOption* option = findOptionForMessage(why);
+    throw UsageError(option && option->flag ? why + " (" + option->flag + ")" : why);
+  }
   return line;
 }
 
 std::string usageText(const StitchOptions& defaults) {
-  const RenderOptions& r = defaults.renderOptions;
-  const FeatureOptions& f = defaults.featureOptions;
-  const RansacOptions& a = defaults.ransacOptions;
-  const char* blendNames[] = {"none", "linear", "multiband"};
-  const char* rotateNames[] = {"none", "cw", "ccw", "180"};
-  std::ostringstream out;
-  out << "Usage: seamwright-cli [options] IMAGE.jpg IMAGE.jpg...\n"
-         "       seamwright-cli [options] pano.txt\n"
-         "\n"
-         "Builds a panorama from overlapping JPEG photographs given in any order (names\n"
-         "must contain .jpg or .JPG; pano.jpg and unreadable files are skipped), or\n"
-         "renders again the cameras of a description file written by an earlier run.\n"
-         "Writes pano.jpg and pano.txt into the output folder.\n"
-         "\n"
-         "Output size (one of the three):\n"
-         "  --width N            panorama width in pixels, 0..100000 (default "
-      << r.outputWidth << (r.outputSizeMode == 0 ? ", used" : "")
-      << ")\n"
-         "  --height N           panorama height in pixels, 0..100000 (default "
-      << r.outputHeight
-      << ")\n"
-         "  --scale P%           scale of the photographs in percent (default "
-      << percentText(r.outputScale)
-      << ")\n"
-         "Blending and exposure:\n"
-         "  --blend MODE         none|linear|multiband (default "
-      << blendNames[r.blendMode < 0 || r.blendMode > 2 ? 2 : r.blendMode]
-      << ")\n"
-         "  --bands N            multi-band blending bands, 2..100000 (default "
-      << r.blendBands
-      << "; selects multiband)\n"
-         "  --blend-sigma S      multi-band blending sigma (default "
-      << r.blendSigma
-      << "; selects multiband)\n"
-         "  --gain, --no-gain    gain compensation on or off (default "
-      << (r.gainCompensation ? "on" : "off")
-      << ")\n"
-         "  --gain-sigma S       gain compensation sigma (default "
-      << r.gainSigma
-      << "; switches gain on)\n"
-         "  --gain-mean M        gain compensation mean (default "
-      << r.gainMean
-      << "; switches gain on)\n"
-         "Crop and orientation (angles in degrees):\n"
-         "  --auto-crop, --no-auto-crop   automatic crop (default "
-      << (r.autoCrop ? "on" : "off")
-      << ")\n"
-         "  --crop TMIN TMAX PMIN PMAX    manual crop in longitude and latitude (default "
-      << radiansToDegrees(r.thetaMin) << " " << radiansToDegrees(r.thetaMax) << " " << radiansToDegrees(r.phiMin) << " "
-      << radiansToDegrees(r.phiMax)
-      << "); turns automatic crop off\n"
-         "  --straighten, --no-straighten automatic straightening (default "
-      << (r.autoStraighten ? "on" : "off")
-      << ")\n"
-         "  --theta D, --phi D, --psi D   manual turns of the panorama (default "
-      << radiansToDegrees(r.theta) << ", " << radiansToDegrees(r.phi) << ", " << radiansToDegrees(r.psi)
-      << ")\n"
-         "  --rotate R           turn of the photographs: none|cw|ccw|180 (default "
-      << rotateNames[r.imageRotation < 0 || r.imageRotation > 3 ? 0 : r.imageRotation]
-      << ")\n"
-         "  --ignore-exif        read the photographs as stored, without turning them\n"
-         "                       upright by their EXIF orientation (default: "
-      << (f.applyExifOrientation ? "turned" : "as stored")
-      << ")\n"
-         "Cameras:\n"
-         "  --refine, --no-refine  re-measure the matches on finer photographs and adjust the\n"
-         "                       cameras once more (default "
-      << (defaults.bundleOptions.refine ? "on" : "off") << ")\n"
-         "Matching:\n"
-         "  --feature-min-dim N  feature image minimum dimension in pixels, 0..100000\n"
-         "                       (default "
-      << f.siftMinDim << (f.siftSizeMode == 0 ? ", used" : "")
-      << ")\n"
-         "  --feature-scale P%   feature image scale in percent, instead of the minimum\n"
-         "                       dimension (default "
-      << percentText(f.siftScale)
-      << ")\n"
-         "  --pair-neighbours, --no-pair-neighbours\n"
-         "                       judge candidate matches per image pair rather than\n"
-         "                       over the whole pile (default "
-      << (f.pairwiseCandidates ? "on" : "off")
-      << ")\n"
-         "  --turn-check, --no-turn-check\n"
-         "                       test a pair the similarity test rejects again as two\n"
-         "                       views of a turning camera (default "
-      << (a.turnCheck ? "on" : "off")
-      << ")\n"
-         "  --alpha A            RANSAC alpha (default "
-      << a.ransacAlpha
-      << ")\n"
-         "  --beta B             RANSAC beta (default "
-      << a.ransacBeta
-      << ")\n"
-         "  --iterations N       RANSAC iterations, 0..100000 (default "
-      << a.ransacMaxIterations
-      << ")\n"
-         "Other:\n"
-         "  --memory GB          memory for the whole run in GB, up to 3.99 (default "
-      << memoryText(defaults.maxMemory)
-      << ")\n"
-         "  --quality Q          JPEG quality of pano.jpg, 0..100 (default "
-      << r.jpegQuality
-      << ")\n"
-         "  --output-dir DIR     folder for pano.jpg, pano.txt and log.txt (default: the\n"
-         "                       current folder)\n"
-         "  --log WHERE          console|file|none: the log on standard output, in\n"
-         "                       log.txt in the output folder, or nowhere (default none)\n"
-         "  --cameras-only       find and orient the cameras, write pano.txt only\n"
-         "  --rerender           render once more from the stored cameras afterwards\n"
-         "  --open               open pano.jpg in the desktop's viewer (xdg-open)\n"
-         "  --help               this text\n"
-         "  --version            the program's version\n"
-         "\n"
-         "Exit status: 0 when the panorama (with --cameras-only the description) was\n"
-         "written, 1 when no image matches were found, 2 for bad usage or an input or\n"
-         "output that cannot be used.\n";
-  return out.str();
+  std::string out =
+      "Usage: seamwright-cli [options] IMAGE.jpg IMAGE.jpg...\n"
+      "       seamwright-cli [options] pano.txt\n"
+      "\n"
+      "Builds a panorama from overlapping JPEG photographs given in any order (names\n"
+      "must contain .jpg or .JPG; pano.jpg and unreadable files are skipped), or\n"
+      "renders again the cameras of a description file written by an earlier run.\n"
+      "Writes pano.jpg and pano.txt into the output folder.\n"
+      "\n";
+  std::string section;
+  for (const FlagRow& row : flagRows(defaults)) {
+    const UserOption& option = *row.option;
+    if (section != option.section) {
+      section = option.section;
+      out += section + "\n";
+    }
+    std::string text = option.help ? option.help : "";
+    if (!row.choices.empty()) {
+      if (!text.empty()) text += ' ';
+      text += row.choices;
+    }
+    if (option.showRange) text += ", " + shownNumber(option.min) + ".." + shownNumber(option.max);
+    // The default and its note stay together on one line.
+    std::string shown = "(default " + row.shown;
+    if (option.note) shown.append("; ").append(option.note);
+    shown += ")";
+    for (char& c : shown)
+      if (c == ' ') c = kUnbroken;
+    text += " " + shown;
+    out += helpLine(row.flags + row.values, text);
+  }
+  out +=
+      "  --output-dir DIR     folder for pano.jpg, pano.txt and log.txt (default: the\n"
+      "                       current folder)\n"
+      "  --log WHERE          console|file|none: the log on standard output, in\n"
+      "                       log.txt in the output folder, or nowhere (default none)\n"
+      "  --cameras-only       find and orient the cameras, write pano.txt only\n"
+      "  --rerender           render once more from the stored cameras afterwards\n"
+      "  --open               open pano.jpg in the desktop's viewer (xdg-open)\n"
+      "  --help               this text\n"
+      "  --version            the program's version\n"
+      "\n"
+      "Values outside an option's range, numbers that are not finite, and\n"
+      "sigmas, scales and memory of 0 or less are refused before anything runs.\n"
+      "\n"
+      "Exit status: 0 when the panorama (with --cameras-only the description) was\n"
+      "written, 1 when no image matches were found, 2 for bad usage or an input or\n"
+      "output that cannot be used.\n";
+  return out;
 }
 
 }  // namespace sw

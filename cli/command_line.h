@@ -33,12 +33,15 @@ struct CommandLine {
   bool version = false;
 };
 
-// Parses the arguments after the program name, starting from defaults.
-// Throws UsageError for an unknown option, a missing or bad value, or a
-// value outside its range.
+// Parses the arguments after the program name, starting from defaults;
+// the options come from the table of user options (pipeline/option_table.h).
+// Throws UsageError for an unknown option, a missing value or a text that is
+// no value of its kind (named by its flag), or options StitchOptions::Check
+// refuses (its message, then the flag in parentheses).
 CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchOptions& defaults = StitchOptions());
 
-// The --help text: every option with its unit and its default.
+// The --help text: every option of the table with its unit, range and
+// default.
 std::string usageText(const StitchOptions& defaults = StitchOptions());
 
 }  // namespace sw

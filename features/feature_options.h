@@ -1,7 +1,22 @@
 // Settings of feature extraction and candidate matching.
 #pragma once
 
+#include <string>
+
 namespace sw {
+
+// How large the feature images are.
+enum class SiftSizeMode : int {
+  MinDim = 0,  // halve while both sides are at least 2 x siftMinDim
+  Scale = 1,   // reduce by the fraction siftScale
+};
+
+// Where detection starts; see FeatureDetector::detect.
+enum class DetectorStart : int {
+  DoubledStored = 0,  // from the doubled image, storing its level
+  Doubled = 1,        // from the doubled image, without storing it
+  AsGiven = 2,        // from the image as given
+};
 
 struct FeatureOptions {
   // Most neighbours of one feature that can be accepted as matches; each run
@@ -23,23 +38,25 @@ struct FeatureOptions {
   // most true pairs to the similarity test and the fewest chance inliers on
   // unrelated pairs.
   float pairMatchRatio = 0.64f;
-  // 0: halve while both sides are at least 2 x siftMinDim; otherwise reduce
-  // by the fraction siftScale.
-  int siftSizeMode = 0;
+  SiftSizeMode siftSizeMode = SiftSizeMode::MinDim;
   int siftMinDim = 400;
   // The gain image is halved while both sides are at least 2 x this.
   int smallImageMinDim = 50;
   float siftScale = 0.25f;
   // Detection starts from a doubled image below this smaller side.
   int upsampleBelowDim = 300;
-  int detectorStartMode = 2;
-  // Byte budget deciding which feature images stay in memory; the Stitcher
-  // derives it for each run from the memory options.
+  DetectorStart detectorStartMode = DetectorStart::AsGiven;
+  // Byte budget deciding which feature images stay in memory, derived for
+  // each run from the memory options.
   int siftMemoryBudget = 268435456;
   // Photographs are turned upright by their EXIF orientation tag when read
   // (the command line's --ignore-exif clears it). Every later read of the
   // run follows the choice made here.
   bool applyExifOrientation = true;
+
+  // "" when every field can be used by the feature stage, otherwise one
+  // message naming the first field at fault and its value.
+  std::string Check() const;
 };
 
 }  // namespace sw

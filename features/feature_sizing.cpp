@@ -7,7 +7,7 @@ namespace sw {
 
 bool halveForFeatures(int photoRows, int photoCols, int rows, int cols, const FeatureOptions& options) {
   if (rows < 2 || cols < 2) return false;
-  if (options.siftSizeMode == 0) {
+  if (options.siftSizeMode == SiftSizeMode::MinDim) {
     const int64_t least = 2 * static_cast<int64_t>(options.siftMinDim);
     return rows >= least && cols >= least;
   }
@@ -40,7 +40,7 @@ int detectorStartModeFor(int rows, int cols, const FeatureOptions& options) {
   const double smaller = rows < cols ? rows : cols;
   if (smaller < options.upsampleBelowDim / std::sqrt(2.0)) return 0;
   if (smaller < options.upsampleBelowDim) return 1;
-  return options.detectorStartMode;
+  return static_cast<int>(options.detectorStartMode);
 }
 
 bool keepFeatureImage(int rows, int cols, int channels, int imageCount, int budget) {

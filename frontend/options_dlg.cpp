@@ -13,7 +13,8 @@
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <cmath>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,48 +29,32 @@ const QStringList kPercentEntries = {QStringLiteral("100%"), QStringLiteral("50%
 const QStringList kMemoryEntries = {QStringLiteral("2.0"), QStringLiteral("1.0"), QStringLiteral("0.5"),
                                     QStringLiteral("0.25"), QStringLiteral("0.1")};
 
-// Numbers are shown as a C program prints a float: six significant digits,
-// no trailing zeros, and a decimal point whatever the user's locale.
-QString numberText(float value) { return QString::number(static_cast<double>(value), 'g', 6); }
-
 std::string text(const QLineEdit* edit) { return edit->text().toStdString(); }
 std::string text(const QComboBox* combo) { return combo->currentText().toStdString(); }
 
-QLineEdit* makeEdit(QWidget* parent, const char* name, bool digitsOnly) {
+const UserOption& entry(const char* control) {
+  const UserOption* option = findOptionByControl(control);
+  if (!option) throw std::logic_error(std::string("no user option with the control ") + control);
+  return *option;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const UserOption& option) {
   auto* edit = new QLineEdit(parent);
-  edit->setObjectName(QString::fromLatin1(name));
+  edit->setObjectName(QString::fromLatin1(option.control));
   edit->setMaximumWidth(90);
-  if (digitsOnly)
+  if (option.digitsOnly)
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
   return edit;
 }
 
-QComboBox* makeCombo(QWidget* parent, const char* name, const QStringList& entries) {
+QComboBox* makeCombo(QWidget* parent, const UserOption& option, const QStringList& entries) {
   auto* combo = new QComboBox(parent);
-  combo->setObjectName(QString::fromLatin1(name));
+  combo->setObjectName(QString::fromLatin1(option.control));
   combo->setEditable(true);
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->addItems(entries);
   combo->setMaximumWidth(90);
   return combo;
-}
-
-QButtonGroup* makeRadios(QWidget* parent, const char* name, const QStringList& labels, QList<QRadioButton*>& out) {
-  auto* group = new QButtonGroup(parent);
-  group->setExclusive(true);
-  for (int k = 0; k < labels.size(); ++k) {
-    auto* radio = new QRadioButton(labels[k], parent);
-    radio->setObjectName(QString::fromLatin1(name) + QString::number(k));
-    group->addButton(radio, k);
-    out.append(radio);
-  }
-  return group;
-}
-
-QCheckBox* makeCheck(QWidget* parent, const char* name, const QString& label) {
-  auto* check = new QCheckBox(label, parent);
-  check->setObjectName(QString::fromLatin1(name));
-  return check;
 }
 
 // Combo boxes show their text as the current entry when it is one of them,
@@ -107,136 +92,166 @@ COptionsDlg::COptionsDlg(const StitchOptions& options, bool anglesInDegrees, Mes
   connectChangeHandlers();
 }
 
-void COptionsDlg::buildControls() {
-  // Output size.
-  auto* sizeBox = new QGroupBox(QStringLiteral("输出大小"), this);
-  QList<QRadioButton*> sizeRadios;
-  outputSizeMode_ = makeRadios(sizeBox, "outputSizeMode",
-                               {QStringLiteral("宽度 (像素)"), QStringLiteral("高度 (像素)"), QStringLiteral("缩放比例 (%)")},
-                               sizeRadios);
-  outputWidth_ = makeEdit(sizeBox, "outputWidth", true);
-  outputHeight_ = makeEdit(sizeBox, "outputHeight", true);
-  outputScale_ = makeCombo(sizeBox, "outputScale", kPercentEntries);
-  auto* sizeGrid = new QGridLayout(sizeBox);
-  sizeGrid->addWidget(sizeRadios[0], 0, 0);
-  sizeGrid->addWidget(outputWidth_, 0, 1);
-  sizeGrid->addWidget(sizeRadios[1], 1, 0);
-  sizeGrid->addWidget(outputHeight_, 1, 1);
-  sizeGrid->addWidget(sizeRadios[2], 2, 0);
-  sizeGrid->addWidget(outputScale_, 2, 1);
+QWidget* COptionsDlg::makeControl(const char* control, QWidget* parent) {
+  const UserOption& option = entry(control);
+  switch (option.kind) {
+    case OptionKind::Integer:
+    case OptionKind::Number:
+    case OptionKind::Angle:
+      return makeEdit(parent, option);
+    case OptionKind::Percent:
+      return makeCombo(parent, option, kPercentEntries);
+    case OptionKind::Memory:
+      return makeCombo(parent, option, kMemoryEntries);
+    case OptionKind::Switch: {
+      auto* check = new QCheckBox(QString::fromUtf8(option.label), parent);
+      check->setObjectName(QString::fromLatin1(option.control));
+      return check;
+    }
+    case OptionKind::Choice: {
+      auto* group = new QButtonGroup(parent);
+      group->setExclusive(true);
+      for (size_t k = 0; k < option.choiceLabels.size(); ++k) {
+        auto* button = new QRadioButton(QString::fromUtf8(option.choiceLabels[k]), parent);
+        button->setObjectName(QString::fromLatin1(option.control) + QString::number(k));
+        group->addButton(button, static_cast<int>(k));
+      }
+      choices_[option.control] = group;
+      return group->button(0);
+    }
+  }
+  return nullptr;
+}
 
-  // Blending and gain.
-  auto* shadeBox = new QGroupBox(QStringLiteral("着色选项"), this);
-  QList<QRadioButton*> blendRadios;
-  blendMode_ = makeRadios(shadeBox, "blendMode",
-                          {QStringLiteral("无"), QStringLiteral("线性"), QStringLiteral("Multi-Band")}, blendRadios);
-  blendBands_ = makeEdit(shadeBox, "blendBands", false);
-  blendSigma_ = makeEdit(shadeBox, "blendSigma", false);
-  gainCompensation_ = makeCheck(shadeBox, "gainCompensation", QStringLiteral("Gain Compensation"));
-  gainSigma_ = makeEdit(shadeBox, "gainSigma", false);
-  gainMean_ = makeEdit(shadeBox, "gainMean", false);
-  auto* shadeGrid = new QGridLayout(shadeBox);
-  shadeGrid->addWidget(new QLabel(QStringLiteral("混合方法:"), shadeBox), 0, 0, 1, 2);
+QLabel* COptionsDlg::makeLabel(const char* control, QWidget* parent) const {
+  return new QLabel(QString::fromUtf8(entry(control).label), parent);
+}
+
+QRadioButton* COptionsDlg::radio(const char* control, int index) const {
+  return qobject_cast<QRadioButton*>(choices_.at(control)->button(index));
+}
+
+QWidget* COptionsDlg::controlOf(const UserOption& option) const {
+  if (option.kind == OptionKind::Choice) {
+    const auto found = choices_.find(option.control);
+    return found == choices_.end() ? nullptr : found->second->button(0);
+  }
+  return findChild<QWidget*>(QString::fromLatin1(option.control));
+}
+
+QGroupBox* COptionsDlg::buildSizeGroup() {
+  auto* box = new QGroupBox(QStringLiteral("输出大小"), this);
+  makeControl("outputSizeMode", box);
+  auto* grid = new QGridLayout(box);
+  const char* fields[] = {"outputWidth", "outputHeight", "outputScale"};
+  for (int k = 0; k < 3; ++k) {
+    grid->addWidget(radio("outputSizeMode", k), k, 0);
+    grid->addWidget(makeControl(fields[k], box), k, 1);
+  }
+  return box;
+}
+
+QGroupBox* COptionsDlg::buildShadingGroup() {
+  auto* box = new QGroupBox(QStringLiteral("着色选项"), this);
+  makeControl("blendMode", box);
+  auto* grid = new QGridLayout(box);
+  grid->addWidget(new QLabel(QStringLiteral("混合方法:"), box), 0, 0, 1, 2);
   auto* blendRow = new QHBoxLayout;
-  for (QRadioButton* radio : blendRadios) blendRow->addWidget(radio);
-  shadeGrid->addLayout(blendRow, 1, 0, 1, 2);
-  shadeGrid->addWidget(new QLabel(QStringLiteral("Multi-Band blending 选项:"), shadeBox), 2, 0, 1, 2);
-  shadeGrid->addWidget(new QLabel(QStringLiteral("Blending bands"), shadeBox), 3, 0);
-  shadeGrid->addWidget(blendBands_, 3, 1);
-  shadeGrid->addWidget(new QLabel(QStringLiteral("Blending sigma"), shadeBox), 4, 0);
-  shadeGrid->addWidget(blendSigma_, 4, 1);
-  shadeGrid->addWidget(gainCompensation_, 5, 0, 1, 2);
-  shadeGrid->addWidget(new QLabel(QStringLiteral("Gain sigma"), shadeBox), 6, 0);
-  shadeGrid->addWidget(gainSigma_, 6, 1);
-  shadeGrid->addWidget(new QLabel(QStringLiteral("Gain mean"), shadeBox), 7, 0);
-  shadeGrid->addWidget(gainMean_, 7, 1);
+  for (QAbstractButton* button : choices_.at("blendMode")->buttons()) blendRow->addWidget(button);
+  grid->addLayout(blendRow, 1, 0, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("Multi-Band blending 选项:"), box), 2, 0, 1, 2);
+  int row = 3;
+  for (const char* field : {"blendBands", "blendSigma"}) {
+    grid->addWidget(makeLabel(field, box), row, 0);
+    grid->addWidget(makeControl(field, box), row++, 1);
+  }
+  grid->addWidget(makeControl("gainCompensation", box), row++, 0, 1, 2);
+  for (const char* field : {"gainSigma", "gainMean"}) {
+    grid->addWidget(makeLabel(field, box), row, 0);
+    grid->addWidget(makeControl(field, box), row++, 1);
+  }
+  return box;
+}
 
-  // Crop.
-  auto* cropBox = new QGroupBox(QStringLiteral("裁剪设置"), this);
-  autoCrop_ = makeCheck(cropBox, "autoCrop", QStringLiteral("自动裁剪"));
-  thetaMin_ = makeEdit(cropBox, "thetaMin", false);
-  thetaMax_ = makeEdit(cropBox, "thetaMax", false);
-  phiMin_ = makeEdit(cropBox, "phiMin", false);
-  phiMax_ = makeEdit(cropBox, "phiMax", false);
-  auto* cropGrid = new QGridLayout(cropBox);
-  cropGrid->addWidget(autoCrop_, 0, 0, 1, 2);
-  cropGrid->addWidget(new QLabel(QStringLiteral("手动裁剪设置:"), cropBox), 1, 0, 1, 2);
-  const std::pair<const char*, QLineEdit*> cropRows[] = {
-      {"Theta min", thetaMin_}, {"Theta max", thetaMax_}, {"Phi min", phiMin_}, {"Phi max", phiMax_}};
+QGroupBox* COptionsDlg::buildCropGroup() {
+  auto* box = new QGroupBox(QStringLiteral("裁剪设置"), this);
+  auto* grid = new QGridLayout(box);
+  grid->addWidget(makeControl("autoCrop", box), 0, 0, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("手动裁剪设置:"), box), 1, 0, 1, 2);
   int row = 2;
-  for (const auto& [label, edit] : cropRows) {
-    cropGrid->addWidget(new QLabel(QString::fromLatin1(label), cropBox), row, 0);
-    cropGrid->addWidget(edit, row++, 1);
+  for (const char* field : {"thetaMin", "thetaMax", "phiMin", "phiMax"}) {
+    grid->addWidget(makeLabel(field, box), row, 0);
+    grid->addWidget(makeControl(field, box), row++, 1);
   }
+  return box;
+}
 
-  // Matching.
-  auto* matchBox = new QGroupBox(QStringLiteral("匹配选项"), this);
-  QList<QRadioButton*> siftRadios;
-  siftSizeMode_ = makeRadios(matchBox, "siftSizeMode", {QStringLiteral("Min dim (像素)"), QStringLiteral("缩放比例 (%)")},
-                             siftRadios);
-  siftMinDim_ = makeEdit(matchBox, "siftMinDim", false);
-  siftScale_ = makeCombo(matchBox, "siftScale", kPercentEntries);
-  ransacAlpha_ = makeEdit(matchBox, "ransacAlpha", false);
-  ransacBeta_ = makeEdit(matchBox, "ransacBeta", false);
-  ransacMaxIterations_ = makeEdit(matchBox, "ransacMaxIterations", true);
-  pairwiseCandidates_ = makeCheck(matchBox, "pairwiseCandidates", QStringLiteral("Match per image pair"));
-  turnCheck_ = makeCheck(matchBox, "turnCheck", QStringLiteral("Turning-camera check"));
-  refineCameras_ = makeCheck(matchBox, "refineCameras", QStringLiteral("Refine cameras on finer photographs"));
-  auto* matchGrid = new QGridLayout(matchBox);
-  matchGrid->addWidget(new QLabel(QStringLiteral("SIFT 图像大小:"), matchBox), 0, 0, 1, 2);
-  matchGrid->addWidget(siftRadios[0], 1, 0);
-  matchGrid->addWidget(siftMinDim_, 1, 1);
-  matchGrid->addWidget(siftRadios[1], 2, 0);
-  matchGrid->addWidget(siftScale_, 2, 1);
-  matchGrid->addWidget(new QLabel(QStringLiteral("RANSAC 参数:"), matchBox), 3, 0, 1, 2);
-  matchGrid->addWidget(new QLabel(QStringLiteral("Alpha"), matchBox), 4, 0);
-  matchGrid->addWidget(ransacAlpha_, 4, 1);
-  matchGrid->addWidget(new QLabel(QStringLiteral("Beta"), matchBox), 5, 0);
-  matchGrid->addWidget(ransacBeta_, 5, 1);
-  matchGrid->addWidget(new QLabel(QStringLiteral("Max iterations"), matchBox), 6, 0);
-  matchGrid->addWidget(ransacMaxIterations_, 6, 1);
-  matchGrid->addWidget(pairwiseCandidates_, 7, 0, 1, 2);
-  matchGrid->addWidget(turnCheck_, 8, 0, 1, 2);
-  matchGrid->addWidget(refineCameras_, 9, 0, 1, 2);
-
-  // Orientation.
-  auto* orientBox = new QGroupBox(QStringLiteral("方位设置"), this);
-  autoStraighten_ = makeCheck(orientBox, "autoStraighten", QStringLiteral("自动拉直"));
-  theta_ = makeEdit(orientBox, "theta", false);
-  phi_ = makeEdit(orientBox, "phi", false);
-  psi_ = makeEdit(orientBox, "psi", false);
-  auto* orientGrid = new QGridLayout(orientBox);
-  orientGrid->addWidget(autoStraighten_, 0, 0, 1, 2);
-  orientGrid->addWidget(new QLabel(QStringLiteral("手动方位设置:"), orientBox), 1, 0, 1, 2);
-  const std::pair<const char*, QLineEdit*> orientRows[] = {{"Theta", theta_}, {"Phi", phi_}, {"Psi", psi_}};
-  row = 2;
-  for (const auto& [label, edit] : orientRows) {
-    orientGrid->addWidget(new QLabel(QString::fromLatin1(label), orientBox), row, 0);
-    orientGrid->addWidget(edit, row++, 1);
+QGroupBox* COptionsDlg::buildMatchingGroup() {
+  auto* box = new QGroupBox(QStringLiteral("匹配选项"), this);
+  makeControl("siftSizeMode", box);
+  auto* grid = new QGridLayout(box);
+  grid->addWidget(new QLabel(QStringLiteral("SIFT 图像大小:"), box), 0, 0, 1, 2);
+  grid->addWidget(radio("siftSizeMode", 0), 1, 0);
+  grid->addWidget(makeControl("siftMinDim", box), 1, 1);
+  grid->addWidget(radio("siftSizeMode", 1), 2, 0);
+  grid->addWidget(makeControl("siftScale", box), 2, 1);
+  grid->addWidget(new QLabel(QStringLiteral("RANSAC 参数:"), box), 3, 0, 1, 2);
+  int row = 4;
+  for (const char* field : {"ransacAlpha", "ransacBeta", "ransacMaxIterations"}) {
+    grid->addWidget(makeLabel(field, box), row, 0);
+    grid->addWidget(makeControl(field, box), row++, 1);
   }
+  for (const char* field : {"pairwiseCandidates", "turnCheck", "refineCameras"})
+    grid->addWidget(makeControl(field, box), row++, 0, 1, 2);
+  return box;
+}
 
-  // Image rotation.
-  auto* rotateBox = new QGroupBox(QStringLiteral("图像旋转"), this);
-  QList<QRadioButton*> rotateRadios;
-  imageRotation_ = makeRadios(
-      rotateBox, "imageRotation",
-      {QStringLiteral("无"), QStringLiteral("顺时针"), QStringLiteral("逆时针"), QStringLiteral("颠倒")}, rotateRadios);
-  auto* rotateGrid = new QGridLayout(rotateBox);
-  for (int k = 0; k < rotateRadios.size(); ++k) rotateGrid->addWidget(rotateRadios[k], k / 2, k % 2);
+QGroupBox* COptionsDlg::buildOrientationGroup() {
+  auto* box = new QGroupBox(QStringLiteral("方位设置"), this);
+  auto* grid = new QGridLayout(box);
+  grid->addWidget(makeControl("autoStraighten", box), 0, 0, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("手动方位设置:"), box), 1, 0, 1, 2);
+  int row = 2;
+  for (const char* field : {"theta", "phi", "psi"}) {
+    grid->addWidget(makeLabel(field, box), row, 0);
+    grid->addWidget(makeControl(field, box), row++, 1);
+  }
+  return box;
+}
+
+QGroupBox* COptionsDlg::buildRotationGroup() {
+  auto* box = new QGroupBox(QStringLiteral("图像旋转"), this);
+  makeControl("imageRotation", box);
+  auto* grid = new QGridLayout(box);
+  const QList<QAbstractButton*> buttons = choices_.at("imageRotation")->buttons();
+  for (int k = 0; k < buttons.size(); ++k) grid->addWidget(buttons[k], k / 2, k % 2);
   // The EXIF tag turns tagged photographs first; the turn above is for the
   // untagged ones.
-  ignoreExif_ = makeCheck(rotateBox, "ignoreExif", QStringLiteral("Ignore EXIF orientation"));
-  rotateGrid->addWidget(ignoreExif_, 2, 0, 1, 2);
+  grid->addWidget(makeControl("ignoreExif", box), 2, 0, 1, 2);
+  return box;
+}
 
-  // Other.
-  auto* otherBox = new QGroupBox(QStringLiteral("其他选项"), this);
-  maxMemory_ = makeCombo(otherBox, "maxMemory", kMemoryEntries);
-  jpegQuality_ = makeEdit(otherBox, "jpegQuality", true);
-  auto* otherGrid = new QGridLayout(otherBox);
-  otherGrid->addWidget(new QLabel(QStringLiteral("系统内存 (Gb)"), otherBox), 0, 0);
-  otherGrid->addWidget(maxMemory_, 0, 1);
-  otherGrid->addWidget(new QLabel(QStringLiteral("JPEG 品质"), otherBox), 1, 0);
-  otherGrid->addWidget(jpegQuality_, 1, 1);
+QGroupBox* COptionsDlg::buildOtherGroup() {
+  auto* box = new QGroupBox(QStringLiteral("其他选项"), this);
+  auto* grid = new QGridLayout(box);
+  int row = 0;
+  for (const char* field : {"maxMemory", "jpegQuality"}) {
+    grid->addWidget(makeLabel(field, box), row, 0);
+    grid->addWidget(makeControl(field, box), row++, 1);
+  }
+  return box;
+}
+
+void COptionsDlg::buildControls() {
+  // Built in the order of the focus chain: the groups column by column,
+  // then the buttons.
+  QGroupBox* size = buildSizeGroup();
+  QGroupBox* shading = buildShadingGroup();
+  QGroupBox* crop = buildCropGroup();
+  QGroupBox* matching = buildMatchingGroup();
+  QGroupBox* orientation = buildOrientationGroup();
+  QGroupBox* rotation = buildRotationGroup();
+  QGroupBox* other = buildOtherGroup();
 
   auto* ok = new QPushButton(QStringLiteral("确定"), this);
   ok->setObjectName(QStringLiteral("okButton"));
@@ -248,17 +263,17 @@ void COptionsDlg::buildControls() {
 
   auto* columns = new QHBoxLayout;
   auto* left = new QVBoxLayout;
-  left->addWidget(sizeBox);
-  left->addWidget(shadeBox);
+  left->addWidget(size);
+  left->addWidget(shading);
   left->addStretch();
   auto* middle = new QVBoxLayout;
-  middle->addWidget(cropBox);
-  middle->addWidget(matchBox);
+  middle->addWidget(crop);
+  middle->addWidget(matching);
   middle->addStretch();
   auto* right = new QVBoxLayout;
-  right->addWidget(orientBox);
-  right->addWidget(rotateBox);
-  right->addWidget(otherBox);
+  right->addWidget(orientation);
+  right->addWidget(rotation);
+  right->addWidget(other);
   right->addStretch();
   columns->addLayout(left);
   columns->addLayout(middle);
@@ -281,124 +296,98 @@ void COptionsDlg::fillControls(const StitchOptions& options) {
   blockers.reserve(static_cast<size_t>(all.size()));
   for (QObject* object : all) blockers.emplace_back(object);
 
-  const RenderOptions& render = options.renderOptions;
-  const FeatureOptions& features = options.featureOptions;
-  const RansacOptions& ransac = options.ransacOptions;
-  const auto angle = [this](float radians) {
-    return numberText(anglesInDegrees_ ? radiansToDegrees(radians) : radians);
-  };
-
-  checkButton(outputSizeMode_, render.outputSizeMode);
-  outputWidth_->setText(QString::number(render.outputWidth));
-  outputHeight_->setText(QString::number(render.outputHeight));
-  setComboText(outputScale_, QString::fromStdString(percentText(render.outputScale)));
-  checkButton(blendMode_, render.blendMode);
-  blendBands_->setText(QString::number(render.blendBands));
-  blendSigma_->setText(numberText(render.blendSigma));
-  gainCompensation_->setChecked(render.gainCompensation);
-  gainSigma_->setText(numberText(render.gainSigma));
-  gainMean_->setText(numberText(render.gainMean));
-  autoCrop_->setChecked(render.autoCrop);
-  thetaMin_->setText(angle(render.thetaMin));
-  thetaMax_->setText(angle(render.thetaMax));
-  phiMin_->setText(angle(render.phiMin));
-  phiMax_->setText(angle(render.phiMax));
-  checkButton(siftSizeMode_, features.siftSizeMode);
-  siftMinDim_->setText(QString::number(features.siftMinDim));
-  setComboText(siftScale_, QString::fromStdString(percentText(features.siftScale)));
-  ransacAlpha_->setText(numberText(ransac.ransacAlpha));
-  ransacBeta_->setText(numberText(ransac.ransacBeta));
-  pairwiseCandidates_->setChecked(features.pairwiseCandidates);
-  turnCheck_->setChecked(ransac.turnCheck);
-  ransacMaxIterations_->setText(QString::number(ransac.ransacMaxIterations));
-  refineCameras_->setChecked(options.bundleOptions.refine);
-  autoStraighten_->setChecked(render.autoStraighten);
-  theta_->setText(angle(render.theta));
-  phi_->setText(angle(render.phi));
-  psi_->setText(angle(render.psi));
-  checkButton(imageRotation_, render.imageRotation);
-  ignoreExif_->setChecked(!features.applyExifOrientation);
-  setComboText(maxMemory_, QString::fromStdString(memoryText(options.maxMemory)));
-  jpegQuality_->setText(QString::number(render.jpegQuality));
+  for (const UserOption& option : userOptions()) {
+    QWidget* control = controlOf(option);
+    if (!control) continue;
+    const double value = option.get(options);
+    switch (option.kind) {
+      case OptionKind::Integer:
+      case OptionKind::Number:
+        qobject_cast<QLineEdit*>(control)->setText(QString::fromStdString(shownValue(option, options)));
+        break;
+      case OptionKind::Angle: {
+        const float radians = static_cast<float>(value);
+        qobject_cast<QLineEdit*>(control)->setText(
+            QString::fromStdString(shownNumber(anglesInDegrees_ ? radiansToDegrees(radians) : radians)));
+        break;
+      }
+      case OptionKind::Percent:
+      case OptionKind::Memory:
+        setComboText(qobject_cast<QComboBox*>(control), QString::fromStdString(shownValue(option, options)));
+        break;
+      case OptionKind::Switch:
+        qobject_cast<QCheckBox*>(control)->setChecked(value != 0.0);
+        break;
+      case OptionKind::Choice:
+        checkButton(choices_.at(option.control), static_cast<int>(value));
+        break;
+    }
+  }
 }
 
 void COptionsDlg::connectChangeHandlers() {
-  const auto selects = [](QButtonGroup* group, int index) {
-    return [group, index] { checkButton(group, index); };
-  };
-  const auto onEdit = [this](QLineEdit* edit, auto handler) { connect(edit, &QLineEdit::textEdited, this, handler); };
-  const auto onCombo = [this](QComboBox* combo, auto handler) {
-    connect(combo, &QComboBox::textActivated, this, handler);
-    connect(combo->lineEdit(), &QLineEdit::textEdited, this, handler);
-  };
-
-  onEdit(outputWidth_, selects(outputSizeMode_, 0));
-  onEdit(outputHeight_, selects(outputSizeMode_, 1));
-  onCombo(outputScale_, selects(outputSizeMode_, 2));
-  onEdit(blendSigma_, selects(blendMode_, 2));
-  onEdit(blendBands_, selects(blendMode_, 2));
-  onEdit(siftMinDim_, selects(siftSizeMode_, 0));
-  onCombo(siftScale_, selects(siftSizeMode_, 1));
-  for (QLineEdit* edit : {thetaMin_, thetaMax_, phiMin_, phiMax_})
-    onEdit(edit, [this] { autoCrop_->setChecked(false); });
-  for (QLineEdit* edit : {gainSigma_, gainMean_}) onEdit(edit, [this] { gainCompensation_->setChecked(true); });
+  for (const UserOption& option : userOptions()) {
+    if (!option.implies) continue;
+    QWidget* control = controlOf(option);
+    const UserOption& target = entry(option.implies);
+    const int value = static_cast<int>(option.impliedValue);
+    std::function<void()> select;
+    if (target.kind == OptionKind::Choice) {
+      QButtonGroup* group = choices_.at(target.control);
+      select = [group, value] { checkButton(group, value); };
+    } else {
+      auto* check = qobject_cast<QCheckBox*>(controlOf(target));
+      select = [check, value] { check->setChecked(value != 0); };
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+      connect(combo, &QComboBox::textActivated, this, select);
+      connect(combo->lineEdit(), &QLineEdit::textEdited, this, select);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      connect(edit, &QLineEdit::textEdited, this, select);
+    }
+  }
 }
 
 void COptionsDlg::readControls(StitchOptions& options, QWidget** failed) const {
-  RenderOptions& render = options.renderOptions;
-  FeatureOptions& features = options.featureOptions;
-  RansacOptions& ransac = options.ransacOptions;
-
-  const auto integer = [failed](QLineEdit* edit, const IntRange& range) {
-    *failed = edit;
-    return parseIntInRange(range, text(edit));
-  };
-  const auto number = [failed](QLineEdit* edit, const char* field) {
-    *failed = edit;
-    const float value = static_cast<float>(parseNumber(field, text(edit)));
-    // A number beyond the float range would reach the stages as infinity.
-    if (!std::isfinite(value))
-      throw OptionError(std::string(field) + ": \"" + text(edit) + "\" is too large");
-    return value;
-  };
-  const auto angle = [this, &number](QLineEdit* edit, const char* field) {
-    const float value = number(edit, field);
-    return anglesInDegrees_ ? degreesToRadians(value) : value;
-  };
-
-  render.outputSizeMode = checkedIndex(outputSizeMode_, render.outputSizeMode);
-  render.outputWidth = integer(outputWidth_, kOutputWidthRange);
-  render.outputHeight = integer(outputHeight_, kOutputHeightRange);
-  render.outputScale = percentFromText(text(outputScale_), render.outputScale);
-  render.blendMode = checkedIndex(blendMode_, render.blendMode);
-  render.blendBands = integer(blendBands_, kBlendBandsRange);
-  render.blendSigma = number(blendSigma_, "Blending sigma");
-  render.gainCompensation = gainCompensation_->isChecked();
-  render.gainSigma = number(gainSigma_, "Gain sigma");
-  render.gainMean = number(gainMean_, "Gain mean");
-  render.autoCrop = autoCrop_->isChecked();
-  render.thetaMin = angle(thetaMin_, "Theta min");
-  render.thetaMax = angle(thetaMax_, "Theta max");
-  render.phiMin = angle(phiMin_, "Phi min");
-  render.phiMax = angle(phiMax_, "Phi max");
-  features.siftSizeMode = checkedIndex(siftSizeMode_, features.siftSizeMode);
-  features.siftMinDim = integer(siftMinDim_, kSiftMinDimRange);
-  features.siftScale = percentFromText(text(siftScale_), features.siftScale);
-  ransac.ransacAlpha = number(ransacAlpha_, "Alpha");
-  ransac.ransacBeta = number(ransacBeta_, "Beta");
-  ransac.ransacMaxIterations = integer(ransacMaxIterations_, kRansacMaxIterationsRange);
-  features.pairwiseCandidates = pairwiseCandidates_->isChecked();
-  ransac.turnCheck = turnCheck_->isChecked();
-  options.bundleOptions.refine = refineCameras_->isChecked();
-  render.autoStraighten = autoStraighten_->isChecked();
-  render.theta = angle(theta_, "Theta");
-  render.phi = angle(phi_, "Phi");
-  render.psi = angle(psi_, "Psi");
-  render.imageRotation = checkedIndex(imageRotation_, render.imageRotation);
-  features.applyExifOrientation = !ignoreExif_->isChecked();
-  *failed = maxMemory_;
-  options.maxMemory = memoryFromText(text(maxMemory_));
-  render.jpegQuality = integer(jpegQuality_, kJpegQualityRange);
+  for (const UserOption& option : userOptions()) {
+    QWidget* control = controlOf(option);
+    if (!control) continue;
+    *failed = control;
+    const std::string name = option.name;
+    const double previous = option.get(options);
+    switch (option.kind) {
+      case OptionKind::Integer:
+        option.set(options, parseWholeNumber(option, text(qobject_cast<QLineEdit*>(control))));
+        break;
+      case OptionKind::Number:
+        option.set(options, static_cast<float>(parseNumber(name, text(qobject_cast<QLineEdit*>(control)))));
+        break;
+      case OptionKind::Angle: {
+        const float value = static_cast<float>(parseNumber(name, text(qobject_cast<QLineEdit*>(control))));
+        option.set(options, anglesInDegrees_ ? degreesToRadians(value) : value);
+        break;
+      }
+      case OptionKind::Percent:
+        option.set(options, percentFromText(text(qobject_cast<QComboBox*>(control)), static_cast<float>(previous)));
+        break;
+      case OptionKind::Memory:
+        option.set(options, memoryFromText(text(qobject_cast<QComboBox*>(control))));
+        break;
+      case OptionKind::Switch:
+        option.set(options, qobject_cast<QCheckBox*>(control)->isChecked() ? 1.0 : 0.0);
+        break;
+      case OptionKind::Choice:
+        option.set(options, checkedIndex(choices_.at(option.control), static_cast<int>(previous)));
+        break;
+    }
+  }
+  // The same check as the command line's and the stitch job's; the control
+  // at fault is the one its message names.
+  if (const std::string why = options.Check(); !why.empty()) {
+    const UserOption* option = findOptionForMessage(why);
+    *failed = option ? controlOf(*option) : nullptr;
+    throw OptionError(why);
+  }
 }
 
 void COptionsDlg::accept() {
@@ -411,6 +400,7 @@ void COptionsDlg::accept() {
     if (failed) {
       failed->setFocus();
       if (auto* edit = qobject_cast<QLineEdit*>(failed)) edit->selectAll();
+      if (auto* combo = qobject_cast<QComboBox*>(failed)) combo->lineEdit()->selectAll();
     }
     return;
   }

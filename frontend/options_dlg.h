@@ -1,7 +1,8 @@
 // The Options dialog: every user-settable stitching option in one modal
 // dialog, shown with the conversions the command line also uses (percent
 // texts, memory in GB, angles in degrees) and read back only when the user
-// confirms with OK and every value parses and lies in its range.
+// confirms with OK and every value parses and passes StitchOptions::Check,
+// the check the command line and the stitch job make too.
 //
 // Typing in a field selects the choice it belongs to (a width selects the
 // width button, a crop angle clears automatic cropping); filling the
@@ -13,13 +14,16 @@
 #pragma once
 
 #include <QDialog>
+#include <map>
+#include <string>
 
+#include "pipeline/option_table.h"
 #include "pipeline/stitch_options.h"
 
 class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
+class QGroupBox;
+class QLabel;
+class QRadioButton;
 
 namespace sw {
 
@@ -40,13 +44,33 @@ class COptionsDlg : public QDialog {
   // options as given before that.
   const StitchOptions& options() const { return result_; }
 
-  // OK: reads every control; the first value that does not parse or lies
-  // outside its range is reported, gets the focus, and the dialog stays
-  // open with options() unchanged.
+  // OK: reads every control, then checks the result with
+  // StitchOptions::Check; the first value that does not parse or that the
+  // check refuses is reported, its control gets the focus, and the dialog
+  // stays open with options() unchanged.
   void accept() override;
 
  private:
+  // One function per group box. Controls, labels and choices come from the
+  // table of user options; the functions only arrange them.
+  QGroupBox* buildSizeGroup();
+  QGroupBox* buildShadingGroup();
+  QGroupBox* buildCropGroup();
+  QGroupBox* buildMatchingGroup();
+  QGroupBox* buildOrientationGroup();
+  QGroupBox* buildRotationGroup();
+  QGroupBox* buildOtherGroup();
   void buildControls();
+  // The control of the table entry with that control name, made in parent:
+  // a field, a list, a check box, or for a choice its radio buttons (then
+  // the first one is returned and the rest are found by radio()).
+  QWidget* makeControl(const char* control, QWidget* parent);
+  QLabel* makeLabel(const char* control, QWidget* parent) const;
+  QRadioButton* radio(const char* control, int index) const;
+  // The widget that shows the entry: its field, list, check box or first
+  // radio button.
+  QWidget* controlOf(const UserOption& option) const;
+
   void fillControls(const StitchOptions& options);
   void connectChangeHandlers();
   // Reads the controls into options; throws OptionError and sets *failed to
@@ -56,39 +80,7 @@ class COptionsDlg : public QDialog {
   StitchOptions result_;
   bool anglesInDegrees_;
   MessageSink& messages_;
-
-  QButtonGroup* outputSizeMode_ = nullptr;
-  QButtonGroup* blendMode_ = nullptr;
-  QButtonGroup* imageRotation_ = nullptr;
-  QButtonGroup* siftSizeMode_ = nullptr;
-  QLineEdit* outputWidth_ = nullptr;
-  QLineEdit* outputHeight_ = nullptr;
-  QComboBox* outputScale_ = nullptr;
-  QLineEdit* blendBands_ = nullptr;
-  QLineEdit* blendSigma_ = nullptr;
-  QCheckBox* gainCompensation_ = nullptr;
-  QLineEdit* gainSigma_ = nullptr;
-  QLineEdit* gainMean_ = nullptr;
-  QCheckBox* autoCrop_ = nullptr;
-  QCheckBox* pairwiseCandidates_ = nullptr;
-  QCheckBox* turnCheck_ = nullptr;
-  QLineEdit* thetaMin_ = nullptr;
-  QLineEdit* thetaMax_ = nullptr;
-  QLineEdit* phiMin_ = nullptr;
-  QLineEdit* phiMax_ = nullptr;
-  QLineEdit* siftMinDim_ = nullptr;
-  QComboBox* siftScale_ = nullptr;
-  QLineEdit* ransacAlpha_ = nullptr;
-  QLineEdit* ransacBeta_ = nullptr;
-  QLineEdit* ransacMaxIterations_ = nullptr;
-  QCheckBox* autoStraighten_ = nullptr;
-  QCheckBox* refineCameras_ = nullptr;
-  QCheckBox* ignoreExif_ = nullptr;
-  QLineEdit* theta_ = nullptr;
-  QLineEdit* phi_ = nullptr;
-  QLineEdit* psi_ = nullptr;
-  QComboBox* maxMemory_ = nullptr;
-  QLineEdit* jpegQuality_ = nullptr;
+  std::map<std::string, QButtonGroup*> choices_;
 };
 
 }  // namespace sw

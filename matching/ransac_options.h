@@ -1,6 +1,8 @@
 // Settings of pairwise RANSAC verification.
 #pragma once
 
+#include <string>
+
 namespace sw {
 
 struct RansacOptions {
@@ -30,6 +32,10 @@ struct RansacOptions {
   bool turnCheck = true;
   float turnAlpha = 20.0f;
   float turnBeta = 0.1f;
+
+  // "" when every field can be used by the verification, otherwise one
+  // message naming the first field at fault and its value.
+  std::string Check() const;
 };
 
 }  // namespace sw

@@ -1,7 +1,7 @@
 // Conversions between the stored option values and the texts a user types
-// or sees: percentages, memory in GB, angles in degrees, integer fields with
-// their accepted ranges, and the rule that decides whether an edit of the
-// options invalidates the cameras. The desktop Options dialog and the
+// or sees: percentages, memory in GB, angles in degrees, whole numbers in a
+// range, and the rule that decides whether an edit of the options
+// invalidates the cameras. The desktop Options dialog and the
 // command line share them so that both read and show values alike.
 //
 // Every conversion is locale independent: the desktop toolkit switches the
@@ -63,18 +63,12 @@ float radiansToDegrees(float radians);
 float degreesToRadians(float degrees);
 
 // An inclusive range of an integer field and the field's name for messages.
+// The options' own ranges are StitchOptions::Check's.
 struct IntRange {
   const char* field;
   int min;
   int max;
 };
-
-inline constexpr IntRange kOutputWidthRange{"Output width", 0, 100000};
-inline constexpr IntRange kOutputHeightRange{"Output height", 0, 100000};
-inline constexpr IntRange kSiftMinDimRange{"Feature image min dim", 0, 100000};
-inline constexpr IntRange kRansacMaxIterationsRange{"Max iterations", 0, 100000};
-inline constexpr IntRange kBlendBandsRange{"Blending bands", 2, 100000};
-inline constexpr IntRange kJpegQualityRange{"JPEG quality", 0, 100};
 
 // "<field> must be between <min> and <max>" when value lies outside the
 // range, "" when it is accepted.

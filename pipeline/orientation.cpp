@@ -178,9 +178,9 @@ void straighten(std::vector<Camera>& cameras, const std::vector<int>& panorama, 
 
 void orientCameras(std::vector<Camera>& cameras, const std::vector<int>& panorama, const RenderOptions& options) {
   if (options.autoStraighten)
-    straighten(cameras, panorama, options.imageRotation);
+    straighten(cameras, panorama, static_cast<int>(options.imageRotation));
   else
-    levelCameras(cameras, panorama, options.imageRotation);
+    levelCameras(cameras, panorama, static_cast<int>(options.imageRotation));
   // Written as "not equal to 0" so that an angle that is not a number is
   // applied too (and shows up in the result) instead of being dropped.
   if (options.theta != 0.0f) turnWorld(cameras, panorama, rotationX(options.theta));

@@ -79,7 +79,7 @@ void refineAndAdjust(ImageSet& images, MatchTable& table, const BundleOptions& o
   const int removed =
       removeOutliers(table, summary.refinedPairs, images.cameras, options.outlierFactor, options.outlierFloor * scale);
   log << "  outliers removed = " << removed << std::endl;
-  const float threshold = options.finalRobustThresholdMode == kThresholdRelative
+  const float threshold = options.finalRobustThresholdMode == ThresholdMode::Relative
                               ? options.finalRobustThreshold
                               : options.finalRobustThreshold * scale;
   adjuster.bundleAdjust(table, panorama, images.cameras, options.finalRobustKind, threshold,
@@ -107,7 +107,7 @@ void writePreview(const ImageSet& images, const std::vector<bool>& registered, c
     if (registered[i]) partial.panoramaImages.push_back(i);
   RenderOptions options = renderOptions;
   options.outputWidth = 500;
-  options.blendMode = 0;
+  options.blendMode = BlendMode::None;
   options.autoCrop = false;
   ByteImage preview;
   Renderer(options).render(preview, partial, progress, log);

@@ -208,6 +208,8 @@ JobOutcome runStitchJob(Stitcher& stitcher, const JobRequest& request, const Job
 
 JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, const JobSettings& settings,
                                ProgressDisplay* display) {
+  // Options no stage can use stop the job before anything is read or written.
+  if (std::string why = stitcher.options.Check(); !why.empty()) return outcome(JobStatus::Failed, why);
   if (std::optional<JobOutcome> refused = refusal(stitcher, request)) return *refused;
   const std::string outputDir = settings.outputDir.empty() ? "." : settings.outputDir;
   if (std::optional<JobOutcome> problem = outputFolderProblem(outputDir)) return *problem;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "camera/bundle_options.h"
 #include "features/feature_options.h"
@@ -24,6 +25,12 @@ struct StitchOptions {
   // Description-file variant with one projection matrix per image; it cannot
   // be read back.
   bool writeProjectionMatrices = false;
+
+  // "" when a job may run with these options, otherwise one message naming
+  // the first option at fault and its value, as the front ends show it.
+  // Both front ends refuse what it refuses, and runStitchJob runs nothing
+  // with options it refuses.
+  std::string Check() const;
 };
 
 }  // namespace sw

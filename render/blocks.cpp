@@ -44,7 +44,7 @@ int renderBlockSide(uint32_t memoryBudget, int width, int height, int minBlockSi
 }
 
 int blockMargin(const RenderOptions& options) {
-  if (options.blendMode != 2 || !options.blockOverlap) return 0;
+  if (options.blendMode != BlendMode::MultiBand || !options.blockOverlap) return 0;
   return static_cast<int>(std::floor(options.blendSigma * 3.0f + 0.5f)) * options.blendBands;
 }
 

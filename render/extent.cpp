@@ -115,7 +115,7 @@ OutputSize outputSize(const PanoramaExtent& e, const RenderOptions& options, con
 
   OutputSize size;
   switch (options.outputSizeMode) {
-    case 0:
+    case OutputSizeMode::Width:
       if (options.outputWidth < 2)
         throw std::runtime_error("The output width " + std::to_string(options.outputWidth) +
                                  " is too small; set an output width of at least 2 pixels");
@@ -124,7 +124,7 @@ OutputSize outputSize(const PanoramaExtent& e, const RenderOptions& options, con
                                 "change the output width or the crop") +
                     1;
       break;
-    case 1:
+    case OutputSizeMode::Height:
       if (options.outputHeight < 2)
         throw std::runtime_error("The output height " + std::to_string(options.outputHeight) +
                                  " is too small; set an output height of at least 2 pixels");
@@ -133,7 +133,7 @@ OutputSize outputSize(const PanoramaExtent& e, const RenderOptions& options, con
                                "change the output height or the crop") +
                    1;
       break;
-    case 2: {
+    case OutputSizeMode::Scale: {
       const float s = options.outputScale;
       const float a = thetaRange * static_cast<float>(referenceRows) * s /
                       std::sqrt(reference.thetaSpanRows * reference.thetaSpanRows +
@@ -154,7 +154,7 @@ OutputSize outputSize(const PanoramaExtent& e, const RenderOptions& options, con
       break;
     }
     default:
-      throw std::runtime_error("Unknown output size mode " + std::to_string(options.outputSizeMode) +
+      throw std::runtime_error("Unknown output size mode " + std::to_string(static_cast<int>(options.outputSizeMode)) +
                                "; use 0 (width), 1 (height) or 2 (scale)");
   }
   if (size.width > kLargestOutputSide || size.height > kLargestOutputSide) {

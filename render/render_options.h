@@ -4,8 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace sw {
+
+// Which of outputWidth, outputHeight and outputScale sets the output size.
+enum class OutputSizeMode : int { Width = 0, Height = 1, Scale = 2 };
+
+// How the photographs were turned when taken.
+enum class ImageRotation : int { None = 0, Clockwise = 1, Anticlockwise = 2, UpsideDown = 3 };
+
+enum class BlendMode : int { None = 0, Linear = 1, MultiBand = 2 };
 
 struct RenderOptions {
   // Orientation and rendering are skipped while this is 0.
@@ -15,18 +24,15 @@ struct RenderOptions {
   float thetaMax = 3.1415927f;
   float phiMin = -1.5707964f;
   float phiMax = 1.5707964f;
-  // 0: outputWidth given, 1: outputHeight given, 2: outputScale given.
-  int outputSizeMode = 0;
+  OutputSizeMode outputSizeMode = OutputSizeMode::Width;
   int outputWidth = 1400;
   int outputHeight = 1400;
   float outputScale = 0.1f;
   float resampleBlurFactor = 0.375f;
   int blendBands = 2;
   float blendSigma = 5.0f;
-  // 0 none, 1 clockwise, 2 anticlockwise, 3 upside down.
-  int imageRotation = 0;
-  // 0 none, 1 linear, 2 multi-band.
-  int blendMode = 2;
+  ImageRotation imageRotation = ImageRotation::None;
+  BlendMode blendMode = BlendMode::MultiBand;
   bool autoStraighten = true;
   bool autoCrop = true;
   int maxBlockSize = 8192;
@@ -46,6 +52,15 @@ struct RenderOptions {
   float gainSigma = 0.1f;
   float gainMean = 1.0f;
   int gainImageMinSize = 50;
+
+  // "" when every field can be used by orientation and rendering, otherwise
+  // one message naming the first field at fault and its value.
+  std::string Check() const;
 };
+
+// Largest blending margin (3 x blendSigma, rounded, x blendBands) in pixels:
+// every render block is read with this margin around it, so a larger one
+// would overflow the block sizes.
+inline constexpr int kLargestBlendMargin = 4096;
 
 }  // namespace sw

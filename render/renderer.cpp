@@ -114,9 +114,9 @@ RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressRepo
       const int blockRows = rowEnd - rowStart + 1 + 2 * m;
       const int blockCols = colEnd - colStart + 1 + 2 * m;
       Image block;
-      if (options.blendMode == 0)
+      if (options.blendMode == BlendMode::None)
         blendNone(block, context, blockFootprints, blockRows, blockCols);
-      else if (options.blendMode == 1)
+      else if (options.blendMode == BlendMode::Linear)
         blendLinear(block, context, blockFootprints, blockRows, blockCols);
       else
         blendMultiBand(block, context, blockFootprints, blockRows, blockCols);

@@ -46,7 +46,7 @@ TEST(RobustResiduals, HuberShrinksLongResidualsAndCutOffRemovesThem) {
     SCOPED_TRACE(c.name);
     // Two columns: the case and a small residual that must not be touched.
     const Matrix r = Matrix::fromRows({{c.d, 0.01f}, {c.e, 0.0f}});
-    const RobustResiduals out = robustResiduals(r, c.sigma, c.kind);
+    const RobustResiduals out = robustResiduals(r, c.sigma, static_cast<RobustKind>(c.kind));
     EXPECT_NEAR(c.expectD, out.residuals.at(0, 0), 1e-6f);
     EXPECT_NEAR(c.expectE, out.residuals.at(1, 0), 1e-6f);
     EXPECT_NEAR(c.expectWeight, out.weights.at(0, 0), 1e-6f);
@@ -89,8 +89,8 @@ TEST(BundleAdjust, TwoCamerasRecoverTheTrueRotationAndFocalLengthFromExactMatche
 
     BundleAdjuster adjuster{BundleOptions{}};
     std::ostringstream log;
-    adjuster.bundleAdjust(t, {0, 1}, cameras, kRobustPlain, 3.0f, kThresholdRelative, log);
-    if (outliers) adjuster.bundleAdjust(t, {0, 1}, cameras, kRobustHuber, 1.0f, 0, log);
+    adjuster.bundleAdjust(t, {0, 1}, cameras, RobustKind::Plain, 3.0f, ThresholdMode::Relative, log);
+    if (outliers) adjuster.bundleAdjust(t, {0, 1}, cameras, RobustKind::Huber, 1.0f, ThresholdMode::Absolute, log);
 
     EXPECT_EQ(Matrix::identity(3), cameras[0].R) << "the first camera keeps its rotation";
     EXPECT_NEAR(640.0f, cameras[0].f, 640.0f * (outliers ? 0.005f : 0.001f));
@@ -115,14 +115,14 @@ TEST(BundleAdjust, EndsWithTheErrorOfTheLastCandidateAndReportsExhaustedTries) {
   // No retry allowed: the first try of the first linearisation ends the call.
   options.maxLmTries = 0;
   std::ostringstream log;
-  BundleAdjuster(options).bundleAdjust(table, {0, 1}, cameras, kRobustPlain, 3.0f, kThresholdRelative, log);
+  BundleAdjuster(options).bundleAdjust(table, {0, 1}, cameras, RobustKind::Plain, 3.0f, ThresholdMode::Relative, log);
   const std::string text = log.str();
   EXPECT_EQ(2, countOccurrences(text, "  error = ")) << text;
   EXPECT_EQ(1, countOccurrences(text, "  BundleAdjust: maximum LM iterations reached \n")) << text;
 
   // The first try from a 20 degree misplacement succeeds: the cameras are
   // the accepted candidate and the closing line reports its error.
-  const BundleError after = bundleError(table, {0, 1}, cameras, kRobustPlain, 0.0f);
+  const BundleError after = bundleError(table, {0, 1}, cameras, RobustKind::Plain, 0.0f);
   std::ostringstream expected;
   expected << "  error = " << after.plain << "\n";
   EXPECT_NE(std::string::npos, text.rfind(expected.str())) << text;
@@ -141,7 +141,7 @@ TEST(BundleAdjust, StopsAfterMaxIterationsLinearisations) {
     options.maxIterations = iterations;
     options.convergenceError = 0.0f;  // never converged: only the count stops it
     std::ostringstream log;
-    BundleAdjuster(options).bundleAdjust(table, {0, 1}, cameras, kRobustPlain, 3.0f, kThresholdRelative, log);
+    BundleAdjuster(options).bundleAdjust(table, {0, 1}, cameras, RobustKind::Plain, 3.0f, ThresholdMode::Relative, log);
     EXPECT_EQ(iterations + 1, countOccurrences(log.str(), "  error = ")) << log.str();
   }
 }
@@ -180,7 +180,7 @@ TEST(BundleAdjust, SummaryReportsHowTheAdjustmentStopped) {
     options.convergenceError = c.convergenceError;
     std::ostringstream log;
     const BundleSummary summary =
-        BundleAdjuster(options).bundleAdjust(table, c.list, cameras, kRobustPlain, 3.0f, kThresholdRelative, log);
+        BundleAdjuster(options).bundleAdjust(table, c.list, cameras, RobustKind::Plain, 3.0f, ThresholdMode::Relative, log);
     EXPECT_EQ(summary.stop, c.stop);
     if (c.list.empty()) {
       EXPECT_EQ(summary.linearisations, 0);
@@ -200,7 +200,7 @@ TEST(BundleAdjust, SummaryReportsHowTheAdjustmentStopped) {
     // with is what bundleError measures for them.
     EXPECT_GT(summary.initialError, 10.0f);
     EXPECT_LT(summary.finalError, summary.initialError);
-    EXPECT_NEAR(summary.finalError, bundleError(table, c.list, cameras, kRobustPlain, 0.0f).plain,
+    EXPECT_NEAR(summary.finalError, bundleError(table, c.list, cameras, RobustKind::Plain, 0.0f).plain,
                 1e-3f * summary.initialError);
     if (c.stop == BundleStop::Converged) {
       EXPECT_LT(summary.finalError, 1.0f);
@@ -218,10 +218,10 @@ TEST(BundleError, CutOffDropsLongResidualsButKeepsThemInTheCount) {
   std::vector<Camera> cameras(2);
   cameras[0].R = cameras[1].R = Matrix::identity(3);
   cameras[0].f = cameras[1].f = 500.0f;
-  const BundleError cut = bundleError(table, {0, 1}, cameras, 1, 1.0f);
+  const BundleError cut = bundleError(table, {0, 1}, cameras, RobustKind::CutOff, 1.0f);
   EXPECT_FLOAT_EQ(std::sqrt((0.25f + 0.25f + 100.0f + 100.0f) / 4.0f), cut.plain);
   EXPECT_FLOAT_EQ(std::sqrt(0.5f / 4.0f), cut.robust);
-  const BundleError huber = bundleError(table, {0, 1}, cameras, 2, 1.0f);
+  const BundleError huber = bundleError(table, {0, 1}, cameras, RobustKind::Huber, 1.0f);
   EXPECT_FLOAT_EQ(std::sqrt((0.5f + 2.0f * (2.0f * 10.0f - 1.0f)) / 4.0f), huber.robust);
 }
 

@@ -15,6 +15,9 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndOneClearMessage) {
       {{"--width", "abc", a, a}, "--width: \"abc\""},
       {{"--bands", "1", a, a}, "between 2 and 100000"},
       {{"--quality", "200", a, a}, "between 0 and 100"},
+      // The render's block margin would be negative: refused before any
+      // photograph is read.
+      {{"--blend-sigma", "-5", a, a}, "Blending sigma: -5 must be greater than 0 (--blend-sigma)"},
       {{"--no-such-option", a, a}, "unknown option --no-such-option"},
       {{a}, "Please select 2 or more images"},
       {{(dir_ / "missing.txt").string()}, "File does not exist: " + (dir_ / "missing.txt").string()},

@@ -33,18 +33,18 @@ TEST(CommandLine, OptionsInDialogUnits) {
              "out", "--cameras-only", "--rerender", "--open", "--refine", "--no-pair-neighbours", "--no-turn-check",
              "--ignore-exif", "x.jpg", "y.jpg"});
   const RenderOptions& r = line.options.renderOptions;
-  EXPECT_EQ(r.outputSizeMode, 1);
+  EXPECT_EQ(r.outputSizeMode, OutputSizeMode::Height);
   EXPECT_EQ(r.outputHeight, 900);
-  EXPECT_EQ(r.blendMode, 1);
+  EXPECT_EQ(r.blendMode, BlendMode::Linear);
   EXPECT_TRUE(r.gainCompensation);
   EXPECT_FALSE(r.autoCrop);
   EXPECT_FALSE(r.autoStraighten);
   EXPECT_EQ(r.theta, 1.5707964f);
   EXPECT_EQ(r.phi, -0.78539819f);
   EXPECT_EQ(r.psi, 3.1415927f);
-  EXPECT_EQ(r.imageRotation, 2);
+  EXPECT_EQ(r.imageRotation, ImageRotation::Anticlockwise);
   EXPECT_EQ(r.jpegQuality, 90);
-  EXPECT_EQ(line.options.featureOptions.siftSizeMode, 1);
+  EXPECT_EQ(line.options.featureOptions.siftSizeMode, SiftSizeMode::Scale);
   EXPECT_FLOAT_EQ(line.options.featureOptions.siftScale, 0.5f);
   EXPECT_FLOAT_EQ(line.options.ransacOptions.ransacAlpha, 12.5f);
   EXPECT_FLOAT_EQ(line.options.ransacOptions.ransacBeta, 0.3f);
@@ -86,9 +86,9 @@ TEST(CommandLine, ValuesSelectTheirChoiceAsInTheDialog) {
     const RenderOptions& r = line.options.renderOptions;
     std::string what;
     for (const auto& a : c.args) what += a + " ";
-    EXPECT_EQ(r.outputSizeMode, c.sizeMode) << what;
-    EXPECT_EQ(r.blendMode, c.blendMode) << what;
-    EXPECT_EQ(line.options.featureOptions.siftSizeMode, c.siftSizeMode) << what;
+    EXPECT_EQ(static_cast<int>(r.outputSizeMode), c.sizeMode) << what;
+    EXPECT_EQ(static_cast<int>(r.blendMode), c.blendMode) << what;
+    EXPECT_EQ(static_cast<int>(line.options.featureOptions.siftSizeMode), c.siftSizeMode) << what;
     EXPECT_EQ(r.gainCompensation, c.gain) << what;
     EXPECT_EQ(r.autoCrop, c.autoCrop) << what;
   }
@@ -124,6 +124,9 @@ TEST(CommandLine, BadUsageNamesOptionAndValue) {
       {{"--frobnicate"}, {"--frobnicate"}},
       {{"--ignore-exif=yes"}, {"--ignore-exif"}},
       {{"--gain=yes"}, {"--gain"}},
+      {{"--blend-sigma", "-5"}, {"Blending sigma: -5 must be greater than 0 (--blend-sigma)"}},
+      {{"--crop", "10", "-10", "-5", "5"}, {"Theta min: 10 degrees must be less than Theta max", "(--crop)"}},
+      {{"--gain-mean", "1e39"}, {"Gain mean: inf must be a finite number (--gain-mean)"}},
   };
   for (const Case& c : cases) {
     try {

@@ -34,7 +34,7 @@ TEST(FeatureSizing, HalvingsByFraction) {
   };
   for (const Case c : {Case{0.25f, 2}, Case{0.1f, 3}, Case{1.0f, 0}, Case{0.5f, 1}, Case{0.3f, 1}}) {
     FeatureOptions options;
-    options.siftSizeMode = 1;
+    options.siftSizeMode = SiftSizeMode::Scale;
     options.siftScale = c.scale;
     EXPECT_EQ(featureHalvings({3000, 2000, 3}, options), c.halvings) << c.scale;
   }
@@ -44,7 +44,7 @@ TEST(FeatureSizing, SettingsOutsideTheirRangeCannotEmptyTheImage) {
   FeatureOptions options;
   options.siftMinDim = 0;
   EXPECT_EQ(featureHalvings({300, 200, 3}, options), 7);  // down to 2 x 1
-  options.siftSizeMode = 1;
+  options.siftSizeMode = SiftSizeMode::Scale;
   options.siftScale = 0.0f;
   EXPECT_EQ(featureHalvings({300, 200, 3}, options), 7);
   options.smallImageMinDim = -5;
@@ -70,7 +70,7 @@ TEST(FeatureSizing, StartModeBySmallerSide) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(detectorStartModeFor(c.rows, c.cols, options), c.mode) << c.rows << "x" << c.cols;
-  options.detectorStartMode = 3;
+  options.detectorStartMode = static_cast<DetectorStart>(3);
   EXPECT_EQ(detectorStartModeFor(600, 800, options), 3);
 }
 

@@ -10,9 +10,12 @@
 #include <QRadioButton>
 #include <QtTest/QTest>
 #include <functional>
+#include <set>
 
+#include "cli/command_line.h"
 #include "frontend/seamwright_dlg.h"
 #include "frontend_test_support.h"
+#include "pipeline/option_table.h"
 
 namespace sw {
 namespace {
@@ -142,7 +145,6 @@ TEST(OptionsDialog, ConvertsTypedValuesIntoStoredOnes) {
       {"siftScale", "5%", [](const StitchOptions& o) { EXPECT_FLOAT_EQ(o.featureOptions.siftScale, 0.05f); }},
       // One character is too short to read: the stored value stays.
       {"siftScale", "5", [](const StitchOptions& o) { EXPECT_EQ(o.featureOptions.siftScale, 0.25f); }},
-      {"outputScale", "abc", [](const StitchOptions& o) { EXPECT_EQ(o.renderOptions.outputScale, 0.0f); }},
       {"ransacBeta", " 0.3 ", [](const StitchOptions& o) { EXPECT_EQ(o.ransacOptions.ransacBeta, 0.3f); }},
       {"jpegQuality", "100", [](const StitchOptions& o) { EXPECT_EQ(o.renderOptions.jpegQuality, 100); }},
   };
@@ -220,12 +222,12 @@ TEST(OptionsDialog, TypingSelectsTheChoiceItBelongsTo) {
     const char* button;
     bool checked;
   } cases[] = {
-      {"outputWidth", [](StitchOptions& o) { o.renderOptions.outputSizeMode = 2; }, "outputSizeMode0", true},
+      {"outputWidth", [](StitchOptions& o) { o.renderOptions.outputSizeMode = OutputSizeMode::Scale; }, "outputSizeMode0", true},
       {"outputHeight", [](StitchOptions&) {}, "outputSizeMode1", true},
       {"outputScale", [](StitchOptions&) {}, "outputSizeMode2", true},
-      {"blendBands", [](StitchOptions& o) { o.renderOptions.blendMode = 0; }, "blendMode2", true},
-      {"blendSigma", [](StitchOptions& o) { o.renderOptions.blendMode = 1; }, "blendMode2", true},
-      {"siftMinDim", [](StitchOptions& o) { o.featureOptions.siftSizeMode = 1; }, "siftSizeMode0", true},
+      {"blendBands", [](StitchOptions& o) { o.renderOptions.blendMode = BlendMode::None; }, "blendMode2", true},
+      {"blendSigma", [](StitchOptions& o) { o.renderOptions.blendMode = BlendMode::Linear; }, "blendMode2", true},
+      {"siftMinDim", [](StitchOptions& o) { o.featureOptions.siftSizeMode = SiftSizeMode::Scale; }, "siftSizeMode0", true},
       {"siftScale", [](StitchOptions&) {}, "siftSizeMode1", true},
       {"thetaMin", [](StitchOptions&) {}, "autoCrop", false},
       {"thetaMax", [](StitchOptions&) {}, "autoCrop", false},
@@ -272,7 +274,7 @@ TEST(OptionsDialog, ChoosingFiftyPercentSelectsTheScaleButton) {
   EXPECT_TRUE(isChecked(dialog, "outputSizeMode2"));
   EXPECT_FALSE(isChecked(dialog, "outputSizeMode0"));
   clickOk(dialog);
-  EXPECT_EQ(dialog.options().renderOptions.outputSizeMode, 2);
+  EXPECT_EQ(dialog.options().renderOptions.outputSizeMode, OutputSizeMode::Scale);
   EXPECT_FLOAT_EQ(dialog.options().renderOptions.outputScale, 0.5f);
 }
 
@@ -303,6 +305,8 @@ TEST(OptionsDialog, RefusesValuesOutsideTheirRange) {
       {"gainMean", "1e39", "Gain mean"},  // finite as a double, infinite as a float
       {"phiMin", "", "Phi min"},
       {"maxMemory", "4.0", "Memory"},
+      // A text without a number reads as 0%, which no panorama can be.
+      {"outputScale", "abc", "Output scale: 0% must be greater than 0%"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " <- \"" + c.typed + "\"");
@@ -319,6 +323,105 @@ TEST(OptionsDialog, RefusesValuesOutsideTheirRange) {
     EXPECT_EQ(dialog.options().ransacOptions.ransacBeta, 0.2f);
     EXPECT_EQ(dialog.options().renderOptions.blendBands, 2);
   }
+}
+
+// Every option that takes a value, fed a value no stage can use, through
+// both front ends: each refuses it naming the option, with the same
+// message when the check refuses it, and nothing changes.
+TEST(OptionsDialog, RefusesBadValuesAsTheCommandLineDoes) {
+  const struct {
+    const char* control;
+    const char* typed;
+    const char* message;  // part of the dialog's message
+    bool checked;         // refused by the check (not unreadable text)
+  } cases[] = {
+      {"outputWidth", "100001", "Output width: 100001 must be between 0 and 100000", true},
+      {"outputWidth", "", "Output width: \"\" is not a whole number", false},
+      {"outputHeight", "99999999999", "Output height: \"99999999999\" is too large", false},
+      {"outputScale", "0%", "Output scale: 0% must be greater than 0%", true},
+      {"outputScale", "1e9%", "Output scale: 1000000000% must be at most 100000%", true},
+      {"blendBands", "-4", "Blending bands: -4 must be between 2 and 100000", true},
+      {"blendBands", "500", "Blending bands: 500 with Blending sigma 5 gives a blending margin of 7500 pixels", true},
+      {"blendSigma", "-5", "Blending sigma: -5 must be greater than 0", true},
+      {"blendSigma", "0", "Blending sigma: 0 must be greater than 0", true},
+      {"blendSigma", "1e39", "Blending sigma: inf must be a finite number", true},
+      {"blendSigma", "", "Blending sigma: \"\" is not a number", false},
+      {"gainSigma", "0", "Gain sigma: 0 must be greater than 0", true},
+      {"gainMean", "-1", "Gain mean: -1 must be greater than 0", true},
+      {"thetaMin", "200", "must be less than Theta max (180 degrees)", true},
+      {"thetaMax", "-1e39", "Theta max: -inf degrees must be a finite number", true},
+      {"phiMin", "", "Phi min: \"\" is not a number", false},
+      {"phiMax", "1000", "must be between -360 degrees and 360 degrees", true},
+      {"theta", "1e39", "Theta: inf degrees must be a finite number", true},
+      {"phi", "", "Phi: \"\" is not a number", false},
+      {"psi", "nan", "Psi: \"nan\" is not a number", false},
+      {"siftMinDim", "-5", "Feature image min dim: -5 must be between 0 and 100000", true},
+      {"siftScale", "0%", "Feature image scale: 0% must be greater than 0%", true},
+      {"ransacAlpha", "-1", "Alpha: -1 must be between 0 and 100000", true},
+      {"ransacAlpha", "", "Alpha: \"\" is not a number", false},
+      {"ransacBeta", "1e39", "Beta: inf must be a finite number", true},
+      {"ransacMaxIterations", "100001", "Max iterations: 100001 must be between 0 and 100000", true},
+      {"maxMemory", "0", "Memory (GB): 0 must be greater than 0", true},
+      // The dialog reads a text without a number as 0 GB; the command line
+      // wants a number.
+      {"maxMemory", "", "Memory (GB): 0 must be greater than 0", false},
+      {"maxMemory", "5", "Memory (GB): \"5\" must be between 0 and 3.99", false},
+      {"jpegQuality", "101", "JPEG quality: 101 must be between 0 and 100", true},
+      {"jpegQuality", "", "JPEG quality: \"\" is not a whole number", false},
+  };
+  const StitchOptions defaults;
+  std::set<std::string> covered;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " <- \"" + c.typed + "\"");
+    const UserOption* option = findOptionByControl(c.control);
+    ASSERT_NE(option, nullptr);
+    covered.insert(c.control);
+
+    RecordingSink sink;
+    COptionsDlg dialog(defaults, true, sink);
+    dialog.show();
+    typeInto(dialog, c.control, QString::fromLatin1(c.typed));
+    clickOk(dialog);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(sink.messages.size(), 1);
+    const std::string shown = sink.messages[0].toStdString();
+    EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    EXPECT_EQ(shown.rfind(option->name, 0), 0u) << shown;
+    for (const UserOption& other : userOptions())
+      EXPECT_EQ(other.get(dialog.options()), other.get(defaults)) << other.name << " changed";
+    QWidget* focused = dialog.focusWidget();
+    QWidget* control = child<QWidget>(dialog, c.control);
+    EXPECT_TRUE(focused == control || (focused && focused->parentWidget() == control));
+
+    // The command line: the same value in place of the default.
+    std::vector<std::string> args;
+    if (std::string(option->flag) == "--crop") {
+      args.push_back("--crop");
+      for (const UserOption& part : userOptions())
+        if (part.flag && std::string(part.flag) == "--crop")
+          args.push_back(part.control == option->control ? c.typed : shownValue(part, defaults));
+    } else {
+      args.push_back(std::string(option->flag) + "=" + c.typed);
+    }
+    args.insert(args.end(), {"a.jpg", "b.jpg"});
+    try {
+      parseCommandLine(args);
+      ADD_FAILURE() << "the command line accepted it";
+    } catch (const UsageError& e) {
+      const std::string message = e.what();
+      if (c.checked) {
+        EXPECT_EQ(message, shown + " (" + option->flag + ")");
+      } else {
+        EXPECT_EQ(message.rfind(option->flag, 0), 0u) << message;
+        EXPECT_NE(message.find(std::string("\"") + c.typed + "\""), std::string::npos) << message;
+      }
+    }
+  }
+  for (const UserOption& option : userOptions())
+    if (option.kind != OptionKind::Switch && option.kind != OptionKind::Choice) {
+      EXPECT_TRUE(covered.count(option.control)) << option.control << " has no bad value here";
+    }
 }
 
 // The window's Edit::Options with a scripted dialog in place of the user.
@@ -395,7 +498,7 @@ TEST_F(OptionsThroughWindow, OnlyFeatureAndVerificationChangesRequireAFullRun) {
 TEST_F(OptionsThroughWindow, OkNeverClearsAPendingFullRun) {
   window.stitcher().fullRunRequired = true;
   editOptions([](COptionsDlg& d) { child<QAbstractButton>(d, "blendMode0")->click(); }, "okButton");
-  EXPECT_EQ(window.stitcher().options.renderOptions.blendMode, 0);
+  EXPECT_EQ(window.stitcher().options.renderOptions.blendMode, BlendMode::None);
   EXPECT_TRUE(window.stitcher().fullRunRequired);
 }
 

@@ -165,7 +165,7 @@ TEST(ExposureSeam, EndToEndGainAndMultiBandRemoveTheStep) {
   NullLog log;
 
   Stitcher stitcher;
-  stitcher.options.renderOptions.blendMode = 1;
+  stitcher.options.renderOptions.blendMode = BlendMode::Linear;
   stitcher.options.renderOptions.gainCompensation = false;
   ByteImage before;
   stitcher.run(prefix, names, before, log);
@@ -175,7 +175,7 @@ TEST(ExposureSeam, EndToEndGainAndMultiBandRemoveTheStep) {
   const SeamStep changeBefore = measureOverlapStep(before, stitcher.images, stitcher.options.renderOptions);
 
   // The same cameras rendered again with the seamless settings.
-  stitcher.options.renderOptions.blendMode = 2;
+  stitcher.options.renderOptions.blendMode = BlendMode::MultiBand;
   stitcher.options.renderOptions.gainCompensation = true;
   ByteImage after;
   stitcher.orientAndRender(after, log);

@@ -8,6 +8,14 @@
 namespace sw {
 namespace {
 
+// Ranges of the kind the options have.
+constexpr IntRange kOutputWidthRange{"Output width", 0, 100000};
+constexpr IntRange kOutputHeightRange{"Output height", 0, 100000};
+constexpr IntRange kSiftMinDimRange{"Feature image min dim", 0, 100000};
+constexpr IntRange kRansacMaxIterationsRange{"Max iterations", 0, 100000};
+constexpr IntRange kBlendBandsRange{"Blending bands", 2, 100000};
+constexpr IntRange kJpegQualityRange{"JPEG quality", 0, 100};
+
 TEST(PercentText, ShowsRoundedWholePercent) {
   struct Case {
     float value;
@@ -120,7 +128,7 @@ TEST(AngleConversion, UsesSinglePrecisionPi) {
   EXPECT_EQ(radiansToDegrees(0.0f), 0.0f);
 }
 
-TEST(RangeCheck, FieldsAcceptTheirInclusiveRanges) {
+TEST(RangeCheck, AcceptsTheInclusiveRange) {
   struct Case {
     IntRange range;
     long long value;
@@ -191,7 +199,7 @@ TEST(ChangeTracking, OnlyFeatureAndVerificationOptionsInvalidateCameras) {
       {"nothing", [](StitchOptions&) {}, false},
       {"siftScale", [](StitchOptions& o) { o.featureOptions.siftScale = 0.5f; }, true},
       {"siftMinDim", [](StitchOptions& o) { o.featureOptions.siftMinDim = 401; }, true},
-      {"siftSizeMode", [](StitchOptions& o) { o.featureOptions.siftSizeMode = 1; }, true},
+      {"siftSizeMode", [](StitchOptions& o) { o.featureOptions.siftSizeMode = SiftSizeMode::Scale; }, true},
       {"ransacAlpha", [](StitchOptions& o) { o.ransacOptions.ransacAlpha = 11.0f; }, true},
       {"ransacBeta", [](StitchOptions& o) { o.ransacOptions.ransacBeta = 0.3f; }, true},
       {"ransacMaxIterations", [](StitchOptions& o) { o.ransacOptions.ransacMaxIterations = 501; }, true},
@@ -200,9 +208,9 @@ TEST(ChangeTracking, OnlyFeatureAndVerificationOptionsInvalidateCameras) {
       {"tiny beta change", [](StitchOptions& o) { o.ransacOptions.ransacBeta = 0.20000002f; }, true},
       {"camera refinement", [](StitchOptions& o) { o.bundleOptions.refine = true; }, true},
       {"EXIF orientation", [](StitchOptions& o) { o.featureOptions.applyExifOrientation = false; }, true},
-      {"blendMode", [](StitchOptions& o) { o.renderOptions.blendMode = 0; }, false},
+      {"blendMode", [](StitchOptions& o) { o.renderOptions.blendMode = BlendMode::None; }, false},
       {"output size", [](StitchOptions& o) {
-         o.renderOptions.outputSizeMode = 1;
+         o.renderOptions.outputSizeMode = OutputSizeMode::Height;
          o.renderOptions.outputHeight = 900;
        }, false},
       {"angles", [](StitchOptions& o) {

@@ -214,7 +214,7 @@ TEST_F(StitchJobTest, EndToEndWritesPanoramaThenRerendersAndKeepsFilesWhole) {
   EXPECT_NE(firstLog.find("[ Render Panorama ]\n"), std::string::npos);
 
   // Render-only with another blending: appended to the log, no matching.
-  stitcher.options.renderOptions.blendMode = 1;
+  stitcher.options.renderOptions.blendMode = BlendMode::Linear;
   outcome = runStitchJob(stitcher, {JobKind::Start, {}}, settings_, nullptr);
   ASSERT_EQ(outcome.status, JobStatus::Written) << outcome.message;
   const std::string secondLog = readFile(dir_ / "log.txt");

@@ -131,7 +131,7 @@ TEST(OutputSize, FollowsTheSizeMode) {
   };
   for (const Case& c : cases) {
     RenderOptions options;
-    options.outputSizeMode = c.mode;
+    options.outputSizeMode = static_cast<OutputSizeMode>(c.mode);
     options.outputWidth = c.width;
     options.outputHeight = c.height;
     options.outputScale = c.scale;
@@ -167,7 +167,7 @@ TEST(OutputSize, RefusesDegenerateOutputsWithAClearMessage) {
   };
   for (const Case& c : cases) {
     RenderOptions options;
-    options.outputSizeMode = c.mode;
+    options.outputSizeMode = static_cast<OutputSizeMode>(c.mode);
     options.outputWidth = c.width;
     options.outputHeight = c.height;
     options.outputScale = c.scale;
@@ -239,7 +239,7 @@ TEST(BlockMargin, OnlyMultiBandBlocksOverlap) {
   } cases[] = {{2, 1, 2, 5.0f, 30}, {2, 1, 3, 1.0f, 9}, {2, 0, 2, 5.0f, 0}, {1, 1, 2, 5.0f, 0}, {0, 1, 2, 5.0f, 0}};
   for (const Case& c : cases) {
     RenderOptions options;
-    options.blendMode = c.blendMode;
+    options.blendMode = static_cast<BlendMode>(c.blendMode);
     options.blockOverlap = c.blockOverlap;
     options.blendBands = c.bands;
     options.blendSigma = c.sigma;

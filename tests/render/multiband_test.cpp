@@ -378,7 +378,7 @@ ByteImage renderPanorama(RenderOptions options, int views) {
   options.thetaMax = 0.95f;
   options.phiMin = -0.3f;
   options.phiMax = 0.3f;
-  options.outputSizeMode = 0;
+  options.outputSizeMode = OutputSizeMode::Width;
   options.outputWidth = 360;
   ProgressReporter progress;
   NullLog log;

@@ -57,9 +57,9 @@ bool seenWithin(const ImageSet& set, double theta, double phi, double margin) {
 RenderOptions fullSphereOptions(int width, int blendMode) {
   RenderOptions options;
   options.autoCrop = false;
-  options.outputSizeMode = 0;
+  options.outputSizeMode = OutputSizeMode::Width;
   options.outputWidth = width;
-  options.blendMode = blendMode;
+  options.blendMode = static_cast<BlendMode>(blendMode);
   return options;
 }
 
@@ -184,7 +184,7 @@ TEST(Renderer, ClosedRingStaysInOnePieceAcrossTheSeam) {
   ImageSet set = testing::viewSet(horizonCameras(degrees), 60, 80);
   const std::vector<Camera> before = set.cameras;
   RenderOptions options;
-  options.blendMode = 1;
+  options.blendMode = BlendMode::Linear;
   options.outputWidth = 360;
   ByteImage output;
   ProgressReporter progress;
@@ -215,7 +215,7 @@ TEST(Renderer, ClosedRingStaysInOnePieceAcrossTheSeam) {
 TEST(Renderer, TurnsAPanoramaThatStraddlesTheSeamIntoOnePiece) {
   ImageSet set = testing::viewSet(horizonCameras({150.0, 180.0, -150.0}), 60, 80);
   RenderOptions options;
-  options.blendMode = 0;
+  options.blendMode = BlendMode::None;
   options.outputWidth = 300;
   ByteImage output;
   ProgressReporter progress;
@@ -257,8 +257,8 @@ TEST(Renderer, ScaleModeFollowsTheReferenceResolution) {
   for (int i = 0; i < 2; ++i) {
     ImageSet set = testing::viewSet(horizonCameras({-20.0, 20.0}), 60, 80);
     RenderOptions options;
-    options.blendMode = 0;
-    options.outputSizeMode = 2;
+    options.blendMode = BlendMode::None;
+    options.outputSizeMode = OutputSizeMode::Scale;
     options.outputScale = scales[i];
     ByteImage output;
     ProgressReporter progress;

@@ -1,0 +1,69 @@
+#include "render/render_options.h"
+
+#include <cmath>
+
+#include "features/lookup_tables.h"
+#include "numerics/option_check.h"
+
+namespace sw {
+namespace {
+
+// Angles are stored in radians and typed in degrees: messages show degrees.
+constexpr const char* kDegrees = " degrees";
+float degrees(float radians) { return radians * 180.0f / kPi; }
+
+// A crop limit: finite and within one turn either way.
+std::string cropRule(const char* name, float radians) {
+  return betweenRule(name, degrees(radians), -360.0f, 360.0f, kDegrees);
+}
+
+std::string cropOrderRule(const char* minName, float min, const char* maxName, float max) {
+  if (min < max) return std::string();
+  return optionMessage(minName, degrees(min),
+                       std::string("must be less than ") + maxName + " (" + optionValueText(degrees(max)) + kDegrees +
+                           ")",
+                       kDegrees);
+}
+
+std::string marginRule(int bands, float sigma) {
+  const double margin = std::floor(static_cast<double>(sigma) * 3.0 + 0.5) * bands;
+  if (margin <= kLargestBlendMargin) return std::string();
+  return optionMessage("Blending bands", bands,
+                       "with Blending sigma " + optionValueText(sigma) + " gives a blending margin of " +
+                           optionValueText(margin) + " pixels, more than " + std::to_string(kLargestBlendMargin));
+}
+
+}  // namespace
+
+std::string RenderOptions::Check() const {
+  constexpr int kLargestSide = 100000;
+  return firstFailure({
+      cropRule("Theta min", thetaMin),
+      cropRule("Theta max", thetaMax),
+      cropRule("Phi min", phiMin),
+      cropRule("Phi max", phiMax),
+      cropOrderRule("Theta min", thetaMin, "Theta max", thetaMax),
+      cropOrderRule("Phi min", phiMin, "Phi max", phiMax),
+      enumRule("Output size mode", outputSizeMode, 3),
+      betweenRule("Output width", outputWidth, 0, kLargestSide),
+      betweenRule("Output height", outputHeight, 0, kLargestSide),
+      aboveRule("Output scale", outputScale * 100.0f, 0.0f, 100000.0f, "%"),
+      aboveRule("Resample blur factor", resampleBlurFactor, 0.0f, 100.0f),
+      betweenRule("Blending bands", blendBands, 2, kLargestSide),
+      aboveRule("Blending sigma", blendSigma, 0.0f, 1000.0f),
+      marginRule(blendBands, blendSigma),
+      enumRule("Image rotation", imageRotation, 4),
+      enumRule("Blending mode", blendMode, 3),
+      betweenRule("Max block size", maxBlockSize, 1, 65536),
+      betweenRule("Min block size", minBlockSize, 1, maxBlockSize),
+      betweenRule("JPEG quality", jpegQuality, 0, 100),
+      finiteRule("Theta", degrees(theta), kDegrees),
+      finiteRule("Phi", degrees(phi), kDegrees),
+      finiteRule("Psi", degrees(psi), kDegrees),
+      aboveRule("Gain sigma", gainSigma, 0.0f, 1e6f),
+      aboveRule("Gain mean", gainMean, 0.0f, 1e6f),
+      betweenRule("Gain image min size", gainImageMinSize, 1, kLargestSide),
+  });
+}
+
+}  // namespace sw
