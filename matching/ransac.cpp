@@ -150,6 +150,7 @@ Matrix selectColumns(const Matrix& points, const std::vector<int>& columns) {
 
 void verifyMatches(MatchTable& table, const std::vector<ImageSize>& sizes, const RansacOptions& options,
                    RandomGenerator& random, ProgressReporter& progress, std::ostream& log) {
+  requireMatchFrame(table, MatchFrame::FeaturePixels, "Pair verification");
   const int n = table.size();
   log << "[ Performing RANSAC ]" << std::endl;
   const int limit = std::max(0, std::min(options.candidatesPerImage, n - 1));

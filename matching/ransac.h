@@ -60,7 +60,8 @@ std::vector<int> candidateImages(const std::vector<int>& countsRow, int limit);
 // Accepted pairs keep exactly the accepting test's inlier columns, in their former order, and their count becomes the inlier
 // count; every other entry (rejected, never tried, the diagonal) ends with
 // count 0 and two empty matrices. sizes holds the feature-image size of
-// every image.
+// every image. The table's points must be in feature-image pixels
+// (MatchFrame::FeaturePixels); std::logic_error otherwise.
 void verifyMatches(MatchTable& table, const std::vector<ImageSize>& sizes, const RansacOptions& options,
                    RandomGenerator& random, ProgressReporter& progress, std::ostream& log);
 

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <utility>
 
-#include "features/feature_stage.h"
+#include "camera/registration.h"
 #include "matching/image_matcher.h"
-#include "pipeline/registration.h"
+#include "pipeline/registration_previews.h"
 
 namespace sw {
 namespace {
@@ -42,17 +41,7 @@ void Stitcher::run(const std::string& prefix, const std::vector<std::string>& na
 
   // The matcher, its MatchTable and its components live for this run only.
   ImageMatcher matcher(options.featureOptions, options.ransacOptions);
-  FeatureStageOutputs outputs;
-  matcher.run(prefix, images.imageNames, outputs, progress, log);
-  images.imageSizes = std::move(outputs.imageSizes);
-  images.featureImages = std::move(outputs.featureImages);
-  images.featureLevels = std::move(outputs.featureLevels);
-  images.gainImages = std::move(outputs.gainImages);
-  images.gainLevels = std::move(outputs.gainLevels);
-  images.photoMetadata = std::move(outputs.metadata);
-  images.exifOrientation =
-      featureOptions.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
-  siftImageMemory = outputs.siftImageMemory;
+  siftImageMemory = matcher.run(images, progress, log).siftImageMemory;
 
   if (matcher.components.empty()) {
     log << " No image matches found" << std::endl;
@@ -60,8 +49,8 @@ void Stitcher::run(const std::string& prefix, const std::vector<std::string>& na
   }
   log << " SIFT Image memory = " << siftImageMemory << std::endl;
 
-  registerCameras(images, matcher.table, matcher.components, options.bundleOptions, options.renderOptions, progress,
-                  log);
+  registerCameras(images, matcher.table, matcher.components, options.bundleOptions, progress, log,
+                  registrationPreviews(options.renderOptions, progress, log));
 
   fullRunRequired = false;
   log << "[ Render Panorama ]" << std::endl;

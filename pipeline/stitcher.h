@@ -14,7 +14,7 @@
 #include "image/image.h"
 #include "pipeline/stitch_options.h"
 #include "progress/progress_reporter.h"
-#include "render/image_set.h"
+#include "camera/image_set.h"
 
 namespace sw {
 

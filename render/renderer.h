@@ -4,9 +4,9 @@
 
 #include <ostream>
 
+#include "camera/image_set.h"
 #include "image/image.h"
 #include "progress/progress_reporter.h"
-#include "render/image_set.h"
 #include "render/render_options.h"
 
 namespace sw {
