@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numerics/constants.h"
+
 namespace sw {
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
 
 // Turning the world: every panorama camera sees the world through m first.
 void turnWorld(std::vector<Camera>& cameras, const std::vector<int>& panorama, const Matrix& m) {

@@ -3,11 +3,9 @@
 // every machine.
 #pragma once
 
-namespace sw {
+#include "numerics/constants.h"
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831854f;
-constexpr float kHalfPi = kPi / 2;
+namespace sw {
 
 constexpr int kExpTableSize = 1000;
 constexpr int kAtanTableSize = 101;

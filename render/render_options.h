@@ -4,16 +4,18 @@
 
 #include <cstdint>
 
+#include "numerics/constants.h"
+
 namespace sw {
 
 struct RenderOptions {
   // Orientation and rendering are skipped while this is 0.
   int renderEnabled = 1;
   // Manual crop (used when autoCrop is off), radians.
-  float thetaMin = -3.1415927f;
-  float thetaMax = 3.1415927f;
-  float phiMin = -1.5707964f;
-  float phiMax = 1.5707964f;
+  float thetaMin = -kPi;
+  float thetaMax = kPi;
+  float phiMin = -kHalfPi;
+  float phiMax = kHalfPi;
   // 0: outputWidth given, 1: outputHeight given, 2: outputScale given.
   int outputSizeMode = 0;
   int outputWidth = 1400;

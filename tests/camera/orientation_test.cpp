@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "camera/orientation.h"
+#include "numerics/constants.h"
 
 namespace sw {
 namespace {
-
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
 
 void expectNear(const Matrix& expected, const Matrix& actual, float tolerance) {
   ASSERT_EQ(expected.rows(), actual.rows());
