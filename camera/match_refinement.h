@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "features/match_table.h"
 #include "camera/image_set.h"
+#include "features/match_table.h"
 
 namespace sw {
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "features/feature_sizing.h"
 #include "matching/automatic_alpha.h"
 #include "matching/components.h"
-#include "features/feature_sizing.h"
 #include "matching/ransac.h"
 
 namespace sw {
