@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/match_refinement.h"
 #include "camera/outlier_removal.h"
 #include "camera/registration.h"
 #include "camera/registration_order.h"
@@ -63,6 +64,7 @@ TEST(MatchFrame, StagesRefuseATableInTheWrongFrame) {
   table.counts[0][1] = 2;
   const std::vector<Camera> cameras(2);
   EXPECT_THROW(removeOutliers(table, std::vector<int>{0, 1}, cameras, 3.0f, 1.0f), std::logic_error);
+  EXPECT_THROW(refineMatches(ImageSet{}, table, {0, 1}, 2, 300, 300, 1u << 20), std::logic_error);
   const std::vector<Matrix> once = centreMatchCoordinates(table, {{10, 10, 3}, {10, 10, 3}}, {0, 0});
   const MatchTable centred = table;
   EXPECT_THROW(centreMatchCoordinates(table, {{10, 10, 3}, {10, 10, 3}}, {0, 0}), std::logic_error);

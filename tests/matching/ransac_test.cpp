@@ -391,6 +391,18 @@ TEST(VerifyMatches, SingleImageTriesNothing) {
   EXPECT_EQ(random.state(), 1u);
 }
 
+// Verification measures overlaps in feature-image pixels: a centred table
+// would be judged half an image off, so it is refused before anything runs.
+TEST(VerifyMatches, RefusesACentredTable) {
+  MatchTable table(1);
+  table.frame = MatchFrame::Centred;
+  RandomGenerator random;
+  ProgressReporter progress;
+  std::ostringstream log;
+  EXPECT_THROW(verifyMatches(table, {{10, 10, 1}}, RansacOptions{}, random, progress, log), std::logic_error);
+  EXPECT_EQ(log.str(), "");
+}
+
 TEST(VerifyMatches, ReportsEachImageAsRansacProgress) {
   struct Recorder : ProgressDisplay {
     void setStageText(const std::string& text) override { texts.push_back(text); }
