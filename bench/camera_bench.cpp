@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "camera/bundle_adjuster.h"
-#include "pipeline/registration.h"
+#include "camera/registration.h"
 #include "progress/log_stream.h"
 #include "tests/camera/synthetic_matches.h"
 
@@ -59,7 +59,7 @@ void registerScene(benchmark::State& state, const std::vector<SyntheticView>& vi
     sw::ImageSet images = scene.images;
     sw::MatchTable table = scene.table;
     state.ResumeTiming();
-    sw::registerCameras(images, table, {scene.all}, sw::BundleOptions{}, sw::RenderOptions{}, progress, log);
+    sw::registerCameras(images, table, {scene.all}, sw::BundleOptions{}, progress, log);
     benchmark::DoNotOptimize(images.cameras.data());
   }
   state.counters["views"] = static_cast<double>(views.size());

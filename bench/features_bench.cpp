@@ -136,12 +136,11 @@ void BM_Stage(benchmark::State& state, int set) {
   options.matchesPerFeature = std::min(options.matchesPerFeature, n - 1);
   int total = 0;
   for (auto _ : state) {
-    FeatureStageOutputs outputs;
+    Photographs read = Photographs::named(kData + "/" + photos.folder + "/", photos.names);
     MatchTable table(n);
     ProgressReporter progress;
     NullLog log;
-    extractAndMatchFeatures(options, kData + "/" + photos.folder + "/", photos.names, outputs, table, progress, log);
-    total = outputs.totalFeatures;
+    total = extractAndMatchFeatures(options, read, table, progress, log).totalFeatures;
   }
   state.counters["features"] = total;
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "features/feature_sizing.h"
 #include "features/feature_stage.h"
-#include "matching/feature_image_size.h"
 #include "matching/ransac.h"
 #include "progress/log_stream.h"
 
@@ -38,13 +38,13 @@ const Candidates& candidatesFor(const std::string& set) {
   const std::vector<std::string>& names = sets.at(set);
   Candidates c;
   c.table = MatchTable(static_cast<int>(names.size()));
-  FeatureStageOutputs outputs;
+  Photographs photos = Photographs::named(std::string(SW_SHARED_DATA) + "/", names);
   FeatureOptions options;
   options.matchesPerFeature = std::min(options.matchesPerFeature, static_cast<int>(names.size()) - 1);
   ProgressReporter progress;
   NullLog log;
-  extractAndMatchFeatures(options, std::string(SW_SHARED_DATA) + "/", names, outputs, c.table, progress, log);
-  c.sizes = featureImageSizes(outputs.imageSizes, outputs.featureLevels);
+  extractAndMatchFeatures(options, photos, c.table, progress, log);
+  c.sizes = featureImageSizes(photos.imageSizes, photos.featureLevels);
   for (const auto& row : c.table.counts)
     for (int count : row) c.correspondences += count;
   return cache.emplace(set, std::move(c)).first->second;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "camera/camera.h"
+#include "numerics/constants.h"
 #include "pipeline/stitcher.h"
 #include "progress/log_stream.h"
 #include "render/gain_compensation.h"
@@ -33,7 +34,6 @@ double peakResidentMegabytes() {
 
 // --- Eight synthetic 12-megapixel photographs -----------------------------
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kRows = 3000;
 constexpr int kCols = 4000;
 constexpr int kViews = 8;
@@ -64,9 +64,9 @@ const ImageSet& syntheticSet() {
   const std::string directory = (std::filesystem::temp_directory_path() / "seamwright_render_bench").string();
   std::filesystem::create_directories(directory);
   set->imagePathPrefix = directory + "/";
-  const float f = static_cast<float>((kCols / 2.0) / std::tan(30.0 * kPi / 180.0));
+  const float f = static_cast<float>((kCols / 2.0) / std::tan(30.0 * kPiDouble / 180.0));
   for (int k = 0; k < kViews; ++k) {
-    const Camera camera = horizonCamera(-kPi + k * kPi / 4 + 0.2, f);
+    const Camera camera = horizonCamera(-kPiDouble + k * kPiDouble / 4 + 0.2, f);
     const std::string name = "view" + std::to_string(k) + ".jpg";
     // Row by row, so that no full-size float copy is held: the bytes go to
     // the file and 4 x 4 means (two halvings) to the feature image.
@@ -225,7 +225,7 @@ void BM_WalkPiece(benchmark::State& state) {
   piece.firstRow = piece.firstCol = 0;
   piece.lastRow = piece.lastCol = 999;
   piece.phiMax = 0.4f;
-  piece.thetaMin = static_cast<float>(-kPi + 0.2 - 0.5);
+  piece.thetaMin = static_cast<float>(-kPiDouble + 0.2 - 0.5);
   Image block(1000, 1000, 3);
   for (auto _ : state) {
     walkPiece(piece, projection, 0.001f, -0.0008f, [&](int i, int j, float row, float col) {

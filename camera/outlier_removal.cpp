@@ -29,6 +29,7 @@ int removeOutliers(MatchTable& table, const std::vector<int>& list, const std::v
 
 int removeOutliers(MatchTable& table, const std::vector<std::pair<int, int>>& pairs,
                    const std::vector<Camera>& cameras, float factor, float floor) {
+  requireMatchFrame(table, MatchFrame::Centred, "Outlier removal");
   std::vector<double> all;
   for (const auto& [i, j] : pairs) {
     if (table.counts[i][j] <= 0) continue;

@@ -20,7 +20,8 @@ namespace sw {
 //   max(floor, factor x s),  s = median residual / 1.1774,
 // s being the spread per axis that the median length of Gaussian 2-D
 // residuals implies. Kept columns stay in order; counts follow. Returns the
-// number removed.
+// number removed. The table must be centred (MatchFrame::Centred);
+// std::logic_error otherwise.
 int removeOutliers(MatchTable& table, const std::vector<int>& list, const std::vector<Camera>& cameras, float factor,
                    float floor);
 // The same over the given ordered pairs only: the spread is theirs alone.

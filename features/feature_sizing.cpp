@@ -1,5 +1,6 @@
 #include "features/feature_sizing.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -21,18 +22,40 @@ bool halveForGain(int rows, int cols, const FeatureOptions& options) {
   return rows >= least && cols >= least;
 }
 
-ImageSize halvedSize(ImageSize size) { return {size.rows / 2, size.cols / 2, size.channels}; }
+namespace {
+
+int reduce(int length, int level) {
+  // Division by a power of two is exact in double for every int length, so
+  // truncation gives the same result as exact arithmetic.
+  const double value = std::trunc(std::ldexp(static_cast<double>(length), -level));
+  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+ImageSize featureImageSize(const ImageSize& full, int level) {
+  return {reduce(full.rows, level), reduce(full.cols, level), full.channels};
+}
+
+std::vector<ImageSize> featureImageSizes(const std::vector<ImageSize>& fullSizes, const std::vector<int>& levels) {
+  std::vector<ImageSize> sizes(fullSizes.size());
+  for (size_t i = 0; i < fullSizes.size(); ++i)
+    sizes[i] = featureImageSize(fullSizes[i], i < levels.size() ? levels[i] : 0);
+  return sizes;
+}
 
 int featureHalvings(ImageSize photo, const FeatureOptions& options) {
   int count = 0;
-  for (ImageSize s = photo; halveForFeatures(photo.rows, photo.cols, s.rows, s.cols, options); s = halvedSize(s))
+  for (ImageSize s = photo; halveForFeatures(photo.rows, photo.cols, s.rows, s.cols, options); s = featureImageSize(s, 1))
     ++count;
   return count;
 }
 
 int gainHalvings(ImageSize featureImage, const FeatureOptions& options) {
   int count = 0;
-  for (ImageSize s = featureImage; halveForGain(s.rows, s.cols, options); s = halvedSize(s)) ++count;
+  for (ImageSize s = featureImage; halveForGain(s.rows, s.cols, options); s = featureImageSize(s, 1)) ++count;
   return count;
 }
 

@@ -3,6 +3,8 @@
 // whether a feature image stays in memory.
 #pragma once
 
+#include <vector>
+
 #include "features/feature_options.h"
 #include "image/image.h"
 
@@ -17,11 +19,20 @@ bool halveForFeatures(int photoRows, int photoCols, int rows, int cols, const Fe
 // Whether the gain image of rows x cols is halved once more.
 bool halveForGain(int rows, int cols, const FeatureOptions& options);
 
-// Size of an image after one halving: floor(rows / 2) x floor(cols / 2).
-ImageSize halvedSize(ImageSize size);
+// The size of a photograph reduced by `level` halvings, where its feature
+// coordinates live: (trunc(rows / 2^level), trunc(cols / 2^level),
+// channels), the size halveImage leaves after as many halvings. A negative
+// level doubles instead (level -1: twice the rows and columns). Sizes beyond
+// the int range saturate. Every size of a feature image (or of one halving)
+// is computed here.
+ImageSize featureImageSize(const ImageSize& full, int level);
+
+// featureImageSize of every image; an image without a level has level 0.
+std::vector<ImageSize> featureImageSizes(const std::vector<ImageSize>& fullSizes, const std::vector<int>& levels);
 
 // Number of halvings from a photograph of the given size to its feature
-// image, and from the feature image to the gain image.
+// image, and from the feature image to the gain image; the feature stage
+// halves its images this many times.
 int featureHalvings(ImageSize photo, const FeatureOptions& options);
 int gainHalvings(ImageSize featureImage, const FeatureOptions& options);
 

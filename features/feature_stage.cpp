@@ -39,10 +39,9 @@ int64_t imageBytes(const Image& image) {
 
 }  // namespace
 
-void extractAndMatchFeatures(const FeatureOptions& options, const std::string& prefix,
-                             const std::vector<std::string>& names, FeatureStageOutputs& outputs,
-                             MatchTable& table, ProgressReporter& progress, std::ostream& log) {
-  const int n = static_cast<int>(names.size());
+FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photographs& photos, MatchTable& table,
+                                       ProgressReporter& progress, std::ostream& log) {
+  const int n = static_cast<int>(photos.imageNames.size());
   // Every pool chunk goes back to the heap when the stage ends, also when a
   // photograph cannot be decoded or memory runs out.
   FeaturePool pool;
@@ -50,14 +49,15 @@ void extractAndMatchFeatures(const FeatureOptions& options, const std::string& p
   FeatureDetector detector(pool);
 
   log << "[ Load images and extract SIFT features ]" << std::endl;
-  outputs.imageSizes.assign(n, ImageSize{});
-  outputs.featureImages.assign(n, Image{});
-  outputs.featureLevels.assign(n, 0);
-  outputs.gainImages.assign(n, Image{});
-  outputs.gainLevels.assign(n, 0);
-  outputs.metadata.assign(n, PhotoMetadata{});
-  outputs.siftImageMemory = 0;
-  outputs.totalFeatures = 0;
+  const ExifOrientation exif = options.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
+  photos.exifOrientation = exif;
+  photos.imageSizes.assign(n, ImageSize{});
+  photos.featureImages.assign(n, Image{});
+  photos.featureLevels.assign(n, 0);
+  photos.gainImages.assign(n, Image{});
+  photos.gainLevels.assign(n, 0);
+  photos.photoMetadata.assign(n, PhotoMetadata{});
+  FeatureSummary summary;
   table = MatchTable(n);
   std::vector<Keypoint*> lists(n, nullptr);
   int64_t imageMemory = 0;
@@ -65,24 +65,18 @@ void extractAndMatchFeatures(const FeatureOptions& options, const std::string& p
   for (int i = 0; i < n; ++i) {
     log << "  Image " << i << std::endl;
     progress.update(kStageLoading, i, n - 1);
-    Image& image = outputs.featureImages[i];
-    outputs.metadata[i] = image.loadJpeg(
-        prefix + names[i], options.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore);
-    outputs.imageSizes[i] = image.size();
-    const int photoRows = image.rows;
-    const int photoCols = image.cols;
-    while (halveForFeatures(photoRows, photoCols, image.rows, image.cols, options)) {
-      image = halveImage(image);
-      ++outputs.featureLevels[i];
-    }
+    Image& image = photos.featureImages[i];
+    photos.photoMetadata[i] = image.loadJpeg(photos.imagePath(i), exif);
+    photos.imageSizes[i] = image.size();
+    const int featureLevel = featureHalvings(image.size(), options);
+    for (int h = 0; h < featureLevel; ++h) image = halveImage(image);
+    photos.featureLevels[i] = featureLevel;
 
-    Image& gain = outputs.gainImages[i];
+    Image& gain = photos.gainImages[i];
     gain = image;
-    outputs.gainLevels[i] = outputs.featureLevels[i];
-    while (halveForGain(gain.rows, gain.cols, options)) {
-      gain = halveImage(gain);
-      ++outputs.gainLevels[i];
-    }
+    const int gainLevel = gainHalvings(image.size(), options);
+    for (int h = 0; h < gainLevel; ++h) gain = halveImage(gain);
+    photos.gainLevels[i] = featureLevel + gainLevel;
     imageMemory += imageBytes(gain);
 
     const int startMode = detectorStartModeFor(image.rows, image.cols, options);
@@ -96,12 +90,12 @@ void extractAndMatchFeatures(const FeatureOptions& options, const std::string& p
     }
     pool.releaseAll(kImagePool);
   }
-  outputs.siftImageMemory = static_cast<int>(std::min<int64_t>(imageMemory, INT32_MAX));
+  summary.siftImageMemory = static_cast<int>(std::min<int64_t>(imageMemory, INT32_MAX));
 
-  Keypoint* head = joinFeatureLists(lists, outputs.totalFeatures);
+  Keypoint* head = joinFeatureLists(lists, summary.totalFeatures);
   if (!head) {
     log << "No features found!" << std::endl;
-    return;
+    return summary;
   }
   if (options.pairwiseCandidates) {
     matchCandidatesByPair(head, n, options, pool, table, progress, log);
@@ -110,6 +104,7 @@ void extractAndMatchFeatures(const FeatureOptions& options, const std::string& p
   }
 
   log << "Free SIFT storage" << std::endl;
+  return summary;
 }
 
 }  // namespace sw

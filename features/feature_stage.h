@@ -5,33 +5,27 @@
 #pragma once
 
 #include <ostream>
-#include <string>
-#include <vector>
 
 #include "features/feature_options.h"
 #include "features/match_table.h"
-#include "image/image.h"
+#include "features/photographs.h"
 #include "progress/progress_reporter.h"
 
 namespace sw {
 
-// What the feature stage leaves for the rest of the run, per image.
-struct FeatureStageOutputs {
-  std::vector<ImageSize> imageSizes;   // full photograph
-  std::vector<Image> featureImages;    // kept reduced copies (may be empty)
-  std::vector<int> featureLevels;      // halvings photograph -> feature image
-  std::vector<Image> gainImages;       // small copies for gain compensation
-  std::vector<int> gainLevels;         // halvings photograph -> gain image
-  std::vector<PhotoMetadata> metadata; // EXIF orientation and focal length
-  int siftImageMemory = 0;             // bytes held by the images above
+// What the feature stage reports besides the photographs' data.
+struct FeatureSummary {
+  int siftImageMemory = 0;  // bytes held by the kept feature and gain images
   int totalFeatures = 0;
 };
 
-// The path of image i is prefix + names[i]. table must be sized to the
-// number of names with every count 0. Throws JpegError naming a photograph
-// that cannot be decoded.
-void extractAndMatchFeatures(const FeatureOptions& options, const std::string& prefix,
-                             const std::vector<std::string>& names, FeatureStageOutputs& outputs,
-                             MatchTable& table, ProgressReporter& progress, std::ostream& log);
+// Reads photos.imagePath(i) for every name of photos and fills the rest of
+// photos: sizes, feature images and levels, gain images and levels, EXIF
+// metadata and the EXIF choice the photographs were read with. The table is
+// replaced by one of the names' size holding the candidate matches, in
+// feature-image pixels. Throws JpegError naming a photograph that cannot be
+// decoded.
+FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photographs& photos, MatchTable& table,
+                                       ProgressReporter& progress, std::ostream& log);
 
 }  // namespace sw

@@ -25,12 +25,7 @@ const Tables& tables() {
 const float* expTable() { return tables().exp; }
 const float* atanTable() { return tables().atan; }
 
-float lookupExp(float x) {
-  const float scaled = 100.0f * x;
-  if (!(scaled < static_cast<float>(kExpTableSize))) return expTable()[kExpTableSize - 1];
-  if (scaled < 0) return expTable()[0];
-  return expTable()[static_cast<int>(scaled)];
-}
+float lookupExp(float x) { return expFromTable(expTable(), 100.0f * x); }
 
 float lookupAtan2(float dy, float dx) { return atan2FromTable(atanTable(), dy, dx); }
 

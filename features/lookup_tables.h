@@ -3,11 +3,9 @@
 // every machine.
 #pragma once
 
-namespace sw {
+#include "numerics/constants.h"
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831854f;
-constexpr float kHalfPi = kPi / 2;
+namespace sw {
 
 constexpr int kExpTableSize = 1000;
 constexpr int kAtanTableSize = 101;
@@ -17,8 +15,17 @@ const float* expTable();
 // Entry k is atan((k + 0.5) / 100); filled on first use, then kept.
 const float* atanTable();
 
-// exp(-x) for x >= 0 as entry trunc(100 x); arguments at or beyond the end
-// of the table read its last entry.
+// exp(-x) read from the table at trunc(scaled), scaled = 100 x already
+// multiplied out by the caller (the descriptor folds the 100 into its own
+// factors); values at or beyond the end of the table, and a value that is
+// not a number, read its last entry, negative ones its first.
+inline float expFromTable(const float* table, float scaled) {
+  if (!(scaled < static_cast<float>(kExpTableSize))) return table[kExpTableSize - 1];
+  if (scaled < 0) return table[0];
+  return table[static_cast<int>(scaled)];
+}
+
+// exp(-x) for x >= 0 as entry trunc(100 x) of the process-wide table.
 float lookupExp(float x);
 
 // atan2(dy, dx) in (-pi, pi) evaluated from the arctangent table by octant

@@ -10,14 +10,6 @@ namespace sw {
 
 namespace {
 
-// Weight of a sample at squared distance d2 (in units of the table's
-// argument scale); the index stays inside the table for every point the
-// windows below can reach, the bound only guards the arithmetic.
-inline float expEntry(const float* table, float scaled) {
-  int index = static_cast<int>(scaled);
-  return table[index < kExpTableSize ? index : kExpTableSize - 1];
-}
-
 inline int makeOdd(int v) { return (v & 1) == 0 ? v + 1 : v; }
 
 // floor for the small values of the cell coordinates, without a call.
@@ -94,7 +86,7 @@ Keypoint* assignOrientations(FeaturePool& pool, const LevelImage& magnitude, con
       const float dj = static_cast<float>(j) - point.col;
       const float d2 = di * di + dj * dj;
       if (!(d2 < radius2)) continue;
-      const float w = expEntry(table, 100 * d2 / scale);
+      const float w = expFromTable(table, 100 * d2 / scale);
       const float x = (a[j] + kPi + 0.0001f) * kOrientationBins / kTwoPi;
       int b = static_cast<int>(x);
       const float f = x - static_cast<float>(b);
@@ -163,7 +155,7 @@ void describePoint(const LevelImage& magnitude, const LevelImage& angle, const L
       const float u = S + 1.5f - 0.5f;
       const float w = V + 1.5f - 0.5f;
       if (!(u > -1 && u < 3 && w > -1 && w < 3)) continue;
-      const float value = expEntry(table, 100 * 0.3472222f * (S * S + V * V)) * m[j];
+      const float value = expFromTable(table, 100 * 0.3472222f * (S * S + V * V)) * m[j];
       float relative = a[j] - theta;
       if (relative < 0) {
         relative += kTwoPi;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "numerics/constants.h"
+
 namespace sw {
 namespace {
 
@@ -123,7 +125,7 @@ Image halveImage(const Image& in) {
 }
 
 void gaussianKernel(float* taps, float sigma, int radius) {
-  const float centre = 1.0f / (std::sqrt(6.2831855f) * sigma);
+  const float centre = 1.0f / (std::sqrt(kTwoPi) * sigma);
   taps[radius] = centre;
   float sum = centre;
   for (int i = 1; i <= radius; ++i) {
@@ -206,11 +208,11 @@ void zeroOutsideSpans(Image& image, const ValidSpans& spans) {
   }
 }
 
-Image maskedGaussianBlur(const Image& in, float sigma, const ValidSpans& spans) {
-  Image work = in;
-  extendOutsideSpans(work, spans);
-  Image out = gaussianBlur(work, sigma);
+Image maskedGaussianBlur(Image& image, float sigma, const ValidSpans& spans) {
+  extendOutsideSpans(image, spans);
+  Image out = gaussianBlur(image, sigma);
   zeroOutsideSpans(out, spans);
+  zeroOutsideSpans(image, spans);
   return out;
 }
 

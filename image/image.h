@@ -139,8 +139,11 @@ void extendOutsideSpans(Image& image, const ValidSpans& spans);
 // Sets every sample outside the row spans and outside the column spans to 0.
 void zeroOutsideSpans(Image& image, const ValidSpans& spans);
 // Blur that does not darken the borders of a warped image: extend, blur,
-// zero outside the spans again.
-Image maskedGaussianBlur(const Image& in, float sigma, const ValidSpans& spans);
+// zero outside the spans again. The image itself is extended in place and
+// zeroed outside its spans again afterwards, so an image that is 0 outside
+// its spans (every warped piece) comes back exactly as it was, and no
+// working copy of it is made.
+Image maskedGaussianBlur(Image& image, float sigma, const ValidSpans& spans);
 // Multiplies channel k by gains[k]; gains needs one entry per channel.
 void applyChannelGains(Image& image, const std::vector<float>& gains);
 

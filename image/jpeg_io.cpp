@@ -2,8 +2,8 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -121,29 +121,6 @@ bool decodeRows(const std::string& path, RowSink& sink) {
 }
 
 }  // namespace
-
-bool decodeJpeg(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height) {
-  struct ToBytes : RowSink {
-    std::vector<uint8_t>& out;
-    int& width;
-    int& height;
-    ToBytes(std::vector<uint8_t>& o, int& w, int& h) : out(o), width(w), height(h) {}
-    void begin(int w, int h) override {
-      width = w;
-      height = h;
-      out.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
-    }
-    void row(int index, const uint8_t* bytes) override {
-      std::memcpy(out.data() + static_cast<size_t>(index) * width * 3, bytes, static_cast<size_t>(width) * 3);
-    }
-  } sink(rgb, width, height);
-  try {
-    return decodeRows(path, sink);
-  } catch (...) {
-    rgb.clear();
-    throw;
-  }
-}
 
 void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int quality,
                 const PanoramaXmp* panorama) {

@@ -1,4 +1,7 @@
-// JPEG files through libjpeg (the 6b interface).
+// JPEG files through libjpeg (the 6b interface). Photographs are read by
+// Image::loadJpeg (image/image.h): greyscale files are expanded to three
+// equal channels and CMYK/YCCK files converted to RGB there, so every caller
+// sees three channels of 0..255.
 //
 // The library's default error handler ends the process; here its error exit
 // is replaced so that a file that is not a JPEG, is truncated or is corrupt
@@ -9,7 +12,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace sw {
 
@@ -19,13 +21,6 @@ class JpegError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Decodes the file into 8-bit interleaved RGB, rows top to bottom. Greyscale
-// files are expanded to three equal channels and CMYK/YCCK files converted
-// to RGB, so every caller sees three channels of 0..255. Returns false, after
-// printing "can't open <path>" on standard error, when the file cannot be
-// opened; throws JpegError when the library rejects its contents.
-bool decodeJpeg(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height);
 
 // Encodes width x height RGB bytes at the quality (passed to the library's
 // quality scaling unchanged, baseline tables forced). The file is written

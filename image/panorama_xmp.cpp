@@ -5,10 +5,10 @@
 #include <exiv2/exiv2.hpp>
 #include <stdexcept>
 
+#include "numerics/constants.h"
+
 namespace sw {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Pixels of the whole turn (span) at the pitch of count pixel centres that
 // cover extent, at least count.
@@ -40,10 +40,10 @@ PanoramaXmp panoramaXmpFor(int cols, int rows, double thetaMin, double thetaMax,
   xmp.projectionType = "equirectangular";
   xmp.croppedWidth = cols;
   xmp.croppedHeight = rows;
-  xmp.fullWidth = wholeSize(cols, thetaMax - thetaMin, 2.0 * kPi);
-  xmp.fullHeight = wholeSize(rows, phiMax - phiMin, kPi);
-  xmp.croppedLeft = offset(thetaMin + kPi, thetaMax - thetaMin, cols, xmp.fullWidth);
-  xmp.croppedTop = offset(0.5 * kPi - phiMax, phiMax - phiMin, rows, xmp.fullHeight);
+  xmp.fullWidth = wholeSize(cols, thetaMax - thetaMin, 2.0 * kPiDouble);
+  xmp.fullHeight = wholeSize(rows, phiMax - phiMin, kPiDouble);
+  xmp.croppedLeft = offset(thetaMin + kPiDouble, thetaMax - thetaMin, cols, xmp.fullWidth);
+  xmp.croppedTop = offset(0.5 * kPiDouble - phiMax, phiMax - phiMin, rows, xmp.fullHeight);
   return xmp;
 }
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "features/feature_sizing.h"
 #include "matching/automatic_alpha.h"
 #include "matching/components.h"
-#include "matching/feature_image_size.h"
 #include "matching/ransac.h"
 
 namespace sw {
@@ -12,26 +12,25 @@ namespace sw {
 ImageMatcher::ImageMatcher(FeatureOptions featureOptions, RansacOptions ransacOptions)
     : featureOptions(std::move(featureOptions)), ransacOptions(std::move(ransacOptions)) {}
 
-void ImageMatcher::run(const std::string& prefix, const std::vector<std::string>& names, FeatureStageOutputs& outputs,
-                       ProgressReporter& progress, std::ostream& log) {
-  n = static_cast<int>(names.size());
+FeatureSummary ImageMatcher::run(Photographs& photos, ProgressReporter& progress, std::ostream& log) {
+  n = static_cast<int>(photos.imageNames.size());
   table = MatchTable(n);
   components.clear();
-  outputs.totalFeatures = 0;
 
-  extractAndMatchFeatures(featureOptions, prefix, names, outputs, table, progress, log);
+  const FeatureSummary summary = extractAndMatchFeatures(featureOptions, photos, table, progress, log);
 
   // The feature coordinates live in the reduced images, so the overlap test
   // must use their sizes, not the photographs'.
-  const std::vector<ImageSize> sizes = featureImageSizes(outputs.imageSizes, outputs.featureLevels);
+  const std::vector<ImageSize> sizes = featureImageSizes(photos.imageSizes, photos.featureLevels);
 
   if (ransacOptions.autoAlpha) {
-    ransacOptions.ransacAlpha = automaticAlpha(ransacOptions, outputs.totalFeatures, n);
+    ransacOptions.ransacAlpha = automaticAlpha(ransacOptions, summary.totalFeatures, n);
     log << " alpha = " << ransacOptions.ransacAlpha << std::endl;
   }
 
   verifyMatches(table, sizes, ransacOptions, *random, progress, log);
   components = findComponents(table.counts, log);
+  return summary;
 }
 
 }  // namespace sw

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <ostream>
-#include <string>
 #include <vector>
 
 #include "features/feature_options.h"
 #include "features/feature_stage.h"
 #include "features/match_table.h"
+#include "features/photographs.h"
 #include "matching/random_generator.h"
 #include "matching/ransac_options.h"
 #include "progress/progress_reporter.h"
@@ -22,14 +22,14 @@ class ImageMatcher {
   // Copies of the run's option records; tables and components start empty.
   ImageMatcher(FeatureOptions featureOptions, RansacOptions ransacOptions);
 
-  // Fills the outputs (through the feature stage), the MatchTable and the
-  // component list. Every call starts from an empty n x n table. With
+  // Fills the photographs' data of photos (through the feature stage; the
+  // names and prefix are read from it), the MatchTable and the component
+  // list. Every call starts from an empty n x n table. With
   // autoAlpha set, ransacOptions.ransacAlpha is replaced by the value derived
   // from the number of features and logged as " alpha = <value>". Throws
   // JpegError (from the feature stage) naming a photograph that cannot be
   // decoded.
-  void run(const std::string& prefix, const std::vector<std::string>& names, FeatureStageOutputs& outputs,
-           ProgressReporter& progress, std::ostream& log);
+  FeatureSummary run(Photographs& photos, ProgressReporter& progress, std::ostream& log);
 
   // Number of images of the last run; 0 before the first.
   int n = 0;

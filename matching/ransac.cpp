@@ -25,12 +25,9 @@ bool strictlyInside(ImagePoint p, const ImageSize& size) {
 }
 
 // Inlier count of t into flags, abandoned (returning -1) as soon as the
-// forward pass alone rules out more than mustExceed inliers. The hypothesis
-// search only keeps a hypothesis that beats the best count so far, so giving
-// up early never changes which hypothesis wins, and most hypotheses of a
-// pair with a good early fit are rejected after a fraction of the points.
-// The comparisons are written so that a distance that is not a number (from
-// a transform without an inverse) never makes an inlier.
+// failures rule out more than mustExceed inliers. The comparisons are
+// written so that a distance that is not a number (from a transform without
+// an inverse) never makes an inlier.
 int scoreHypothesis(const ImageMatch& match, int m, const Similarity& t, float limit,
                     std::vector<unsigned char>& flags, int mustExceed) {
   const float* pi = match.pointsI.data();
@@ -68,10 +65,10 @@ int scoreHypothesis(const ImageMatch& match, int m, const Similarity& t, float l
 }  // namespace
 
 int countInliers(const ImageMatch& match, int m, const Similarity& t, float inlierDistance,
-                 std::vector<unsigned char>& flags) {
+                 std::vector<unsigned char>& flags, int mustExceed) {
   flags.assign(static_cast<size_t>(std::max(m, 0)), 0);
   if (m <= 0) return 0;
-  return scoreHypothesis(match, m, t, inlierDistance * inlierDistance, flags, -1);
+  return scoreHypothesis(match, m, t, inlierDistance * inlierDistance, flags, mustExceed);
 }
 
 int countOverlap(const ImageMatch& match, int m, const Similarity& t, const ImageSize& sizeI,
@@ -94,7 +91,6 @@ PairVerification verifyPair(const ImageMatch& match, int m, const RansacOptions&
   PairVerification result;
   if (m <= 0) return result;
 
-  const float limit = options.inlierDistance * options.inlierDistance;
   const float maxDet = options.maxScaleChange * options.maxScaleChange;
   const float minDet = 1.0f / maxDet;
   std::vector<unsigned char> current(static_cast<size_t>(m), 0);
@@ -108,7 +104,7 @@ PairVerification verifyPair(const ImageMatch& match, int m, const RansacOptions&
                                        options.minSampleDistance);
     const float det = determinant(t);
     if (!(minDet < det && det < maxDet)) continue;
-    const int count = scoreHypothesis(match, m, t, limit, current, bestCount);
+    const int count = countInliers(match, m, t, options.inlierDistance, current, bestCount);
     if (count > bestCount) {
       std::swap(current, best);
       bestCount = count;
@@ -150,6 +146,7 @@ Matrix selectColumns(const Matrix& points, const std::vector<int>& columns) {
 
 void verifyMatches(MatchTable& table, const std::vector<ImageSize>& sizes, const RansacOptions& options,
                    RandomGenerator& random, ProgressReporter& progress, std::ostream& log) {
+  requireMatchFrame(table, MatchFrame::FeaturePixels, "Pair verification");
   const int n = table.size();
   log << "[ Performing RANSAC ]" << std::endl;
   const int limit = std::max(0, std::min(options.candidatesPerImage, n - 1));

@@ -28,9 +28,13 @@ struct PairVerification {
 // Marks in flags (resized to m) the correspondences whose symmetric transfer
 // error under t is at most inlierDistance in both directions, and returns
 // their number. A distance exactly equal to inlierDistance is an inlier.
-// Only the first m columns of the match are read.
+// Only the first m columns of the match are read. With mustExceed of 0 or
+// more, the count gives up and returns -1 (flags then mean nothing) as soon
+// as it can no longer exceed mustExceed: the hypothesis search keeps only a
+// hypothesis that beats the best so far, so giving up never changes which
+// one wins, and most are given up after a fraction of the points.
 int countInliers(const ImageMatch& match, int m, const Similarity& t, float inlierDistance,
-                 std::vector<unsigned char>& flags);
+                 std::vector<unsigned char>& flags, int mustExceed = -1);
 
 // Number of the m correspondences that t maps strictly inside image j and
 // whose partner the inverse of t maps strictly inside image i: both
@@ -60,7 +64,8 @@ std::vector<int> candidateImages(const std::vector<int>& countsRow, int limit);
 // Accepted pairs keep exactly the accepting test's inlier columns, in their former order, and their count becomes the inlier
 // count; every other entry (rejected, never tried, the diagonal) ends with
 // count 0 and two empty matrices. sizes holds the feature-image size of
-// every image.
+// every image. The table's points must be in feature-image pixels
+// (MatchFrame::FeaturePixels); std::logic_error otherwise.
 void verifyMatches(MatchTable& table, const std::vector<ImageSize>& sizes, const RansacOptions& options,
                    RandomGenerator& random, ProgressReporter& progress, std::ostream& log);
 

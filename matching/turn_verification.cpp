@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "numerics/constants.h"
+
 namespace sw {
 
 namespace {
@@ -22,8 +24,7 @@ bool strictlyInside(ImagePoint p, const ImageSize& size) {
 }
 
 // Inlier count of t into flags, abandoned (returning -1) once it cannot
-// exceed mustExceed; as in the similarity search, giving up early never
-// changes which hypothesis wins.
+// exceed mustExceed.
 int scoreTurn(const ImageMatch& match, int m, const Homography& t, const Homography& back, float limit,
               std::vector<unsigned char>& flags, int mustExceed) {
   int survivors = 0;
@@ -47,10 +48,10 @@ int scoreTurn(const ImageMatch& match, int m, const Homography& t, const Homogra
 }  // namespace
 
 int countTurnInliers(const ImageMatch& match, int m, const Homography& t, float inlierDistance,
-                     std::vector<unsigned char>& flags) {
+                     std::vector<unsigned char>& flags, int mustExceed) {
   flags.assign(static_cast<size_t>(std::max(m, 0)), 0);
   if (m <= 0) return 0;
-  return scoreTurn(match, m, t, inverse(t), inlierDistance * inlierDistance, flags, -1);
+  return scoreTurn(match, m, t, inverse(t), inlierDistance * inlierDistance, flags, mustExceed);
 }
 
 int countTurnOverlap(const ImageMatch& match, int m, const Homography& t, const ImageSize& sizeI,
@@ -72,7 +73,7 @@ struct Search {
   Search(const ImageMatch& match, int m, const RansacOptions& options)
       : match(match),
         m(m),
-        limit(options.inlierDistance * options.inlierDistance),
+        inlierDistance(options.inlierDistance),
         maxScale(static_cast<double>(options.maxScaleChange) * options.maxScaleChange),
         minScale(1.0 / maxScale),
         current(static_cast<size_t>(m), 0),
@@ -80,7 +81,7 @@ struct Search {
 
   const ImageMatch& match;
   int m;
-  float limit;
+  float inlierDistance;
   double maxScale, minScale;
   std::vector<unsigned char> current, best;
   int bestCount = 0;
@@ -93,9 +94,8 @@ struct Search {
 
   // Scores t and keeps it when it beats the best so far.
   bool offer(const Homography& t) {
-    const Homography back = inverse(t);
-    if (back == Homography{}) return false;
-    const int count = scoreTurn(match, m, t, back, limit, current, bestCount);
+    if (inverse(t) == Homography{}) return false;
+    const int count = countTurnInliers(match, m, t, inlierDistance, current, bestCount);
     if (count <= bestCount) return false;
     std::swap(current, best);
     bestCount = count;
@@ -144,7 +144,7 @@ bool turnFromTwoPoints(ImagePoint p1, ImagePoint q1, ImagePoint p2, ImagePoint q
   };
   double focal = 0, bestMismatch = 0;
   for (int field = 20; field <= 140; field += 2) {
-    const double f = side / std::tan(field * 3.14159265358979323846 / 360.0);
+    const double f = side / std::tan(field * kPiDouble / 360.0);
     const double mismatch = std::fabs(angle(u1, u2, f) - angle(v1, v2, f));
     if (focal == 0 || mismatch < bestMismatch) {
       focal = f;

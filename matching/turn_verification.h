@@ -23,9 +23,11 @@ struct TurnVerification {
 
 // Marks in flags (resized to m) the correspondences within inlierDistance of
 // their partner in both directions under t, and returns their number. A
-// point without an image under t or its inverse is no inlier.
+// point without an image under t or its inverse is no inlier. With
+// mustExceed of 0 or more, the count gives up and returns -1 as soon as it
+// can no longer exceed mustExceed, as countInliers does (matching/ransac.h).
 int countTurnInliers(const ImageMatch& match, int m, const Homography& t, float inlierDistance,
-                     std::vector<unsigned char>& flags);
+                     std::vector<unsigned char>& flags, int mustExceed = -1);
 
 // Number of the m correspondences that t maps strictly inside image j and
 // whose partner the inverse of t maps strictly inside image i.

@@ -6,6 +6,8 @@
 #include <istream>
 #include <ostream>
 
+#include "numerics/constants.h"
+
 namespace sw {
 
 Matrix::Matrix(int rows, int cols) { resize(rows, cols); }
@@ -239,9 +241,9 @@ Matrix rotationBetween(const Matrix& a, const Matrix& b) {
       if (std::fabs(a.at(i)) < std::fabs(a.at(least))) least = i;
     e.at(least) = 1.0f;
     Matrix axis = normalized(cross(a, e));
-    return rotationFromAxisAngle(scale(axis, 3.1415927f));
+    return rotationFromAxisAngle(scale(axis, kPi));
   }
-  const float angle = d > 0.0f ? std::asin(s) : 3.1415927f - std::asin(s);
+  const float angle = d > 0.0f ? std::asin(s) : kPi - std::asin(s);
   return rotationFromAxisAngle(scale(divide(r, norm(r)), angle));
 }
 

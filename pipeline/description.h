@@ -5,7 +5,7 @@
 #include <istream>
 #include <ostream>
 
-#include "render/image_set.h"
+#include "camera/image_set.h"
 
 namespace sw {
 

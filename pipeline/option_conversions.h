@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "numerics/constants.h"
 #include "pipeline/stitch_options.h"
 
 namespace sw {
@@ -24,9 +25,6 @@ class OptionError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Single-precision pi, as stored angles use it.
-inline constexpr float kPi = 3.1415927f;
 
 // The leading decimal number of the text (optional blanks, sign, digits,
 // fraction, exponent), as a C library's atof reads it but without hex,

@@ -1,22 +1,13 @@
-// Orientation: the common rotation that levels the panorama and points its
-// middle at a sensible image, then the user's manual angles.
+// Orientation as the run's render options ask for it.
 #pragma once
 
-#include <vector>
-
-#include "camera/camera.h"
+#include "camera/orientation.h"
 #include "render/render_options.h"
 
 namespace sw {
 
-// The turn of the photographs for imageRotation 0..3.
-Matrix imageRotationMatrix(int imageRotation);
-// Automatic straightening of the cameras listed in panorama.
-void straighten(std::vector<Camera>& cameras, const std::vector<int>& panorama, int imageRotation);
-// Orientation on the first panorama camera, without straightening.
-void levelCameras(std::vector<Camera>& cameras, const std::vector<int>& panorama, int imageRotation);
-// Straighten or level as the options say, then turn the world by theta,
-// phi and psi in that order.
-void orientCameras(std::vector<Camera>& cameras, const std::vector<int>& panorama, const RenderOptions& options);
+// The orientation part of the render options: image rotation, automatic
+// straightening and the manual angles.
+OrientationSettings orientationSettings(const RenderOptions& options);
 
 }  // namespace sw

@@ -9,11 +9,11 @@
 #include <new>
 #include <utility>
 
-#include "features/feature_stage.h"
+#include "camera/registration.h"
 #include "matching/image_matcher.h"
 #include "pipeline/description.h"
 #include "pipeline/orientation.h"
-#include "pipeline/registration.h"
+#include "pipeline/registration_previews.h"
 #include "pipeline/user_messages.h"
 
 namespace sw {
@@ -90,17 +90,7 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
 
     // The matcher, its MatchTable and its components live for this run only.
     ImageMatcher matcher(featureOptions, options.ransacOptions);
-    FeatureStageOutputs outputs;
-    matcher.run(prefix, images.imageNames, outputs, progress, log);
-    images.imageSizes = std::move(outputs.imageSizes);
-    images.featureImages = std::move(outputs.featureImages);
-    images.featureLevels = std::move(outputs.featureLevels);
-    images.gainImages = std::move(outputs.gainImages);
-    images.gainLevels = std::move(outputs.gainLevels);
-    images.photoMetadata = std::move(outputs.metadata);
-    images.exifOrientation =
-        featureOptions.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
-    siftImageMemory = outputs.siftImageMemory;
+    siftImageMemory = matcher.run(images, progress, log).siftImageMemory;
 
     if (matcher.components.empty()) {
       log << " No image matches found" << std::endl;
@@ -110,8 +100,8 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
     }
     log << " SIFT Image memory = " << siftImageMemory << std::endl;
 
-    registerCameras(images, matcher.table, matcher.components, options.bundleOptions, options.renderOptions,
-                    progress, log);
+    registerCameras(images, matcher.table, matcher.components, options.bundleOptions, progress, log,
+                    registrationPreviews(options.renderOptions, progress, log));
     outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
 
     // From here on the cameras are good for a render-only run, whatever
@@ -174,7 +164,7 @@ void Stitcher::orientAndRenderStages(ByteImage& output, std::ostream& log, Stitc
   RenderOptions renderOptions = options.renderOptions;
   renderOptions.renderMemoryBudget = renderBudget(options.maxMemory, siftImageMemory);
   outcome.renderMemoryBudget = renderOptions.renderMemoryBudget;
-  orientCameras(images.cameras, images.panoramaImages, renderOptions);
+  orientCameras(images.cameras, images.panoramaImages, orientationSettings(renderOptions));
   if (orientOnly) return;
   Renderer renderer(renderOptions);
   try {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "camera/image_set.h"
 #include "image/image.h"
 #include "pipeline/stitch_options.h"
 #include "progress/progress_reporter.h"
-#include "render/image_set.h"
 #include "render/renderer.h"
 
 namespace sw {

@@ -9,8 +9,6 @@ namespace sw {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
 // Output sides beyond this cannot be held in the 32-bit sizes of the images.
 constexpr float kLargestSide = 2147483520.0f;  // largest float below 2^31
 
@@ -87,8 +85,8 @@ std::optional<double> seamTurn(const std::vector<ImageFootprint>& footprints, st
   const float thetaMinOverlap = lo;
 
   if (!(thetaMaxOverlap < thetaMinOverlap)) return std::nullopt;
-  const double thetaMiddle =
-      static_cast<double>(thetaMaxOverlap) * 0.5 + 3.1415927410125732 + static_cast<double>(thetaMinOverlap) * 0.5;
+  const double thetaMiddle = static_cast<double>(thetaMaxOverlap) * 0.5 + static_cast<double>(kPi) +
+                             static_cast<double>(thetaMinOverlap) * 0.5;
   log << "theta middle = " << thetaMiddle << std::endl;
   return thetaMiddle;
 }

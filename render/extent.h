@@ -6,6 +6,7 @@
 #include <ostream>
 #include <vector>
 
+#include "numerics/constants.h"
 #include "render/footprint.h"
 #include "render/render_options.h"
 
@@ -14,10 +15,10 @@ namespace sw {
 // An angular rectangle of the panorama: longitudes theta and latitudes phi,
 // radians.
 struct PanoramaExtent {
-  float thetaMin = -3.1415927f;
-  float thetaMax = 3.1415927f;
-  float phiMin = -1.5707964f;
-  float phiMax = 1.5707964f;
+  float thetaMin = -kPi;
+  float thetaMax = kPi;
+  float phiMin = -kHalfPi;
+  float phiMax = kHalfPi;
 };
 
 // The widest and highest panorama that can be written: the largest side of

@@ -5,9 +5,9 @@
 
 #include <ostream>
 
+#include "camera/image_set.h"
 #include "progress/progress_reporter.h"
 #include "render/footprint.h"
-#include "render/image_set.h"
 #include "render/render_options.h"
 
 namespace sw {

@@ -6,8 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "camera/image_set.h"
 #include "numerics/matrix.h"
-#include "render/image_set.h"
 #include "render/render_options.h"
 
 namespace sw {

@@ -181,14 +181,10 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
     blendBand(b, [&](FootprintPiece& piece) {
       Image low;
       if (options.maskedBandBlur) {
-        // The masked blur, without its working copy: outside its spans the
-        // colour is 0 (nothing was sampled there, and every low-pass image
-        // is zeroed there), so extending it in place and zeroing it again
-        // afterwards restores it exactly.
-        extendOutsideSpans(piece.colour, piece.spans);
-        low = gaussianBlur(piece.colour, sigma);
-        zeroOutsideSpans(low, piece.spans);
-        zeroOutsideSpans(piece.colour, piece.spans);
+        // Outside its spans the colour is 0 (nothing was sampled there, and
+        // every low-pass image is zeroed there), so the masked blur gives it
+        // back unchanged.
+        low = maskedGaussianBlur(piece.colour, sigma, piece.spans);
       } else {
         low = gaussianBlur(piece.colour, sigma);
       }

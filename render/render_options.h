@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "camera/image_rotation.h"
+#include "numerics/constants.h"
+
 namespace sw {
 
 // Which of outputWidth, outputHeight and outputScale sets the output size.
 enum class OutputSizeMode : int { Width = 0, Height = 1, Scale = 2 };
-
-// How the photographs were turned when taken.
-enum class ImageRotation : int { None = 0, Clockwise = 1, Anticlockwise = 2, UpsideDown = 3 };
 
 enum class BlendMode : int { None = 0, Linear = 1, MultiBand = 2 };
 
@@ -20,10 +20,10 @@ struct RenderOptions {
   // Orientation and rendering are skipped while this is 0.
   int renderEnabled = 1;
   // Manual crop (used when autoCrop is off), radians.
-  float thetaMin = -3.1415927f;
-  float thetaMax = 3.1415927f;
-  float phiMin = -1.5707964f;
-  float phiMax = 1.5707964f;
+  float thetaMin = -kPi;
+  float thetaMax = kPi;
+  float phiMin = -kHalfPi;
+  float phiMax = kHalfPi;
   OutputSizeMode outputSizeMode = OutputSizeMode::Width;
   int outputWidth = 1400;
   int outputHeight = 1400;

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <ostream>
 
+#include "camera/image_set.h"
 #include "image/image.h"
 #include "progress/progress_reporter.h"
 #include "render/extent.h"
-#include "render/image_set.h"
 #include "render/render_options.h"
 
 namespace sw {

@@ -4,14 +4,11 @@
 #include <cmath>
 
 #include "image/jpeg_io.h"
+#include "numerics/constants.h"
 
 namespace sw {
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kTwoPi = 6.2831855f;
 
 struct Angles {
   float theta;

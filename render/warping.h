@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "camera/camera.h"
+#include "camera/image_set.h"
 #include "image/image.h"
 #include "numerics/matrix.h"
 #include "render/footprint.h"
-#include "render/image_set.h"
 #include "render/render_options.h"
 
 namespace sw {

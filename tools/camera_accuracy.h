@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render/image_set.h"
+#include "camera/image_set.h"
 
 namespace sw {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "features/feature_sizing.h"
 #include "features/feature_stage.h"
-#include "matching/feature_image_size.h"
 #include "matching/pair_decision.h"
 
 int main(int argc, char** argv) {
@@ -34,12 +34,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   features.matchesPerFeature = std::min(features.matchesPerFeature, n - 1);
-  sw::FeatureStageOutputs outputs;
+  sw::Photographs photos = sw::Photographs::named("", names);
   sw::MatchTable table;
   sw::ProgressReporter progress;
   std::ostringstream quiet;
-  sw::extractAndMatchFeatures(features, "", names, outputs, table, progress, quiet);
-  const std::vector<sw::ImageSize> sizes = sw::featureImageSizes(outputs.imageSizes, outputs.featureLevels);
+  sw::extractAndMatchFeatures(features, photos, table, progress, quiet);
+  const std::vector<sw::ImageSize> sizes = sw::featureImageSizes(photos.imageSizes, photos.featureLevels);
   sw::RandomGenerator random;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {

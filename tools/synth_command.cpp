@@ -12,11 +12,11 @@
 #include <stdexcept>
 
 #include "image/image.h"
+#include "numerics/constants.h"
 
 namespace sw {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxSide = 20000;
 
 double parseNumber(const std::string& text, const std::string& option) {
@@ -157,7 +157,7 @@ std::vector<SyntheticView> planViews(const SynthOptions& options) {
   float focal = options.focal;
   if (focal <= 0) {
     const double field = ring > 0 ? std::min(1.5 * 360.0 / ring, 100.0) : 60.0;
-    focal = static_cast<float>(0.5 * options.cols / std::tan(0.5 * field * kPi / 180.0));
+    focal = static_cast<float>(0.5 * options.cols / std::tan(0.5 * field * kPiDouble / 180.0));
   }
   std::vector<SyntheticView> views;
   for (size_t i = 0; i < angles.size(); ++i) {

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <ostream>
 
+#include "numerics/constants.h"
 #include "pipeline/description.h"
 
 namespace sw {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
-double radians(double degrees) { return degrees * kPi / 180.0; }
+double radians(double degrees) { return degrees * kPiDouble / 180.0; }
 
 }  // namespace
 
@@ -46,10 +46,10 @@ void sampleSphere(const Image& sphere, double theta, double phi, float* out) {
   // Columns 0 and cols-1 both lie on the meridian +-pi, so the longitude
   // period is cols-1 columns.
   const double period = sphere.cols - 1;
-  double col = (theta + kPi) / (2 * kPi) * period;
+  double col = (theta + kPiDouble) / (2 * kPiDouble) * period;
   col = std::fmod(col, period);
   if (col < 0) col += period;
-  double row = (kPi / 2 - phi) / kPi * (sphere.rows - 1);
+  double row = (kPiDouble / 2 - phi) / kPiDouble * (sphere.rows - 1);
   row = std::clamp(row, 0.0, static_cast<double>(sphere.rows - 1));
   const int c0 = std::min(static_cast<int>(col), sphere.cols - 2);
   const int r0 = std::min(static_cast<int>(row), std::max(sphere.rows - 2, 0));
@@ -74,8 +74,8 @@ Image renderView(const Image& sphere, const Matrix& R, float focal, int rows, in
   const double centreRow = (rows - 1) / 2.0, centreCol = (cols - 1) / 2.0;
   // Sphere-map pixels spanned by one radian of latitude and of longitude on
   // the equator; a view pixel spans at most 1/f radians.
-  const double rowsPerRadian = (sphere.rows - 1) / kPi;
-  const double colsPerRadian = (sphere.cols - 1) / (2 * kPi);
+  const double rowsPerRadian = (sphere.rows - 1) / kPiDouble;
+  const double colsPerRadian = (sphere.cols - 1) / (2 * kPiDouble);
   const int minN = std::max(1, sampling.minSamplesPerAxis);
   const int maxN = std::max(minN, sampling.maxSamplesPerAxis);
   std::vector<float> sample(channels), sum(channels);

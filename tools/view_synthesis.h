@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "camera/image_set.h"
 #include "image/image.h"
 #include "numerics/matrix.h"
-#include "render/image_set.h"
 
 namespace sw {
 

@@ -5,12 +5,10 @@
 #include <string>
 
 #include "camera/camera.h"
+#include "numerics/constants.h"
 
 namespace sw {
 namespace {
-
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
 
 void expectMatrixEq(const Matrix& expected, const Matrix& actual) {
   ASSERT_EQ(expected.rows(), actual.rows());

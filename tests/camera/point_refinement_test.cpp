@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/constants.h"
 #include "numerics/double_matrix3.h"
 
 namespace sw {
@@ -19,7 +20,6 @@ namespace {
 using Homography = std::array<double, 9>;
 using Point = std::array<double, 2>;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kRows = 360;
 constexpr int kCols = 480;
 
@@ -53,10 +53,10 @@ Texture randomTexture(uint32_t seed) {
   auto uniform = [&generator] { return generator() / 4294967296.0; };
   Texture texture;
   for (int k = 0; k < 24; ++k) {
-    const double angle = 2 * kPi * uniform();
+    const double angle = 2 * kPiDouble * uniform();
     const double wavelength = 4 + 16 * uniform();
-    const double frequency = 2 * kPi / wavelength;
-    texture.waves.push_back({frequency * std::cos(angle), frequency * std::sin(angle), 2 * kPi * uniform(), 18});
+    const double frequency = 2 * kPiDouble / wavelength;
+    texture.waves.push_back({frequency * std::cos(angle), frequency * std::sin(angle), 2 * kPiDouble * uniform(), 18});
   }
   return texture;
 }
@@ -91,7 +91,7 @@ Homography translation(double dr, double dc) { return {1, 0, dr, 0, 1, dc, 0, 0,
 // centre, both kRows x kCols with focal length f: C K R K^-1 C^-1, where R
 // pans about the row axis, then tilts about the column axis.
 Homography turnedView(double panDegrees, double tiltDegrees, double f) {
-  const double p = panDegrees * kPi / 180, t = tiltDegrees * kPi / 180;
+  const double p = panDegrees * kPiDouble / 180, t = tiltDegrees * kPiDouble / 180;
   const Homography pan = {1, 0, 0, 0, std::cos(p), -std::sin(p), 0, std::sin(p), std::cos(p)};
   const Homography tilt = {std::cos(t), 0, std::sin(t), 0, 1, 0, -std::sin(t), 0, std::cos(t)};
   const double cr = (kRows - 1) / 2.0, cc = (kCols - 1) / 2.0;

@@ -94,6 +94,7 @@ inline MatchTable syntheticMatches(const std::vector<SyntheticView>& views, int 
       table.counts[i][j] = m;
       table.counts[j][i] = m;
     }
+  table.frame = pixelCoordinates ? MatchFrame::FeaturePixels : MatchFrame::Centred;
   return table;
 }
 

@@ -54,9 +54,46 @@ TEST(FeatureSizing, SettingsOutsideTheirRangeCannotEmptyTheImage) {
 TEST(FeatureSizing, GainImageOfAFeatureImage) {
   FeatureOptions options;
   EXPECT_EQ(gainHalvings({750, 500, 3}, options), 3);  // 375 x 250, 187 x 125, 93 x 62
-  EXPECT_EQ(halvedSize(halvedSize(halvedSize({750, 500, 3}))), (ImageSize{93, 62, 3}));
+  EXPECT_EQ(featureImageSize({750, 500, 3}, 3), (ImageSize{93, 62, 3}));
   EXPECT_EQ(gainHalvings({99, 500, 3}, options), 0);
   EXPECT_EQ(gainHalvings({100, 100, 3}, options), 1);
+}
+
+TEST(FeatureImageSize, HalvesPerLevelTruncatingAndKeepsChannels) {
+  struct Case {
+    ImageSize full;
+    int level;
+    ImageSize expected;
+  } cases[] = {
+      {{751, 1001, 3}, 1, {375, 500, 3}},
+      {{3000, 2000, 3}, 2, {750, 500, 3}},
+      {{806, 1142, 1}, 0, {806, 1142, 1}},
+      {{200, 300, 3}, -1, {400, 600, 3}},
+      {{7, 9, 3}, 3, {0, 1, 3}},
+      {{5, 5, 3}, 40, {0, 0, 3}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(featureImageSize(c.full, c.level), c.expected) << c.level;
+}
+
+TEST(FeatureImageSize, ConvertsEveryImage) {
+  EXPECT_EQ(featureImageSizes({{800, 600, 3}, {751, 1001, 1}}, {1, 2}),
+            (std::vector<ImageSize>{{400, 300, 3}, {187, 250, 1}}));
+  // An image without a level keeps its size.
+  EXPECT_EQ(featureImageSizes({{800, 600, 3}, {751, 1001, 1}}, {1}),
+            (std::vector<ImageSize>{{400, 300, 3}, {751, 1001, 1}}));
+}
+
+// The feature stage halves its images with halveImage; the size the rest of
+// the run assumes for them must be the size they have.
+TEST(FeatureImageSize, IsTheSizeOfTheHalvedImage) {
+  const ImageSize photos[] = {{37, 53, 3}, {64, 64, 1}, {75, 41, 3}, {9, 130, 3}};
+  for (const ImageSize& photo : photos) {
+    Image image(photo.rows, photo.cols, photo.channels);
+    for (int level = 0; level <= 3; ++level) {
+      EXPECT_EQ(featureImageSize(photo, level), image.size()) << photo.rows << "x" << photo.cols << " " << level;
+      image = halveImage(image);
+    }
+  }
 }
 
 TEST(FeatureSizing, StartModeBySmallerSide) {

@@ -17,7 +17,8 @@ namespace sw {
 namespace {
 
 struct StageResult {
-  FeatureStageOutputs outputs;
+  Photographs photos;
+  FeatureSummary summary;
   MatchTable table;
   // Densest displacement cluster of each ordered pair.
   std::vector<std::vector<int>> clusters;
@@ -31,10 +32,11 @@ StageResult runFolder(const std::string& folder, const std::vector<std::string>&
   NullLog log;
   FeatureOptions options;
   options.matchesPerFeature = std::min(options.matchesPerFeature, n - 1);
-  extractAndMatchFeatures(options, std::string(SW_SHARED_DATA) + "/" + folder + "/", names, result.outputs,
-                          result.table, progress, log);
+  result.photos.imagePathPrefix = std::string(SW_SHARED_DATA) + "/" + folder + "/";
+  result.photos.imageNames = names;
+  result.summary = extractAndMatchFeatures(options, result.photos, result.table, progress, log);
   result.clusters.assign(n, std::vector<int>(n, 0));
-  std::cout << folder << ": " << result.outputs.totalFeatures << " features; candidates i->j (clustered):\n";
+  std::cout << folder << ": " << result.summary.totalFeatures << " features; candidates i->j (clustered):\n";
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
       result.clusters[i][j] = test::largestDisplacementCluster(result.table.matches[i][j], result.table.counts[i][j]);
@@ -51,10 +53,10 @@ TEST(FeatureStagePhotos, GreyscaleCityNeighboursShareManyCandidates) {
   const StageResult r = runFolder("budapest", {"budapest1.jpg", "budapest2.jpg", "budapest3.jpg",
                                                "budapest4.jpg", "budapest5.jpg", "budapest6.jpg"});
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(r.outputs.imageSizes[i].channels, 3);
-    EXPECT_EQ(r.outputs.featureLevels[i], 1);
+    EXPECT_EQ(r.photos.imageSizes[i].channels, 3);
+    EXPECT_EQ(r.photos.featureLevels[i], 1);
   }
-  EXPECT_GT(r.outputs.totalFeatures, 3000);
+  EXPECT_GT(r.summary.totalFeatures, 3000);
   const std::pair<int, int> neighbours[] = {{0, 1}, {1, 2}, {3, 4}, {4, 5}, {0, 3}, {1, 4}, {2, 5}};
   for (auto [i, j] : neighbours) {
     EXPECT_GE(r.clusters[i][j], 150) << i << "->" << j;

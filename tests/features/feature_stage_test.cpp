@@ -75,7 +75,8 @@ class FeatureStageTest : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(folder_); }
 
   struct Run {
-    FeatureStageOutputs outputs;
+    Photographs photos;
+    FeatureSummary summary;
     MatchTable table;
     std::string log;
     std::vector<std::string> progress;
@@ -98,7 +99,9 @@ class FeatureStageTest : public ::testing::Test {
     ProgressReporter progress;
     progress.begin(&display);
     std::ostringstream log;
-    extractAndMatchFeatures(options, folder_.string() + "/", names, result.outputs, result.table, progress, log);
+    result.photos.imagePathPrefix = folder_.string() + "/";
+    result.photos.imageNames = names;
+    result.summary = extractAndMatchFeatures(options, result.photos, result.table, progress, log);
     result.log = log.str();
     result.progress = display.texts;
     return result;
@@ -145,20 +148,22 @@ fs::path FeatureStageTest::folder_;
 // those of the upright file lie. Read as stored, they do not.
 TEST_F(FeatureStageTest, TaggedPhotographIsMatchedUprightAndItsExifIsKept) {
   const Run r = run({"left.jpg", "right_sideways.jpg"});
-  EXPECT_EQ(r.outputs.imageSizes[1], (ImageSize{300, 400, 3}));
-  ASSERT_EQ(r.outputs.metadata.size(), 2u);
-  EXPECT_EQ(r.outputs.metadata[0].orientation, 1);
-  EXPECT_EQ(r.outputs.metadata[0].focalLength35mm, 0.0f);
-  EXPECT_EQ(r.outputs.metadata[1].orientation, 8);
-  EXPECT_FLOAT_EQ(r.outputs.metadata[1].focalLengthMm, 5.5f);
-  EXPECT_FLOAT_EQ(r.outputs.metadata[1].focalLength35mm, 28.0f);
+  EXPECT_EQ(r.photos.imageSizes[1], (ImageSize{300, 400, 3}));
+  EXPECT_EQ(r.photos.exifOrientation, ExifOrientation::Apply);
+  ASSERT_EQ(r.photos.photoMetadata.size(), 2u);
+  EXPECT_EQ(r.photos.photoMetadata[0].orientation, 1);
+  EXPECT_EQ(r.photos.photoMetadata[0].focalLength35mm, 0.0f);
+  EXPECT_EQ(r.photos.photoMetadata[1].orientation, 8);
+  EXPECT_FLOAT_EQ(r.photos.photoMetadata[1].focalLengthMm, 5.5f);
+  EXPECT_FLOAT_EQ(r.photos.photoMetadata[1].focalLength35mm, 28.0f);
   EXPECT_GE(shiftAgreement(r.table.matches[0][1], r.table.counts[0][1], 20, 30), 150);
 
   FeatureOptions asStored = optionsFor(2);
   asStored.applyExifOrientation = false;
   const Run s = run({"left.jpg", "right_sideways.jpg"}, asStored);
-  EXPECT_EQ(s.outputs.imageSizes[1], (ImageSize{400, 300, 3}));
-  EXPECT_EQ(s.outputs.metadata[1].orientation, 8);
+  EXPECT_EQ(s.photos.imageSizes[1], (ImageSize{400, 300, 3}));
+  EXPECT_EQ(s.photos.exifOrientation, ExifOrientation::Ignore);
+  EXPECT_EQ(s.photos.photoMetadata[1].orientation, 8);
   EXPECT_LT(shiftAgreement(s.table.matches[0][1], s.table.counts[0][1], 20, 30), 10);
 }
 
@@ -188,7 +193,7 @@ TEST_F(FeatureStageTest, OverlappingPhotographsShareShiftedCandidates) {
   // agree on any displacement.
   for (const auto& [i, j] : {std::pair{0, 2}, std::pair{2, 0}, std::pair{1, 2}, std::pair{2, 1}})
     EXPECT_LE(test::largestDisplacementCluster(t.matches[i][j], t.counts[i][j]), 15) << i << "->" << j;
-  EXPECT_GT(r.outputs.totalFeatures, 500);
+  EXPECT_GT(r.summary.totalFeatures, 500);
 
   const std::vector<std::string> expected = {
       "[ Load images and extract SIFT features ]", "  Image 0", "  Image 1", "  Image 2",
@@ -219,7 +224,7 @@ TEST_F(FeatureStageTest, SizesLevelsAndKeptImages) {
     options.siftMemoryBudget = c.budget;
     options.matchesPerFeature = 1;
     const Run r = run({"left.jpg", "right.jpg"}, options);
-    const FeatureStageOutputs& o = r.outputs;
+    const Photographs& o = r.photos;
     ASSERT_EQ(o.imageSizes.size(), 2u);
     int64_t expectedMemory = 0;
     for (int i = 0; i < 2; ++i) {
@@ -235,7 +240,7 @@ TEST_F(FeatureStageTest, SizesLevelsAndKeptImages) {
       }
       expectedMemory += int64_t{c.gainRows} * c.gainCols * 12;
     }
-    EXPECT_EQ(o.siftImageMemory, expectedMemory) << c.siftMinDim << " " << c.budget;
+    EXPECT_EQ(r.summary.siftImageMemory, expectedMemory) << c.siftMinDim << " " << c.budget;
     // Coordinates are in pixels of the feature images: the shift halves
     // with every level.
     const float scale = std::ldexp(1.0f, -c.featureLevel);
@@ -247,26 +252,26 @@ TEST_F(FeatureStageTest, SizesLevelsAndKeptImages) {
 TEST_F(FeatureStageTest, NoFeaturesLeavesTheTableEmpty) {
   const Run r = run({"flat.jpg", "flat.jpg"});
   EXPECT_EQ(r.table.counts, (std::vector<std::vector<int>>{{0, 0}, {0, 0}}));
-  EXPECT_EQ(r.outputs.totalFeatures, 0);
+  EXPECT_EQ(r.summary.totalFeatures, 0);
   const std::vector<std::string> expected = {"[ Load images and extract SIFT features ]", "  Image 0", "  Image 1",
                                              "No features found!"};
   EXPECT_EQ(lines(r.log), expected);
   // The reduced copies are still produced for rendering.
-  EXPECT_EQ(r.outputs.gainImages[1].size(), (ImageSize{75, 100, 3}));
+  EXPECT_EQ(r.photos.gainImages[1].size(), (ImageSize{75, 100, 3}));
 }
 
 TEST_F(FeatureStageTest, TinyPhotographsGoThrough) {
   const Run r = run({"dot.jpg", "thumb.jpg"});
-  EXPECT_EQ(r.outputs.imageSizes[0], (ImageSize{1, 1, 3}));
-  EXPECT_EQ(r.outputs.featureImages[0].size(), (ImageSize{1, 1, 3}));
-  EXPECT_EQ(r.outputs.gainImages[0].size(), (ImageSize{1, 1, 3}));
-  EXPECT_EQ(r.outputs.gainImages[1].size(), (ImageSize{30, 40, 3}));
+  EXPECT_EQ(r.photos.imageSizes[0], (ImageSize{1, 1, 3}));
+  EXPECT_EQ(r.photos.featureImages[0].size(), (ImageSize{1, 1, 3}));
+  EXPECT_EQ(r.photos.gainImages[0].size(), (ImageSize{1, 1, 3}));
+  EXPECT_EQ(r.photos.gainImages[1].size(), (ImageSize{30, 40, 3}));
   EXPECT_EQ(r.table.counts[0][1] + r.table.counts[1][0], 0);
 }
 
 TEST_F(FeatureStageTest, SinglePhotographHasNothingToMatch) {
   const Run r = run({"left.jpg"});
-  EXPECT_GT(r.outputs.totalFeatures, 0);
+  EXPECT_GT(r.summary.totalFeatures, 0);
   EXPECT_EQ(r.table.counts, (std::vector<std::vector<int>>{{0}}));
   EXPECT_EQ(r.table.matches[0][0].pointsI.rows(), 2);
   EXPECT_EQ(r.table.matches[0][0].pointsI.cols(), 0);
@@ -274,13 +279,14 @@ TEST_F(FeatureStageTest, SinglePhotographHasNothingToMatch) {
 
 TEST_F(FeatureStageTest, UndecodablePhotographNamesTheFile) {
   for (const std::string bad : {"broken.jpg", "missing.jpg"}) {
-    FeatureStageOutputs outputs;
+    Photographs photos;
+    photos.imagePathPrefix = folder_.string() + "/";
+    photos.imageNames = {"left.jpg", bad};
     MatchTable table(2);
     ProgressReporter progress;
     std::ostringstream log;
     try {
-      extractAndMatchFeatures(FeatureOptions(), folder_.string() + "/", {"left.jpg", bad}, outputs, table, progress,
-                              log);
+      extractAndMatchFeatures(FeatureOptions(), photos, table, progress, log);
       ADD_FAILURE() << "no error for " << bad;
     } catch (const JpegError& e) {
       EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();

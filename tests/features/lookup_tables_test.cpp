@@ -15,6 +15,14 @@ TEST(LookupTables, EntriesSampleTheMiddleOfTheirInterval) {
   EXPECT_EQ(lookupExp(0.0f), expTable()[0]);
   EXPECT_EQ(lookupExp(0.257f), expTable()[25]);
   EXPECT_EQ(lookupExp(50.0f), expTable()[999]);
+  // The descriptor's reading, already scaled: the same entries, and the
+  // ends of the table for values outside it.
+  struct Case {
+    float scaled;
+    int entry;
+  } cases[] = {{0.0f, 0}, {25.7f, 25}, {998.99f, 998}, {999.5f, 999}, {1000.0f, 999}, {1e30f, 999}, {-3.0f, 0},
+               {std::nanf(""), 999}};
+  for (const Case& c : cases) EXPECT_EQ(expFromTable(expTable(), c.scaled), expTable()[c.entry]) << c.scaled;
 }
 
 TEST(LookupTables, EveryOctantOfTheArctangent) {

@@ -219,7 +219,10 @@ TEST(ImageTest, MaskedBlurZeroesOutsideAndSoftensTheBorderDarkening) {
   }
   Image in = constant(rows, cols, 3, 100.0f);
   zeroOutsideSpans(in, spans);
+  const Image before = in;
   Image masked = maskedGaussianBlur(in, 1.0f, spans);
+  // Zero outside its spans, the image comes back exactly as it was.
+  EXPECT_EQ(in.data, before.data);
   Image plain = gaussianBlur(in, 1.0f);
   ASSERT_EQ(masked.size(), in.size());
   for (int r = 0; r < rows; ++r)

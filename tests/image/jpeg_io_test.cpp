@@ -117,7 +117,7 @@ TEST_F(JpegIoTest, RoundTripKeepsSizeAndValues) {
   }
 }
 
-TEST_F(JpegIoTest, ByteDecoderAgreesWithImageLoader) {
+TEST_F(JpegIoTest, LoaderReplacesTheImageAndARejectedFileLeavesNothingBehind) {
   const int width = 20, height = 12;
   std::vector<uint8_t> grey(width * height);
   for (int i = 0; i < width * height; ++i) grey[i] = static_cast<uint8_t>(7 * i);
@@ -125,22 +125,18 @@ TEST_F(JpegIoTest, ByteDecoderAgreesWithImageLoader) {
   pattern(height, width).writeJpeg(path("colour.jpg"), 90);
   for (const char* name : {"grey.jpg", "colour.jpg"}) {
     SCOPED_TRACE(name);
-    std::vector<uint8_t> bytes = {1, 2, 3};
-    int w = 0, h = 0;
-    ASSERT_TRUE(decodeJpeg(path(name), bytes, w, h));
-    EXPECT_EQ(w, width);
-    EXPECT_EQ(h, height);
-    Image loaded;
-    loaded.loadJpeg(path(name));
-    ASSERT_EQ(bytes.size(), loaded.data.size());
-    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(static_cast<float>(bytes[i]), loaded.data[i]) << i;
+    Image loaded(3, 4, 1);
+    loaded.loadJpeg(path(name), ExifOrientation::Ignore);
+    ASSERT_EQ(loaded.size(), (ImageSize{height, width, 3}));
+    for (float v : loaded.data) ASSERT_TRUE(v == std::floor(v) && v >= 0.0f && v <= 255.0f) << v;
   }
-  // A rejected file leaves no bytes behind.
+  // A rejected file leaves no samples behind.
   writeBytes(path("bad.jpg"), {'n', 'o'});
-  std::vector<uint8_t> bytes = {1, 2, 3};
-  int w = 0, h = 0;
-  EXPECT_THROW(decodeJpeg(path("bad.jpg"), bytes, w, h), JpegError);
-  EXPECT_TRUE(bytes.empty());
+  Image loaded;
+  loaded.loadJpeg(path("colour.jpg"));
+  EXPECT_THROW(loaded.loadJpeg(path("bad.jpg")), JpegError);
+  EXPECT_TRUE(loaded.empty());
+  EXPECT_TRUE(loaded.data.empty());
 }
 
 TEST_F(JpegIoTest, QualityReachesTheEncoder) {
@@ -276,12 +272,7 @@ TEST_F(JpegIoTest, MissingFileThrowsAndSaysSoOnStandardError) {
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(image.loadJpeg(missing), JpegError);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "can't open " + missing + "\n");
-
-  std::vector<uint8_t> bytes;
-  int width = 0, height = 0;
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(decodeJpeg(missing, bytes, width, height));
-  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(image.empty());
 }
 
 TEST_F(JpegIoTest, WritingIntoMissingFolderThrowsAndCreatesNothing) {

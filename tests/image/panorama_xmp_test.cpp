@@ -11,12 +11,12 @@
 
 #include "image/image.h"
 #include "image/jpeg_io.h"
+#include "numerics/constants.h"
 
 namespace sw {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr double kPi = 3.14159265358979323846;
 
 struct ExtentCase {
   const char* name;
@@ -29,10 +29,12 @@ TEST(PanoramaXmpFor, PlacesTheRenderedExtentOnTheSphere) {
   // The renderer centres its first and last columns on the extent's edges,
   // so a picture of n columns has n - 1 pitches across it.
   const ExtentCase cases[] = {
-      {"whole sphere", 2000, 1000, -kPi, kPi, -kPi / 2, kPi / 2, 2000, 1000, 0, 0},
-      {"front half, middle band", 701, 351, -kPi / 2, kPi / 2, -kPi / 4, kPi / 4, 1400, 700, 350, 175},
-      {"east and north", 401, 201, 0.0, kPi / 2, 0.0, kPi / 4, 1600, 800, 800, 200},
-      {"all longitudes, a band below the horizon", 1201, 101, -kPi, kPi, -kPi / 6, 0.0, 1201, 600, 0, 300},
+      {"whole sphere", 2000, 1000, -kPiDouble, kPiDouble, -kPiDouble / 2, kPiDouble / 2, 2000, 1000, 0, 0},
+      {"front half, middle band", 701, 351, -kPiDouble / 2, kPiDouble / 2, -kPiDouble / 4, kPiDouble / 4, 1400, 700,
+       350, 175},
+      {"east and north", 401, 201, 0.0, kPiDouble / 2, 0.0, kPiDouble / 4, 1600, 800, 800, 200},
+      {"all longitudes, a band below the horizon", 1201, 101, -kPiDouble, kPiDouble, -kPiDouble / 6, 0.0, 1201, 600, 0,
+       300},
   };
   for (const ExtentCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,7 +64,7 @@ class PanoramaXmpFile : public ::testing::Test {
 TEST_F(PanoramaXmpFile, WrittenPanoramaCarriesItsNumbersAndStaysAJpeg) {
   const std::string file = (dir_ / "pano.jpg").string();
   ByteImage picture(351, 701, 3);
-  const PanoramaXmp xmp = panoramaXmpFor(701, 351, -kPi / 2, kPi / 2, -kPi / 4, kPi / 4);
+  const PanoramaXmp xmp = panoramaXmpFor(701, 351, -kPiDouble / 2, kPiDouble / 2, -kPiDouble / 4, kPiDouble / 4);
   picture.writeJpeg(file, 80, &xmp);
 
   const PanoramaXmp read = readPanoramaXmp(file);

@@ -59,10 +59,10 @@ TEST_P(MatchingPhotos, RecognisesEachPanorama) {
   ImageMatcher matcher(FeatureOptions{}, RansacOptions{});
   RandomGenerator random;
   matcher.random = &random;
-  FeatureStageOutputs outputs;
+  Photographs photos = Photographs::named(std::string(SW_SHARED_DATA) + "/", set.files);
   ProgressReporter progress;
   std::ostringstream log;
-  matcher.run(std::string(SW_SHARED_DATA) + "/", set.files, outputs, progress, log);
+  matcher.run(photos, progress, log);
 
   EXPECT_EQ(matcher.components, set.expected);
   EXPECT_EQ(componentsFromLog(log.str()), set.expected);

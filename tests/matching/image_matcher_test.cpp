@@ -81,17 +81,20 @@ TEST_F(ImageMatcherSynthetic, FindsTheOverlappingPairAndLogsTheAutomaticAlpha) {
   ImageMatcher matcher(FeatureOptions{}, ransac);
   RandomGenerator random;
   matcher.random = &random;
-  FeatureStageOutputs outputs;
+  Photographs photos = Photographs::named(folder_, {"left.jpg", "other.jpg", "right.jpg"});
   ProgressReporter progress;
   std::ostringstream log;
-  matcher.run(folder_, {"left.jpg", "other.jpg", "right.jpg"}, outputs, progress, log);
+  const FeatureSummary summary = matcher.run(photos, progress, log);
 
   EXPECT_EQ(matcher.n, 3);
   EXPECT_EQ(matcher.components, (std::vector<std::vector<int>>{{0, 2}}));
-  ASSERT_GT(outputs.totalFeatures, 0);
+  ASSERT_GT(summary.totalFeatures, 0);
+  // The feature stage filled the photographs' data.
+  EXPECT_EQ(photos.imageSizes.size(), 3u);
+  EXPECT_EQ(photos.featureLevels.size(), 3u);
 
   // The derived alpha replaces the matcher's copy and is logged once.
-  const float alpha = automaticAlpha(ransac, outputs.totalFeatures, 3);
+  const float alpha = automaticAlpha(ransac, summary.totalFeatures, 3);
   EXPECT_EQ(matcher.ransacOptions.ransacAlpha, alpha);
   std::ostringstream expectedLine;
   expectedLine << " alpha = " << alpha << "\n";
@@ -134,13 +137,14 @@ TEST_F(ImageMatcherSynthetic, StartsEveryRunFromAnEmptyTableAndKeepsTheOptionAlp
   ImageMatcher matcher(FeatureOptions{}, RansacOptions{});
   RandomGenerator random;
   matcher.random = &random;
-  FeatureStageOutputs outputs;
+  Photographs photos = Photographs::named(folder_, {"left.jpg", "right.jpg", "other.jpg"});
   ProgressReporter progress;
   std::ostringstream first, second;
-  matcher.run(folder_, {"left.jpg", "right.jpg", "other.jpg"}, outputs, progress, first);
+  matcher.run(photos, progress, first);
   EXPECT_EQ(matcher.components, (std::vector<std::vector<int>>{{0, 1}}));
   // A second run over a different list must not keep anything of the first.
-  matcher.run(folder_, {"other.jpg", "left.jpg"}, outputs, progress, second);
+  Photographs others = Photographs::named(folder_, {"other.jpg", "left.jpg"});
+  matcher.run(others, progress, second);
   EXPECT_EQ(matcher.n, 2);
   EXPECT_EQ(matcher.table.size(), 2);
   EXPECT_TRUE(matcher.components.empty());
@@ -155,10 +159,10 @@ TEST_F(ImageMatcherSynthetic, DrawsFromTheProcessGeneratorByDefault) {
   ImageMatcher matcher(FeatureOptions{}, RansacOptions{});
   EXPECT_EQ(matcher.random, &processRandomGenerator());
   const uint32_t before = processRandomGenerator().state();
-  FeatureStageOutputs outputs;
+  Photographs photos = Photographs::named(folder_, {"left.jpg", "right.jpg"});
   ProgressReporter progress;
   std::ostringstream log;
-  matcher.run(folder_, {"left.jpg", "right.jpg"}, outputs, progress, log);
+  matcher.run(photos, progress, log);
   EXPECT_NE(processRandomGenerator().state(), before);
   EXPECT_EQ(matcher.components, (std::vector<std::vector<int>>{{0, 1}}));
 }
@@ -167,10 +171,10 @@ TEST_F(ImageMatcherSynthetic, AFileThatIsNoJpegReachesTheCaller) {
   const std::string bad = folder_ + "notes.jpg";
   std::ofstream(bad) << "not a photograph";
   ImageMatcher matcher(FeatureOptions{}, RansacOptions{});
-  FeatureStageOutputs outputs;
+  Photographs photos = Photographs::named(folder_, {"left.jpg", "notes.jpg"});
   ProgressReporter progress;
   std::ostringstream log;
-  EXPECT_THROW(matcher.run(folder_, {"left.jpg", "notes.jpg"}, outputs, progress, log), JpegError);
+  EXPECT_THROW(matcher.run(photos, progress, log), JpegError);
 }
 
 }  // namespace

@@ -82,6 +82,27 @@ TEST(CountInliers, FlagsMarkExactlyTheInliers) {
   EXPECT_EQ(flags.size(), 2u);
 }
 
+// The hypothesis search scores with the same count and a bar: a count that
+// can still beat the bar is the full count, one that cannot is given up.
+TEST(CountInliers, GivesUpOnlyWhenTheBarCannotBeBeaten) {
+  const Similarity shift{1.0f, 0.0f, 5.0f, -3.0f};
+  const ImageMatch match = makeMatch({{{10, 10}, {15, 7}},
+                                      {{20, 20}, {60, 60}},
+                                      {{30, 40}, {35, 37}},
+                                      {{30, 40}, {35, 47.5f}},
+                                      {{70, 80}, {75, 77}}});
+  struct Case {
+    int mustExceed, expected;
+  } cases[] = {{-1, 3}, {0, 3}, {2, 3}, {3, -1}, {4, -1}};
+  for (const Case& c : cases) {
+    std::vector<unsigned char> flags;
+    EXPECT_EQ(countInliers(match, 5, shift, 10.0f, flags, c.mustExceed), c.expected) << c.mustExceed;
+    if (c.expected >= 0) {
+      EXPECT_EQ(flags, (std::vector<unsigned char>{1, 0, 1, 0, 1})) << c.mustExceed;
+    }
+  }
+}
+
 // --- overlap ----------------------------------------------------------------
 
 TEST(CountOverlap, BoundsAreStrictInBothImages) {
@@ -368,6 +389,18 @@ TEST(VerifyMatches, SingleImageTriesNothing) {
   verifyMatches(table, {{10, 10, 1}}, RansacOptions{}, random, progress, log);
   EXPECT_EQ(lines(log.str()), (std::vector<std::string>{"[ Performing RANSAC ]", "  Image 0"}));
   EXPECT_EQ(random.state(), 1u);
+}
+
+// Verification measures overlaps in feature-image pixels: a centred table
+// would be judged half an image off, so it is refused before anything runs.
+TEST(VerifyMatches, RefusesACentredTable) {
+  MatchTable table(1);
+  table.frame = MatchFrame::Centred;
+  RandomGenerator random;
+  ProgressReporter progress;
+  std::ostringstream log;
+  EXPECT_THROW(verifyMatches(table, {{10, 10, 1}}, RansacOptions{}, random, progress, log), std::logic_error);
+  EXPECT_EQ(log.str(), "");
 }
 
 TEST(VerifyMatches, ReportsEachImageAsRansacProgress) {

@@ -88,14 +88,14 @@ std::vector<std::string> render(const std::vector<SynthOptions>& groups) {
 
 // The panoramas as sets of file names.
 std::set<std::set<std::string>> recognise(const std::vector<std::string>& names, ImageMatcher& matcher) {
-  FeatureStageOutputs outputs;
+  Photographs photos = Photographs::named(testFolder().string() + "/", names);
   ProgressReporter progress;
   std::ostringstream log;
   RandomGenerator random;
   matcher.random = &random;
   matcher.featureOptions.matchesPerFeature =
       std::min(FeatureOptions{}.matchesPerFeature, static_cast<int>(names.size()) - 1);
-  matcher.run(testFolder().string() + "/", names, outputs, progress, log);
+  matcher.run(photos, progress, log);
   std::set<std::set<std::string>> panoramas;
   for (const std::vector<int>& component : matcher.components) {
     std::set<std::string> files;

@@ -32,6 +32,29 @@ ImageMatch wideTurnPair() {
   return testing::turnCorrespondences(testing::turnMap(320.0, 480, 640, 40.0, 3.0, -2.0), kSize, 150, 150, 1.0f, 7);
 }
 
+// Both directions within the distance make an inlier; with a bar, a count
+// that cannot beat it is given up, as the search needs it.
+TEST(CountTurnInliers, SymmetricDistanceAndTheBar) {
+  const Homography shift{{1, 0, 5, 0, 1, -3, 0, 0, 1}};
+  ImageMatch match;
+  match.pointsI = Matrix::fromRows({{10, 20, 30, 30, 70}, {10, 20, 40, 40, 80}});
+  match.pointsJ = Matrix::fromRows({{15, 60, 35, 35, 75}, {7, 60, 37, 47.5f, 77}});
+  struct Case {
+    int mustExceed, expected;
+  } cases[] = {{-1, 3}, {0, 3}, {2, 3}, {3, -1}};
+  for (const Case& c : cases) {
+    std::vector<unsigned char> flags;
+    EXPECT_EQ(countTurnInliers(match, 5, shift, 10.0f, flags, c.mustExceed), c.expected) << c.mustExceed;
+    if (c.expected >= 0) {
+      EXPECT_EQ(flags, (std::vector<unsigned char>{1, 0, 1, 0, 1})) << c.mustExceed;
+    }
+  }
+  // A point the map sends behind the camera is no inlier.
+  const Homography away{{1, 0, 0, 0, 1, 0, 0, 0, -1}};
+  std::vector<unsigned char> flags;
+  EXPECT_EQ(countTurnInliers(match, 5, away, 10.0f, flags), 0);
+}
+
 TEST(TurnVerification, AcceptsAWideTurnTheSimilarityRejects) {
   const ImageMatch match = wideTurnPair();
   RandomGenerator random;

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "numerics/constants.h"
+
 namespace sw {
 namespace {
-
-constexpr float kPi = 3.1415927f;
 
 void expectNear(const Matrix& actual, const Matrix& expected, float tolerance) {
   ASSERT_EQ(actual.rows(), expected.rows());

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/registration.h"
 #include "matching/image_matcher.h"
-#include "pipeline/registration.h"
 #include "tests/shared_data.h"
 
 namespace sw {
@@ -44,17 +44,15 @@ TEST(PhotoRegistration, EveryImageOfEachSharedPanoramaIsRegistered) {
     FeatureOptions featureOptions;
     featureOptions.matchesPerFeature = std::min(featureOptions.matchesPerFeature, n - 1);
     ImageMatcher matcher(featureOptions, RansacOptions{});
-    FeatureStageOutputs outputs;
+    ImageSet images;
+    images.imagePathPrefix = std::string(SW_SHARED_DATA) + "/" + set.folder + "/";
+    images.imageNames = set.names;
     ProgressReporter progress;
     std::ostringstream log;
-    matcher.run(std::string(SW_SHARED_DATA) + "/" + set.folder + "/", set.names, outputs, progress, log);
+    matcher.run(images, progress, log);
     ASSERT_FALSE(matcher.components.empty()) << log.str();
 
-    ImageSet images;
-    images.imageNames = set.names;
-    images.imageSizes = outputs.imageSizes;
-    images.featureLevels = outputs.featureLevels;
-    registerCameras(images, matcher.table, matcher.components, BundleOptions{}, RenderOptions{}, progress, log);
+    registerCameras(images, matcher.table, matcher.components, BundleOptions{}, progress, log);
 
     EXPECT_EQ(set.panorama, images.panoramaImages) << log.str();
     for (int i = 0; i < n; ++i) {
@@ -66,8 +64,8 @@ TEST(PhotoRegistration, EveryImageOfEachSharedPanoramaIsRegistered) {
       }
       // A focal length between a quarter and four times the feature
       // image's larger side: anything else is a collapsed adjustment.
-      const ImageSize& size = outputs.imageSizes[i];
-      const float side = std::ldexp(static_cast<float>(std::max(size.rows, size.cols)), -outputs.featureLevels[i]);
+      const ImageSize& size = images.imageSizes[i];
+      const float side = std::ldexp(static_cast<float>(std::max(size.rows, size.cols)), -images.featureLevels[i]);
       EXPECT_GT(c.f, 0.25f * side) << set.names[i];
       EXPECT_LT(c.f, 4.0f * side) << set.names[i];
     }

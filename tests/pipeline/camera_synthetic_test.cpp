@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "camera/orientation.h"
+#include "camera/registration.h"
 #include "matching/image_matcher.h"
-#include "pipeline/orientation.h"
-#include "pipeline/registration.h"
+#include "pipeline/registration_previews.h"
 #include "progress/log_stream.h"
 #include "tests/camera/synthetic_matches.h"
-#include "tools/synth_command.h"
 #include "tests/shared_data.h"
+#include "tools/synth_command.h"
 
 namespace sw {
 namespace {
@@ -76,18 +77,16 @@ Outcome renderMatchAndRegister(const std::string& folderName, std::vector<Group>
   FeatureOptions featureOptions;
   featureOptions.matchesPerFeature = std::min(featureOptions.matchesPerFeature, n - 1);
   ImageMatcher matcher(featureOptions, RansacOptions{});
-  FeatureStageOutputs outputs;
+  out.images.imagePathPrefix = folder.string() + "/";
+  out.images.imageNames = out.names;
   ProgressReporter progress;
   std::ostringstream log;
-  matcher.run(folder.string() + "/", out.names, outputs, progress, log);
+  matcher.run(out.images, progress, log);
   EXPECT_FALSE(matcher.components.empty());
   if (matcher.components.empty()) return out;
 
-  out.images.imagePathPrefix = folder.string() + "/";
-  out.images.imageNames = out.names;
-  out.images.imageSizes = outputs.imageSizes;
-  out.images.featureLevels = outputs.featureLevels;
-  registerCameras(out.images, matcher.table, matcher.components, bundleOptions, renderOptions, progress, log);
+  registerCameras(out.images, matcher.table, matcher.components, bundleOptions, progress, log,
+                  registrationPreviews(renderOptions, progress, log));
   out.log = log.str();
   fs::remove_all(folder);
   return out;
@@ -118,7 +117,7 @@ void expectAccurate(Outcome& out, const std::vector<int>& expected, double verti
   std::cout << "  relative rotation error (degrees): median " << angles[angles.size() / 2] << ", largest "
             << angles.back() << std::endl;
 
-  orientCameras(out.images.cameras, expected, RenderOptions{});
+  orientCameras(out.images.cameras, expected, OrientationSettings{});
   double worst = 0.0;
   for (int i : expected) {
     // R_found = R_true Q: Q takes the found world to the true one, and the

@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "numerics/constants.h"
 #include "render/blocks.h"
 
 namespace sw {
 namespace {
-
-constexpr float kPi = 3.1415927f;
 
 FootprintPiece piece(float thetaMin, float thetaMax, float phiMin = -0.5f, float phiMax = 0.5f) {
   FootprintPiece p;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "camera/camera.h"
+#include "camera/image_set.h"
 #include "image/image.h"
 #include "numerics/matrix.h"
-#include "render/image_set.h"
 
 namespace sw::testing {
 

@@ -8,12 +8,11 @@
 
 #include "camera/camera.h"
 #include "image/jpeg_io.h"
+#include "numerics/constants.h"
 #include "render_fixtures.h"
 
 namespace sw {
 namespace {
-
-constexpr float kPi = 3.1415927f;
 
 TEST(RayFromAngles, PointsAlongTheWorldAxes) {
   struct Case {

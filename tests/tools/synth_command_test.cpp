@@ -14,14 +14,13 @@
 
 #include "image/image.h"
 #include "image/jpeg_io.h"
+#include "numerics/constants.h"
 #include "pipeline/description.h"
 
 namespace sw {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double kPi = 3.14159265358979323846;
 
 TEST(SynthCommandTest, ParsesEveryOption) {
   SynthOptions o = parseSynthArguments({"sphere.jpg", "out", "--focal", "350.5", "--size", "300x400", "--ring", "6",
@@ -81,13 +80,13 @@ TEST(SynthCommandTest, DefaultRingOverlapsItsNeighbours) {
   EXPECT_EQ(views[0].name, "view_00.jpg");
   EXPECT_EQ(views[7].name, "view_07.jpg");
   // Horizontal field wider than the 45-degree step between neighbours.
-  const double field = 2 * std::atan(0.5 * views[0].cols / views[0].focal) * 180 / kPi;
+  const double field = 2 * std::atan(0.5 * views[0].cols / views[0].focal) * 180 / kPiDouble;
   EXPECT_GT(field, 45 * 1.3);
   EXPECT_LT(field, 100.5);
   // Yaw steps of 45 degrees from 0, kept within (-180, 180]: the fifth view
   // looks backwards along -z, the sixth at -135 degrees.
   EXPECT_NEAR(views[4].R.at(2, 2), -1.0f, 1e-6f);
-  EXPECT_NEAR(views[5].R.at(2, 1), static_cast<float>(std::sin(-135 * kPi / 180)), 1e-6f);
+  EXPECT_NEAR(views[5].R.at(2, 1), static_cast<float>(std::sin(-135 * kPiDouble / 180)), 1e-6f);
 }
 
 TEST(SynthCommandTest, RingsComeFirstThenExplicitViews) {

@@ -7,12 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "numerics/constants.h"
 #include "pipeline/description.h"
 
 namespace sw {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // 181 x 361 map, one pixel per degree: channel 0 is half the column (0 at
 // longitude -180, 90 at 0, 180 at +180), channel 1 the row (0 at the north
@@ -29,7 +28,7 @@ Image gradientSphere() {
   return sphere;
 }
 
-double degrees(double radians) { return radians * 180.0 / kPi; }
+double degrees(double radians) { return radians * 180.0 / kPiDouble; }
 
 TEST(ViewSynthesisTest, StraightAheadIsTheIdentity) {
   EXPECT_EQ(rotationFromYawPitchRoll(0, 0, 0), Matrix::identity(3));
@@ -45,7 +44,7 @@ struct Angles {
 TEST(ViewSynthesisTest, RotationIsRightHandedAndLooksAtYawAndPitch) {
   for (const Angles& a : std::vector<Angles>{{90, 0, 0}, {-135, 20, 0}, {30, -60, 15}, {180, 45, -90}, {10, 89, 0}}) {
     SCOPED_TRACE(std::to_string(a.yaw) + " " + std::to_string(a.pitch) + " " + std::to_string(a.roll));
-    const double t = a.yaw * kPi / 180, p = a.pitch * kPi / 180;
+    const double t = a.yaw * kPiDouble / 180, p = a.pitch * kPiDouble / 180;
     Matrix r = rotationFromYawPitchRoll(a.yaw, a.pitch, a.roll);
     Matrix product = multiply(r, transpose(r));
     for (int i = 0; i < 3; ++i)
@@ -117,11 +116,11 @@ TEST(ViewSynthesisTest, LongitudeWrapsAcrossTheSeam) {
   Image sphere(91, 181, 1);
   for (int r = 0; r < sphere.rows; ++r)
     for (int c = 0; c < sphere.cols; ++c)
-      *sphere.pixel(r, c) = static_cast<float>(100 + 50 * std::cos(-kPi + 2 * kPi * c / (sphere.cols - 1)));
+      *sphere.pixel(r, c) = static_cast<float>(100 + 50 * std::cos(-kPiDouble + 2 * kPiDouble * c / (sphere.cols - 1)));
   const float f = 20;
   Image view = renderView(sphere, rotationFromYawPitchRoll(180, 0, 0), f, 11, 41);
   for (int c = 0; c < 41; ++c) {
-    const double theta = kPi + std::atan((c - 20) / f);
+    const double theta = kPiDouble + std::atan((c - 20) / f);
     EXPECT_NEAR(*view.pixel(5, c), 100 + 50 * std::cos(theta), 0.3) << "column " << c;
   }
 }

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "camera/image_set.h"
 #include "features/match_table.h"
-#include "render/image_set.h"
 
 namespace sw {
 
@@ -37,8 +37,9 @@ struct MatchRefinementSummary {
 // points that cannot be re-measured (too little texture, too little
 // correlation, outside the pictures) are dropped, and so is the rest of the
 // pair's list. A pair with fewer than 8 or a quarter re-measured keeps its
-// feature matches as they were. The table stays in
-// centred feature-image coordinates. Photographs are decoded again; at
+// feature matches as they were. The table must be in, and stays in,
+// centred feature-image coordinates (MatchFrame::Centred; std::logic_error
+// otherwise). Photographs are decoded again; at
 // most memoryBudget bytes of reduced photographs are kept at a time (two
 // always). Throws JpegError naming a photograph that cannot be read.
 MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, const std::vector<int>& panorama,

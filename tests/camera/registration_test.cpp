@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/registration.h"
-#include "pipeline/registration_order.h"
+#include "camera/match_refinement.h"
+#include "camera/outlier_removal.h"
+#include "camera/registration.h"
+#include "camera/registration_order.h"
 #include "tests/camera/synthetic_matches.h"
 
 namespace sw {
@@ -46,10 +48,32 @@ TEST(CentreMatchCoordinates, CentresPointsAndMapsThemBackToFullResolutionPixels)
   EXPECT_EQ(Matrix::fromRows({{-299.5f, 299.5f}, {-399.5f, 399.5f}}), table.matches[0][1].pointsI);
   EXPECT_EQ(Matrix::fromRows({{-139.5f, -149.5f}, {-179.5f, -199.5f}}), table.matches[0][1].pointsJ);
   EXPECT_EQ(Matrix::fromRows({{7}, {7}}), table.matches[1][0].pointsI);
+  EXPECT_EQ(MatchFrame::Centred, table.frame);
 
   // The top-left feature pixel covers full-resolution pixels 0..1.
   const Matrix topLeft = multiply(transforms[0], homogenize(table.matches[0][1].pointsI.block(0, 1, 0, 0)));
   EXPECT_EQ(Matrix::column({0.5f, 0.5f, 1.0f}), topLeft);
+}
+
+// Points shifted twice, or read in the wrong frame, are off by half an
+// image without any other sign: every stage that reads points refuses a
+// table in the other frame.
+TEST(MatchFrame, StagesRefuseATableInTheWrongFrame) {
+  MatchTable table(2);
+  table.matches[0][1] = {Matrix::fromRows({{1, 2}, {3, 4}}), Matrix::fromRows({{5, 6}, {7, 8}})};
+  table.counts[0][1] = 2;
+  const std::vector<Camera> cameras(2);
+  EXPECT_THROW(removeOutliers(table, std::vector<int>{0, 1}, cameras, 3.0f, 1.0f), std::logic_error);
+  EXPECT_THROW(refineMatches(ImageSet{}, table, {0, 1}, 2, 300, 300, 1u << 20), std::logic_error);
+  const std::vector<Matrix> once = centreMatchCoordinates(table, {{10, 10, 3}, {10, 10, 3}}, {0, 0});
+  const MatchTable centred = table;
+  EXPECT_THROW(centreMatchCoordinates(table, {{10, 10, 3}, {10, 10, 3}}, {0, 0}), std::logic_error);
+  // The refused call left the points as they were.
+  EXPECT_EQ(centred.matches[0][1].pointsI, table.matches[0][1].pointsI);
+  ImageSet images;
+  ProgressReporter progress;
+  std::ostringstream log;
+  EXPECT_THROW(registerCameras(images, table, {{0, 1}}, BundleOptions{}, progress, log), std::logic_error);
 }
 
 TEST(ChooseFirstImage, TakesTheFirstMemberOfTheFirstLargestPair) {
@@ -156,7 +180,7 @@ TEST(RegisterCameras, RegistersTheLargestComponentAndLeavesTheOthersOut) {
   progress.begin(&recorder);
   recorder.texts.clear();
   std::ostringstream log;
-  registerCameras(s.images, s.table, {fan, {4, 5}}, BundleOptions{}, RenderOptions{}, progress, log);
+  registerCameras(s.images, s.table, {fan, {4, 5}}, BundleOptions{}, progress, log);
 
   EXPECT_EQ(fan, s.images.panoramaImages);
   ASSERT_EQ(6u, s.images.cameras.size());
@@ -224,7 +248,7 @@ TEST(RegisterCameras, FirstFocalLengthFromFeatureImageSizeOrFromTheOption) {
     options.focalFromImageSize = c.fromSize;
     std::ostringstream log;
     ProgressReporter progress;
-    registerCameras(s.images, s.table, {{0, 1}}, options, RenderOptions{}, progress, log);
+    registerCameras(s.images, s.table, {{0, 1}}, options, progress, log);
     const std::vector<std::string> lines = logLines(log.str());
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(c.f0, lines[2]);
@@ -244,10 +268,30 @@ TEST(RegisterCameras, ImagesWithoutAnyLinkToTheRegisteredOnesLeaveThePanorama) {
   Scene s = fanScene(3, 650.0f);
   ProgressReporter progress;
   std::ostringstream log;
-  registerCameras(s.images, s.table, {{0, 1, 2, 4}}, BundleOptions{}, RenderOptions{}, progress, log);
+  registerCameras(s.images, s.table, {{0, 1, 2, 4}}, BundleOptions{}, progress, log);
   EXPECT_EQ((std::vector<int>{0, 1, 2}), s.images.panoramaImages);
   EXPECT_EQ(0.0f, s.images.cameras[4].f);
   for (int i : {0, 1, 2}) EXPECT_NEAR(650.0f, s.images.cameras[i].f, 1.0f);
+}
+
+// Registration draws nothing itself: after every added camera the caller's
+// preview sees the images with only the cameras registered so far.
+TEST(RegisterCameras, ThePreviewSeesEveryStepWithTheCamerasRegisteredSoFar) {
+  Scene s = fanScene(4, 700.0f);
+  ProgressReporter progress;
+  std::ostringstream log;
+  std::vector<int> counts;
+  std::vector<std::vector<int>> panoramas;
+  registerCameras(s.images, s.table, {{0, 1, 2, 3}}, BundleOptions{}, progress, log,
+                  [&](ImageSet& registeredSoFar, int registeredCount) {
+                    counts.push_back(registeredCount);
+                    panoramas.push_back(registeredSoFar.panoramaImages);
+                    for (int i : registeredSoFar.panoramaImages) EXPECT_GT(registeredSoFar.cameras[i].f, 0.0f);
+                  });
+  EXPECT_EQ((std::vector<int>{2, 3, 4}), counts);
+  // The order of registration: 1, then 2, then 0 and 3.
+  EXPECT_EQ((std::vector<std::vector<int>>{{1, 2}, {0, 1, 2}, {0, 1, 2, 3}}), panoramas);
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), s.images.panoramaImages);
 }
 
 }  // namespace

@@ -1,18 +1,19 @@
-// What the rendering stages know about the current set of photographs. The
-// Stitcher owns one of these; stages receive it instead of the Stitcher.
+// The photographs of one stitch: their names and what the feature stage
+// learns and keeps of each. The feature stage fills it; camera registration
+// and rendering read it through ImageSet (camera/image_set.h), which adds
+// the cameras. It sits here, below matching and the camera model, so that
+// the feature stage can fill it directly.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "camera/camera.h"
 #include "image/image.h"
 
 namespace sw {
 
-struct ImageSet {
-  // One camera per image; images outside the panorama have focal length 0.
-  std::vector<Camera> cameras;
+struct Photographs {
   // Put in front of every image name when a file is opened.
   std::string imagePathPrefix;
   std::vector<std::string> imageNames;
@@ -25,27 +26,30 @@ struct ImageSet {
   // Small copies for gain compensation, made on first need when empty.
   std::vector<Image> gainImages;
   std::vector<int> gainLevels;
-  // Image indices of the stitched panorama, ascending.
-  std::vector<int> panoramaImages;
   // What every photograph's EXIF data says (orientation, focal length), for
   // registration; empty after a description file was read.
   std::vector<PhotoMetadata> photoMetadata;
-  // How the photographs were read when the sizes and cameras above were
-  // made; every later read must match.
+  // How the photographs were read when the sizes (and the cameras made from
+  // them) were found; every later read must match.
   ExifOrientation exifOrientation = ExifOrientation::Apply;
 
   std::string imagePath(int k) const { return imagePathPrefix + imageNames[k]; }
 
-  // Forgets everything derived from the photographs (cameras, sizes, working
-  // copies, the panorama list); names and prefix stay.
-  void clearImageData() {
-    cameras.clear();
+  // The photographs prefix + names[k], nothing read yet.
+  static Photographs named(std::string prefix, std::vector<std::string> names) {
+    Photographs photos;
+    photos.imagePathPrefix = std::move(prefix);
+    photos.imageNames = std::move(names);
+    return photos;
+  }
+
+  // Forgets everything derived from the photographs; names and prefix stay.
+  void clearPhotoData() {
     imageSizes.clear();
     featureImages.clear();
     featureLevels.clear();
     gainImages.clear();
     gainLevels.clear();
-    panoramaImages.clear();
     photoMetadata.clear();
   }
 };

@@ -1,4 +1,4 @@
-#include "pipeline/match_refinement.h"
+#include "camera/match_refinement.h"
 
 #include <algorithm>
 #include <array>
@@ -256,6 +256,7 @@ PairGeometry geometry(const ImageSet& images, int i, int j, LevelPair levels) {
 
 MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, const std::vector<int>& panorama,
                                      int finerLevels, int maxMatches, int addedPlaces, uint64_t memoryBudget) {
+  requireMatchFrame(table, MatchFrame::Centred, "Match refinement");
   MatchRefinementSummary summary;
   summary.level = 1 << 30;
   finerLevels = std::max(0, finerLevels);

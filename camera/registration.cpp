@@ -1,17 +1,15 @@
-#include "pipeline/registration.h"
+#include "camera/registration.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "camera/bundle_adjuster.h"
 #include "camera/initial_estimates.h"
+#include "camera/match_refinement.h"
 #include "camera/outlier_removal.h"
-#include "matching/feature_image_size.h"
-#include "pipeline/match_refinement.h"
-#include "pipeline/registration_order.h"
-#include "render/renderer.h"
+#include "camera/registration_order.h"
+#include "features/feature_sizing.h"
 
 namespace sw {
 
@@ -98,28 +96,20 @@ float focalOfBestPair(const MatchTable& table, const std::vector<int>& panorama,
   return focalFromCorrespondences(table.matches[first][partner], best, start);
 }
 
-// A small equirectangular picture of the cameras registered so far.
-void writePreview(const ImageSet& images, const std::vector<bool>& registered, const RenderOptions& renderOptions,
-                  int registeredCount, ProgressReporter& progress, std::ostream& log) {
+// The images with only the cameras registered so far in the panorama.
+ImageSet registeredSoFar(const ImageSet& images, const std::vector<bool>& registered) {
   ImageSet partial = images;
   partial.panoramaImages.clear();
   for (int i : images.panoramaImages)
     if (registered[i]) partial.panoramaImages.push_back(i);
-  RenderOptions options = renderOptions;
-  options.outputWidth = 500;
-  options.blendMode = BlendMode::None;
-  options.autoCrop = false;
-  ByteImage preview;
-  Renderer(options).render(preview, partial, progress, log);
-  char name[32];
-  std::snprintf(name, sizeof name, "tmp%d.jpg", registeredCount);
-  preview.writeJpeg(name, 75);
+  return partial;
 }
 
 }  // namespace
 
 std::vector<Matrix> centreMatchCoordinates(MatchTable& table, const std::vector<ImageSize>& featureSizes,
                                            const std::vector<int>& featureLevels) {
+  requireMatchFrame(table, MatchFrame::FeaturePixels, "Centring match coordinates");
   const int n = static_cast<int>(featureSizes.size());
   std::vector<Matrix> pixelTransforms(n);
   std::vector<Matrix> centring(n);
@@ -141,6 +131,7 @@ std::vector<Matrix> centreMatchCoordinates(MatchTable& table, const std::vector<
       match.pointsI = dehomogenize(multiply(centring[j], homogenize(match.pointsI)));
       match.pointsJ = dehomogenize(multiply(centring[k], homogenize(match.pointsJ)));
     }
+  table.frame = MatchFrame::Centred;
   for (int i = 0; i < n; ++i) pixelTransforms[i] = multiply(levelTransform(featureLevels[i]), pixelTransforms[i]);
   return pixelTransforms;
 }
@@ -182,11 +173,10 @@ NextImage chooseNextImage(const MatchTable& table, const std::vector<int>& panor
 }
 
 void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std::vector<int>>& components,
-                     const BundleOptions& bundleOptions, const RenderOptions& renderOptions,
-                     ProgressReporter& progress, std::ostream& log) {
+                     const BundleOptions& bundleOptions, ProgressReporter& progress, std::ostream& log,
+                     const RegistrationPreview& preview) {
   const int n = static_cast<int>(images.imageSizes.size());
-  std::vector<ImageSize> featureSizes(n);
-  for (int i = 0; i < n; ++i) featureSizes[i] = featureImageSize(images.imageSizes[i], images.featureLevels[i]);
+  const std::vector<ImageSize> featureSizes = featureImageSizes(images.imageSizes, images.featureLevels);
 
   images.cameras.assign(n, Camera());
   const std::vector<Matrix> pixelTransforms = centreMatchCoordinates(table, featureSizes, images.featureLevels);
@@ -244,7 +234,10 @@ void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std:
     log << " f = " << images.cameras[u].f << std::endl;
     registered[u] = true;
     ++registeredCount;
-    if (renderOptions.writePreviews) writePreview(images, registered, renderOptions, registeredCount, progress, log);
+    if (preview) {
+      ImageSet partial = registeredSoFar(images, registered);
+      preview(partial, registeredCount);
+    }
   }
 
   log << "[ Global Bundle Adjustment ]" << std::endl;

@@ -10,9 +10,12 @@
 
 namespace sw {
 
-// Shifts every point of the table to coordinates centred on its feature
-// image and returns, per image, the pixel transform from those centred
-// coordinates to full-resolution pixels.
+// Shifts every point of the table from feature-image pixels to coordinates
+// centred on its feature image (the table's frame becomes
+// MatchFrame::Centred; std::logic_error when it is not in feature-image
+// pixels) and returns, per image, the pixel transform from those centred
+// coordinates to full-resolution pixels. featureSizes come from
+// featureImageSizes (features/feature_sizing.h).
 std::vector<Matrix> centreMatchCoordinates(MatchTable& table, const std::vector<ImageSize>& featureSizes,
                                            const std::vector<int>& featureLevels);
 

@@ -1,0 +1,32 @@
+// Incremental camera registration: one rotation and focal length for every
+// image of the largest panorama.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include "camera/bundle_options.h"
+#include "camera/image_set.h"
+#include "features/match_table.h"
+#include "progress/progress_reporter.h"
+
+namespace sw {
+
+// Called after every camera registration adds, with a copy of the images
+// (the preview's own, to change as it likes) whose panorama list holds only
+// the cameras registered so far, and with their number. The caller decides
+// what to do with it (the pipeline draws a small picture); registration
+// itself draws nothing.
+using RegistrationPreview = std::function<void(ImageSet& registeredSoFar, int registeredCount)>;
+
+// Centres the table's points (they must be in feature-image pixels; the
+// table is centred afterwards), sets every camera's pixel transform,
+// registers the cameras of components[0] one by one and adjusts them all
+// twice. Sets images.cameras and images.panoramaImages. preview, when set,
+// sees every step.
+void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std::vector<int>>& components,
+                     const BundleOptions& bundleOptions, ProgressReporter& progress, std::ostream& log,
+                     const RegistrationPreview& preview = {});
+
+}  // namespace sw
