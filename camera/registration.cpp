@@ -52,10 +52,11 @@ void startFromPartner(const MatchTable& table, int r, int u, std::vector<Camera>
   }
 }
 
-void pruneOutliers(MatchTable& table, const std::vector<int>& panorama, const std::vector<Camera>& cameras,
-                   const BundleOptions& options, std::ostream& log) {
+int pruneOutliers(MatchTable& table, const std::vector<int>& panorama, const std::vector<Camera>& cameras,
+                  const BundleOptions& options, std::ostream& log) {
   const int removed = removeOutliers(table, panorama, cameras, options.outlierFactor, options.outlierFloor);
   log << "  outliers removed = " << removed << std::endl;
+  return removed;
 }
 
 // Matches re-measured finer than the feature images, and textured places
@@ -63,7 +64,7 @@ void pruneOutliers(MatchTable& table, const std::vector<int>& panorama, const st
 // Residuals shrink by the factor of resolution gained, and so do the
 // outlier floor and the robust threshold.
 void refineAndAdjust(ImageSet& images, MatchTable& table, const BundleOptions& options, const BundleAdjuster& adjuster,
-                     std::ostream& log) {
+                     std::ostream& log, RegistrationSummary& result) {
   log << "[ Refined Bundle Adjustment ]" << std::endl;
   const std::vector<int>& panorama = images.panoramaImages;
   const MatchRefinementSummary summary =
@@ -77,11 +78,13 @@ void refineAndAdjust(ImageSet& images, MatchTable& table, const BundleOptions& o
   const int removed =
       removeOutliers(table, summary.refinedPairs, images.cameras, options.outlierFactor, options.outlierFloor * scale);
   log << "  outliers removed = " << removed << std::endl;
+  result.outliersRemoved += removed;
+  result.refined = true;
   const float threshold = options.finalRobustThresholdMode == ThresholdMode::Relative
                               ? options.finalRobustThreshold
                               : options.finalRobustThreshold * scale;
-  adjuster.bundleAdjust(table, panorama, images.cameras, options.finalRobustKind, threshold,
-                        options.finalRobustThresholdMode, log);
+  result.finalAdjustment = adjuster.bundleAdjust(table, panorama, images.cameras, options.finalRobustKind, threshold,
+                                                 options.finalRobustThresholdMode, log);
 }
 
 // The best pair's shared focal length, from the first image's side.
@@ -172,9 +175,11 @@ NextImage chooseNextImage(const MatchTable& table, const std::vector<int>& panor
   return next;
 }
 
-void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std::vector<int>>& components,
-                     const BundleOptions& bundleOptions, ProgressReporter& progress, std::ostream& log,
-                     const RegistrationPreview& preview) {
+RegistrationSummary registerCameras(ImageSet& images, MatchTable& table,
+                                    const std::vector<std::vector<int>>& components,
+                                    const BundleOptions& bundleOptions, ProgressReporter& progress,
+                                    std::ostream& log, const RegistrationPreview& preview) {
+  RegistrationSummary result;
   const int n = static_cast<int>(images.imageSizes.size());
   const std::vector<ImageSize> featureSizes = featureImageSizes(images.imageSizes, images.featureLevels);
 
@@ -183,7 +188,7 @@ void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std:
   for (int i = 0; i < n; ++i) images.cameras[i].pixelTransform = pixelTransforms[i];
 
   images.panoramaImages = components.empty() ? std::vector<int>() : components.front();
-  if (images.panoramaImages.empty()) return;
+  if (images.panoramaImages.empty()) return result;
   std::vector<int>& panorama = images.panoramaImages;
 
   const BundleAdjuster adjuster(adjusterOptions(bundleOptions));
@@ -249,18 +254,23 @@ void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std:
   // closures included), so residuals now single out the wrong matches;
   // without them a second global adjustment starts the final one closer.
   if (bundleOptions.converge && panorama.size() >= 2) {
-    pruneOutliers(table, panorama, images.cameras, bundleOptions, log);
+    result.outliersRemoved += pruneOutliers(table, panorama, images.cameras, bundleOptions, log);
     adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.robustKind, bundleOptions.robustThreshold,
                           bundleOptions.robustThresholdMode, log);
   }
   progress.update(kStageFinalBundle, 2, 3);
   log << "[ Final Bundle Adjustment ]" << std::endl;
-  if (bundleOptions.converge) pruneOutliers(table, panorama, images.cameras, bundleOptions, log);
+  if (bundleOptions.converge)
+    result.outliersRemoved += pruneOutliers(table, panorama, images.cameras, bundleOptions, log);
   if (panorama.size() >= 2)
-    adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.finalRobustKind,
-                          bundleOptions.finalRobustThreshold, bundleOptions.finalRobustThresholdMode, log);
-  if (bundleOptions.refine && panorama.size() >= 2) refineAndAdjust(images, table, bundleOptions, adjuster, log);
+    result.finalAdjustment =
+        adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.finalRobustKind,
+                              bundleOptions.finalRobustThreshold, bundleOptions.finalRobustThresholdMode, log);
+  if (bundleOptions.refine && panorama.size() >= 2)
+    refineAndAdjust(images, table, bundleOptions, adjuster, log, result);
   progress.update(kStageFinalBundle, 3, 3);
+  result.registeredImages = static_cast<int>(panorama.size());
+  return result;
 }
 
 }  // namespace sw

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <vector>
 
+#include "camera/bundle_adjuster.h"
 #include "camera/bundle_options.h"
 #include "camera/image_set.h"
 #include "features/match_table.h"
@@ -20,13 +21,28 @@ namespace sw {
 // itself draws nothing.
 using RegistrationPreview = std::function<void(ImageSet& registeredSoFar, int registeredCount)>;
 
+// What a registration found.
+struct RegistrationSummary {
+  // Cameras placed in the panorama; the images of the largest component
+  // that share no correspondence with them are left out.
+  int registeredImages = 0;
+  // Matches dropped as outliers over all prunings.
+  int outliersRemoved = 0;
+  // True when the matches were re-measured on finer photographs.
+  bool refined = false;
+  // The last adjustment: how far the cameras agree with the matches in
+  // the end, and why it stopped.
+  BundleSummary finalAdjustment;
+};
+
 // Centres the table's points (they must be in feature-image pixels; the
 // table is centred afterwards), sets every camera's pixel transform,
 // registers the cameras of components[0] one by one and adjusts them all
 // twice. Sets images.cameras and images.panoramaImages. preview, when set,
 // sees every step.
-void registerCameras(ImageSet& images, MatchTable& table, const std::vector<std::vector<int>>& components,
-                     const BundleOptions& bundleOptions, ProgressReporter& progress, std::ostream& log,
-                     const RegistrationPreview& preview = {});
+RegistrationSummary registerCameras(ImageSet& images, MatchTable& table,
+                                    const std::vector<std::vector<int>>& components,
+                                    const BundleOptions& bundleOptions, ProgressReporter& progress,
+                                    std::ostream& log, const RegistrationPreview& preview = {});
 
 }  // namespace sw

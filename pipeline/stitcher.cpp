@@ -100,7 +100,7 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
     }
     log << " SIFT Image memory = " << siftImageMemory << std::endl;
 
-    registerCameras(images, matcher.table, matcher.components, options.bundleOptions, progress, log,
+    outcome.registration = registerCameras(images, matcher.table, matcher.components, options.bundleOptions, progress, log,
                     registrationPreviews(options.renderOptions, progress, log));
     outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
 

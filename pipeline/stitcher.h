@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "camera/image_set.h"
+#include "camera/registration.h"
 #include "image/image.h"
 #include "pipeline/stitch_options.h"
 #include "progress/progress_reporter.h"
@@ -39,6 +40,8 @@ struct StitchOutcome {
   // Images of the set, and of them the ones placed in the panorama.
   int imageCount = 0;
   int panoramaImageCount = 0;
+  // What registration found (full runs only).
+  RegistrationSummary registration;
   // Matches per feature the matcher was given (full runs only, else 0).
   int matchesPerFeature = 0;
   // Bytes the renderer was allowed (0 when orientation did not run).

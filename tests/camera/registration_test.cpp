@@ -180,9 +180,18 @@ TEST(RegisterCameras, RegistersTheLargestComponentAndLeavesTheOthersOut) {
   progress.begin(&recorder);
   recorder.texts.clear();
   std::ostringstream log;
-  registerCameras(s.images, s.table, {fan, {4, 5}}, BundleOptions{}, progress, log);
+  const RegistrationSummary summary = registerCameras(s.images, s.table, {fan, {4, 5}}, BundleOptions{}, progress, log);
 
   EXPECT_EQ(fan, s.images.panoramaImages);
+  // Exact synthetic matches: the last adjustment ran over them and ends
+  // far below a pixel, and no match is an outlier.
+  EXPECT_EQ(4, summary.registeredImages);
+  EXPECT_EQ(0, summary.outliersRemoved);
+  EXPECT_FALSE(summary.refined);
+  EXPECT_NE(BundleStop::NothingToAdjust, summary.finalAdjustment.stop);
+  EXPECT_GE(summary.finalAdjustment.linearisations, 1);
+  EXPECT_LT(summary.finalAdjustment.finalError, 0.05f);
+  EXPECT_LE(summary.finalAdjustment.finalError, summary.finalAdjustment.initialError);
   ASSERT_EQ(6u, s.images.cameras.size());
   for (int i : fan) {
     SCOPED_TRACE(i);
@@ -268,8 +277,9 @@ TEST(RegisterCameras, ImagesWithoutAnyLinkToTheRegisteredOnesLeaveThePanorama) {
   Scene s = fanScene(3, 650.0f);
   ProgressReporter progress;
   std::ostringstream log;
-  registerCameras(s.images, s.table, {{0, 1, 2, 4}}, BundleOptions{}, progress, log);
+  const RegistrationSummary summary = registerCameras(s.images, s.table, {{0, 1, 2, 4}}, BundleOptions{}, progress, log);
   EXPECT_EQ((std::vector<int>{0, 1, 2}), s.images.panoramaImages);
+  EXPECT_EQ(3, summary.registeredImages);
   EXPECT_EQ(0.0f, s.images.cameras[4].f);
   for (int i : {0, 1, 2}) EXPECT_NEAR(650.0f, s.images.cameras[i].f, 1.0f);
 }
