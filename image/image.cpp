@@ -1,5 +1,6 @@
 #include "image/image.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "numerics/constants.h"
@@ -61,19 +62,38 @@ namespace {
 // allocation of a photograph-sized image costs a page fault per 4 KiB,
 // which on some systems takes longer than the convolution itself.
 // resize() keeps the storage when the sample count does not change.
+// Shapes a working image whose every sample is written next: the storage is
+// kept, and nothing is zero-filled only to be overwritten.
+void reshapeForOverwrite(Image& image, int rows, int cols, int channels) {
+  image.rows = rows;
+  image.cols = cols;
+  image.channels = channels;
+  image.data.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols) * static_cast<size_t>(channels));
+}
+
+// Tile by tile, so that both the rows read and the rows written stay in the
+// cache; a plain row walk writes a whole column of cache lines per row.
 void transposeInto(const Image& in, Image& out) {
-  out.resize(in.cols, in.rows, in.channels);
+  reshapeForOverwrite(out, in.cols, in.rows, in.channels);
   const int k = in.channels;
-  for (int r = 0; r < in.rows; ++r)
-    for (int c = 0; c < in.cols; ++c) {
-      const float* s = in.pixel(r, c);
-      float* d = out.pixel(c, r);
-      for (int ch = 0; ch < k; ++ch) d[ch] = s[ch];
+  constexpr int kTile = 32;
+  for (int r0 = 0; r0 < in.rows; r0 += kTile) {
+    const int r1 = std::min(in.rows, r0 + kTile);
+    for (int c0 = 0; c0 < in.cols; c0 += kTile) {
+      const int c1 = std::min(in.cols, c0 + kTile);
+      for (int c = c0; c < c1; ++c) {
+        float* d = out.pixel(c, r0);
+        for (int r = r0; r < r1; ++r, d += k) {
+          const float* s = in.pixel(r, c);
+          for (int ch = 0; ch < k; ++ch) d[ch] = s[ch];
+        }
+      }
     }
+  }
 }
 
 void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out) {
-  out.resize(in.rows, in.cols, in.channels);
+  reshapeForOverwrite(out, in.rows, in.cols, in.channels);
   const int k = in.channels;
   const int width = in.cols + 2 * radius;
   std::vector<float> scratch(static_cast<size_t>(width) * k);
@@ -91,8 +111,15 @@ void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out
     // products in tap order, rounded after each addition, but the samples
     // are independent within one tap, so the loop vectorises instead of
     // waiting on one long chain of additions per sample.
+    // The first tap is added to 0 as before (0 + -0 is +0), rather than to
+    // a zero-filled row.
     const int samples = in.cols * k;
-    for (int t = 0; t <= 2 * radius; ++t) {
+    {
+      const float w = taps[2 * radius];
+      const float* source = scratch.data();
+      for (int x = 0; x < samples; ++x) o[x] = 0.0f + w * source[x];
+    }
+    for (int t = 1; t <= 2 * radius; ++t) {
       const float w = taps[2 * radius - t];
       const float* source = scratch.data() + static_cast<size_t>(t) * k;
       for (int x = 0; x < samples; ++x) o[x] += w * source[x];
@@ -109,8 +136,9 @@ Image transposeImage(const Image& in) {
 }
 
 Image halveImage(const Image& in) {
-  Image out(static_cast<int>(std::floor(in.rows * 0.5)), static_cast<int>(std::floor(in.cols * 0.5)),
-            in.channels);
+  Image out;
+  reshapeForOverwrite(out, static_cast<int>(std::floor(in.rows * 0.5)), static_cast<int>(std::floor(in.cols * 0.5)),
+                      in.channels);
   const int k = in.channels;
   for (int r = 0; r < out.rows; ++r)
     for (int c = 0; c < out.cols; ++c) {
@@ -165,7 +193,8 @@ Image gaussianBlur(const Image& in, float sigma) {
 }
 
 Image imageDifference(const Image& a, const Image& b) {
-  Image out(a.rows, a.cols, a.channels);
+  Image out;
+  reshapeForOverwrite(out, a.rows, a.cols, a.channels);
   for (size_t i = 0; i < a.data.size(); ++i) out.data[i] = a.data[i] - b.data[i];
   return out;
 }
