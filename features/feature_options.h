@@ -49,6 +49,9 @@ struct FeatureOptions {
   // Byte budget deciding which feature images stay in memory, derived for
   // each run from the memory options.
   int siftMemoryBudget = 268435456;
+  // Photographs decoded and described side by side; set by the caller for
+  // one run, 1 or less works through them one by one.
+  int threads = 1;
   // Photographs are turned upright by their EXIF orientation tag when read
   // (the command line's --ignore-exif clears it). Every later read of the
   // run follows the choice made here.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <sstream>
 #include <vector>
 
 #include "features/candidate_matching.h"
@@ -10,6 +13,7 @@
 #include "features/feature_sizing.h"
 #include "features/level_image.h"
 #include "features/pair_candidates.h"
+#include "numerics/ordered_work.h"
 
 namespace sw {
 
@@ -47,6 +51,9 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
   FeaturePool pool;
   pool.setLog(&log);
   FeatureDetector detector(pool);
+  // The pools of the workers that described photographs side by side: their
+  // keypoints are matched below.
+  std::vector<std::unique_ptr<FeaturePool>> pools;
 
   log << "[ Load images and extract SIFT features ]" << std::endl;
   const ExifOrientation exif = options.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
@@ -62,9 +69,9 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
   std::vector<Keypoint*> lists(n, nullptr);
   int64_t imageMemory = 0;
 
-  for (int i = 0; i < n; ++i) {
-    log << "  Image " << i << std::endl;
-    progress.update(kStageLoading, i, n - 1);
+  // One photograph: decoded, reduced, its gain copy made and its features
+  // detected into the given pool. Returns the bytes of the images it keeps.
+  auto describe = [&](int i, FeaturePool& imagePool, FeatureDetector& imageDetector) -> int64_t {
     Image& image = photos.featureImages[i];
     photos.photoMetadata[i] = image.loadJpeg(photos.imagePath(i), exif);
     photos.imageSizes[i] = image.size();
@@ -77,18 +84,61 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     const int gainLevel = gainHalvings(image.size(), options);
     for (int h = 0; h < gainLevel; ++h) gain = halveImage(gain);
     photos.gainLevels[i] = featureLevel + gainLevel;
-    imageMemory += imageBytes(gain);
+    int64_t kept = imageBytes(gain);
 
     const int startMode = detectorStartModeFor(image.rows, image.cols, options);
-    const LevelImage* grey = greyLevelImage(image, pool);
-    lists[i] = detector.detect(*grey, startMode);
+    const LevelImage* grey = greyLevelImage(image, imagePool);
+    lists[i] = imageDetector.detect(*grey, startMode);
 
     if (!keepFeatureImage(image.rows, image.cols, image.channels, n, options.siftMemoryBudget)) {
       image.release();
     } else {
-      imageMemory += imageBytes(image);
+      kept += imageBytes(image);
     }
-    pool.releaseAll(kImagePool);
+    imagePool.releaseAll(kImagePool);
+    return kept;
+  };
+
+  const int threads = std::max(1, std::min(options.threads, n));
+  if (threads == 1) {
+    for (int i = 0; i < n; ++i) {
+      log << "  Image " << i << std::endl;
+      progress.update(kStageLoading, i, n - 1);
+      imageMemory += describe(i, pool, detector);
+    }
+  } else {
+    // Photographs side by side, each worker with its own pool and detector;
+    // the keypoints stay in the worker's pool until the stage ends. What a
+    // photograph logs and throws is held back and handed on in photograph
+    // order, so the log and the failure are those of the plain loop.
+    std::vector<std::unique_ptr<FeaturePool>> workerPools;
+    std::vector<std::unique_ptr<FeatureDetector>> detectors;
+    for (int w = 0; w < threads; ++w) {
+      workerPools.push_back(std::make_unique<FeaturePool>());
+      detectors.push_back(std::make_unique<FeatureDetector>(*workerPools.back()));
+    }
+    std::vector<std::ostringstream> itemLogs(n);
+    std::vector<std::exception_ptr> failures(n);
+    std::vector<int64_t> kept(n, 0);
+    runOrdered(
+        n, threads, threads,
+        [&](int i, int worker) {
+          workerPools[worker]->setLog(&itemLogs[i]);
+          try {
+            kept[i] = describe(i, *workerPools[worker], *detectors[worker]);
+          } catch (...) {
+            failures[i] = std::current_exception();
+          }
+          workerPools[worker]->setLog(nullptr);
+        },
+        [&](int i) {
+          log << "  Image " << i << std::endl;
+          progress.update(kStageLoading, i, n - 1);
+          log << itemLogs[i].str();
+          if (failures[i]) std::rethrow_exception(failures[i]);
+          imageMemory += kept[i];
+        });
+    pools = std::move(workerPools);
   }
   summary.siftImageMemory = static_cast<int>(std::min<int64_t>(imageMemory, INT32_MAX));
 

@@ -235,7 +235,7 @@ QGroupBox* COptionsDlg::buildOtherGroup() {
   auto* box = new QGroupBox(QStringLiteral("其他选项"), this);
   auto* grid = new QGridLayout(box);
   int row = 0;
-  for (const char* field : {"maxMemory", "jpegQuality"}) {
+  for (const char* field : {"maxMemory", "jpegQuality", "threads"}) {
     grid->addWidget(makeLabel(field, box), row, 0);
     grid->addWidget(makeControl(field, box), row++, 1);
   }

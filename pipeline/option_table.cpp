@@ -185,6 +185,12 @@ std::vector<UserOption> makeTable() {
        .kind = OptionKind::Integer, .digitsOnly = true, .showRange = true, .min = 0, .max = 100,
        .section = "Other:", .help = "JPEG quality of pano.jpg", .details = "JPEG quality of `pano.jpg`, 0..100",
        SW_WHOLE_FIELD(renderOptions.jpegQuality, int)},
+      {.name = "Threads", .flag = "--threads", .valueName = "N", .control = "threads", .label = "线程数",
+       .kind = OptionKind::Integer, .digitsOnly = true, .showRange = true, .min = 0, .max = 256,
+       .section = "Other:", .help = "worker threads, 0 for every core",
+       .details = "worker threads, 0..256; 0 uses every core the system reports. The output is the same for any "
+                  "number",
+       SW_WHOLE_FIELD(threads, int)},
   };
 }
 

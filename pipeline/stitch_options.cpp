@@ -14,6 +14,7 @@ std::string StitchOptions::Check() const {
       renderOptions.Check(),
       memory,
       aboveRule("Feature memory share", siftMemoryShare, 0.0f, 1.0f),
+      betweenRule("Threads", threads, 0, 256),
   });
 }
 

@@ -20,6 +20,9 @@ struct StitchOptions {
   // Memory the whole run may use, in bytes (shown as 0.25 GB). Unsigned so
   // that 2.0 GB = 2147483648 fits.
   uint32_t maxMemory = 268435456;
+  // Worker threads of the stages that run items side by side; 0 for every
+  // core the system reports. The output does not depend on it.
+  int threads = 0;
   // Share of maxMemory given to the feature stage.
   float siftMemoryShare = 0.25f;
   // Description-file variant with one projection matrix per image; it cannot

@@ -11,6 +11,7 @@
 
 #include "camera/registration.h"
 #include "matching/image_matcher.h"
+#include "numerics/ordered_work.h"
 #include "pipeline/description.h"
 #include "pipeline/orientation.h"
 #include "pipeline/registration_previews.h"
@@ -28,6 +29,9 @@ int siftBudget(uint32_t maxMemory, float share) {
   if (budget >= 2147483648.0f) return std::numeric_limits<int>::max();
   return static_cast<int>(budget);
 }
+
+// The threads asked for, 0 meaning every core.
+int threadCount(int asked) { return asked > 0 ? asked : defaultThreadCount(); }
 
 // What the feature stage left of maxMemory. The feature stage can report
 // more memory than the whole budget; an unsigned subtraction would then
@@ -86,6 +90,7 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
     FeatureOptions featureOptions = options.featureOptions;
     featureOptions.matchesPerFeature = std::min(featureOptions.matchesPerFeature, n - 1);
     featureOptions.siftMemoryBudget = siftBudget(options.maxMemory, options.siftMemoryShare);
+    featureOptions.threads = threadCount(options.threads);
     outcome.matchesPerFeature = featureOptions.matchesPerFeature;
 
     // The matcher, its MatchTable and its components live for this run only.
@@ -163,6 +168,7 @@ void Stitcher::orientAndRenderStages(ByteImage& output, std::ostream& log, Stitc
   // the memory.
   RenderOptions renderOptions = options.renderOptions;
   renderOptions.renderMemoryBudget = renderBudget(options.maxMemory, siftImageMemory);
+  renderOptions.threads = threadCount(options.threads);
   outcome.renderMemoryBudget = renderOptions.renderMemoryBudget;
   orientCameras(images.cameras, images.panoramaImages, orientationSettings(renderOptions));
   if (orientOnly) return;

@@ -368,6 +368,7 @@ TEST(OptionsDialog, RefusesBadValuesAsTheCommandLineDoes) {
       {"maxMemory", "5", "Memory (GB): \"5\" must be between 0 and 3.99", false},
       {"jpegQuality", "101", "JPEG quality: 101 must be between 0 and 100", true},
       {"jpegQuality", "", "JPEG quality: \"\" is not a whole number", false},
+      {"threads", "257", "Threads: 257 must be between 0 and 256", true},
   };
   const StitchOptions defaults;
   std::set<std::string> covered;

@@ -119,6 +119,7 @@ TEST(OptionCheck, EveryRecordRefusesWhatBreaksItsStage) {
       // The whole run.
       {[](StitchOptions& o) { o.maxMemory = 0; }, "Memory (GB): 0 must be greater than 0"},
       {[](StitchOptions& o) { o.siftMemoryShare = 1.5f; }, "Feature memory share: 1.5 must be at most 1"},
+      {[](StitchOptions& o) { o.threads = -1; }, "Threads: -1 must be between 0 and 256"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -1,0 +1,93 @@
+#include "numerics/ordered_work.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sw {
+
+int defaultThreadCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
+}
+
+void runOrdered(int count, int threads, int window, const std::function<void(int item, int worker)>& work,
+                const std::function<void(int item)>& finish) {
+  if (count <= 0) return;
+  const int workers = std::max(1, std::min(threads, count));
+  window = std::max(1, window);
+  if (workers == 1) {
+    for (int i = 0; i < count; ++i) {
+      work(i, 0);
+      finish(i);
+    }
+    return;
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int next = 0;      // the next item to start
+  int finished = 0;  // items handed to finish
+  bool stop = false;
+  std::vector<char> done(count, 0);
+  std::vector<std::exception_ptr> errors(count);
+
+  auto workerLoop = [&](int worker) {
+    for (;;) {
+      int item;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= count || next < finished + window; });
+        if (stop || next >= count) return;
+        item = next++;
+      }
+      std::exception_ptr error;
+      try {
+        work(item, worker);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      errors[item] = error;
+      done[item] = 1;
+      if (error) stop = true;
+      changed.notify_all();
+    }
+  };
+
+  std::vector<std::thread> pool;
+  pool.reserve(workers);
+  std::exception_ptr failure;
+  try {
+    for (int w = 0; w < workers; ++w) pool.emplace_back(workerLoop, w);
+    for (int i = 0; i < count; ++i) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return done[i] != 0 || (stop && next <= i); });
+        if (!done[i]) break;  // never started: an earlier item failed
+        if (errors[i]) {
+          failure = errors[i];
+          break;
+        }
+      }
+      finish(i);
+      std::lock_guard<std::mutex> lock(mutex);
+      finished = i + 1;
+      changed.notify_all();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+    changed.notify_all();
+  }
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace sw

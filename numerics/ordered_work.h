@@ -1,0 +1,28 @@
+// Work items run on several threads and finished one by one in their own
+// order, so that whatever the finishing step writes (log lines, progress,
+// results that depend on order) comes out as from a plain loop, whatever the
+// number of threads.
+#pragma once
+
+#include <functional>
+
+namespace sw {
+
+// The number of threads a run uses when none is asked for: every core the
+// system reports, at least 1.
+int defaultThreadCount();
+
+// Runs work(i, worker) for every item i in 0..count-1 on up to `threads`
+// threads (worker is 0..threads-1; whatever a worker owns is used by one
+// item at a time), starting items in index order with at most `window`
+// started and not yet finished. finish(i) runs on the calling thread, in
+// index order, once item i is done. With one thread (or one item) this is
+// the plain loop work(i, 0); finish(i), on the calling thread.
+//
+// The first exception in item order, from work or finish, is rethrown on
+// the calling thread after every thread has stopped; no item starts after
+// it was seen and no later item is finished.
+void runOrdered(int count, int threads, int window, const std::function<void(int item, int worker)>& work,
+                const std::function<void(int item)>& finish);
+
+}  // namespace sw
