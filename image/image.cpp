@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "numerics/constants.h"
+#include "numerics/ordered_work.h"
 
 namespace sw {
 namespace {
@@ -61,7 +62,6 @@ namespace {
 // The working images of a blur are reused once they are dead: a fresh
 // allocation of a photograph-sized image costs a page fault per 4 KiB,
 // which on some systems takes longer than the convolution itself.
-// resize() keeps the storage when the sample count does not change.
 // Shapes a working image whose every sample is written next: the storage is
 // kept, and nothing is zero-filled only to be overwritten.
 void reshapeForOverwrite(Image& image, int rows, int cols, int channels) {
@@ -71,33 +71,44 @@ void reshapeForOverwrite(Image& image, int rows, int cols, int channels) {
   image.data.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols) * static_cast<size_t>(channels));
 }
 
+// Threads worth starting for a pass over the image: a thread costs about
+// as much as a pass over a few hundred thousand samples.
+int usefulThreads(const Image& image, int threads) {
+  const size_t samples = image.data.size();
+  return static_cast<int>(std::min<size_t>(std::max(threads, 1), samples / 262144 + 1));
+}
+
 // Tile by tile, so that both the rows read and the rows written stay in the
 // cache; a plain row walk writes a whole column of cache lines per row.
-void transposeInto(const Image& in, Image& out) {
+void transposeInto(const Image& in, Image& out, int threads) {
   reshapeForOverwrite(out, in.cols, in.rows, in.channels);
   const int k = in.channels;
   constexpr int kTile = 32;
-  for (int r0 = 0; r0 < in.rows; r0 += kTile) {
-    const int r1 = std::min(in.rows, r0 + kTile);
-    for (int c0 = 0; c0 < in.cols; c0 += kTile) {
-      const int c1 = std::min(in.cols, c0 + kTile);
-      for (int c = c0; c < c1; ++c) {
-        float* d = out.pixel(c, r0);
-        for (int r = r0; r < r1; ++r, d += k) {
-          const float* s = in.pixel(r, c);
-          for (int ch = 0; ch < k; ++ch) d[ch] = s[ch];
+  const int tileCols = (in.cols + kTile - 1) / kTile;
+  // Each range of source columns fills its own rows of the result.
+  runSplit(tileCols, usefulThreads(in, threads), [&](int firstTile, int endTile) {
+    for (int r0 = 0; r0 < in.rows; r0 += kTile) {
+      const int r1 = std::min(in.rows, r0 + kTile);
+      for (int c0 = firstTile * kTile; c0 < std::min(in.cols, endTile * kTile); c0 += kTile) {
+        const int c1 = std::min(in.cols, c0 + kTile);
+        for (int c = c0; c < c1; ++c) {
+          float* d = out.pixel(c, r0);
+          for (int r = r0; r < r1; ++r, d += k) {
+            const float* s = in.pixel(r, c);
+            for (int ch = 0; ch < k; ++ch) d[ch] = s[ch];
+          }
         }
       }
     }
-  }
+  });
 }
 
-void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out) {
-  reshapeForOverwrite(out, in.rows, in.cols, in.channels);
+// Rows firstRow..endRow-1 of the row convolution; rows are independent.
+void convolveRowRange(const Image& in, const float* taps, int radius, Image& out, int firstRow, int endRow) {
   const int k = in.channels;
   const int width = in.cols + 2 * radius;
   std::vector<float> scratch(static_cast<size_t>(width) * k);
-  for (int r = 0; r < in.rows; ++r) {
+  for (int r = firstRow; r < endRow; ++r) {
     const float* row = in.pixel(r, 0);
     for (int c = 0; c < radius; ++c)
       for (int ch = 0; ch < k; ++ch) scratch[c * k + ch] = row[ch];
@@ -127,11 +138,18 @@ void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out
   }
 }
 
+void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out, int threads) {
+  reshapeForOverwrite(out, in.rows, in.cols, in.channels);
+  runSplit(in.rows, usefulThreads(in, threads), [&](int firstRow, int endRow) {
+    convolveRowRange(in, taps, radius, out, firstRow, endRow);
+  });
+}
+
 }  // namespace
 
 Image transposeImage(const Image& in) {
   Image out;
-  transposeInto(in, out);
+  transposeInto(in, out, 1);
   return out;
 }
 
@@ -170,26 +188,28 @@ void gaussianKernel(float* taps, float sigma, int radius) {
 
 Image convolveRows(const Image& in, const float* taps, int radius) {
   Image out;
-  convolveRowsInto(in, taps, radius, out);
+  convolveRowsInto(in, taps, radius, out, 1);
   return out;
 }
 
-Image convolveSeparable(const Image& in, const float* taps, int radius) {
-  Image rowsDone = convolveRows(in, taps, radius);
-  Image turned = transposeImage(rowsDone);
+Image convolveSeparable(const Image& in, const float* taps, int radius, int threads) {
+  Image rowsDone;
+  convolveRowsInto(in, taps, radius, rowsDone, threads);
+  Image turned;
+  transposeInto(rowsDone, turned, threads);
   // rowsDone and turned are dead once read: the second pass and the final
   // transpose write into them instead of new images.
-  convolveRowsInto(turned, taps, radius, rowsDone);
-  transposeInto(rowsDone, turned);
+  convolveRowsInto(turned, taps, radius, rowsDone, threads);
+  transposeInto(rowsDone, turned, threads);
   return turned;
 }
 
-Image gaussianBlur(const Image& in, float sigma) {
+Image gaussianBlur(const Image& in, float sigma, int threads) {
   const int radius = static_cast<int>(std::floor(3.0f * sigma + 0.5f));
   if (radius <= 0) return in;
   std::vector<float> taps(2 * radius + 1);
   gaussianKernel(taps.data(), sigma, radius);
-  return convolveSeparable(in, taps.data(), radius);
+  return convolveSeparable(in, taps.data(), radius, threads);
 }
 
 Image imageDifference(const Image& a, const Image& b) {
@@ -237,9 +257,9 @@ void zeroOutsideSpans(Image& image, const ValidSpans& spans) {
   }
 }
 
-Image maskedGaussianBlur(Image& image, float sigma, const ValidSpans& spans) {
+Image maskedGaussianBlur(Image& image, float sigma, const ValidSpans& spans, int threads) {
   extendOutsideSpans(image, spans);
-  Image out = gaussianBlur(image, sigma);
+  Image out = gaussianBlur(image, sigma, threads);
   zeroOutsideSpans(out, spans);
   zeroOutsideSpans(image, spans);
   return out;

@@ -125,10 +125,13 @@ void gaussianKernel(float* taps, float sigma, int radius);
 // Every row convolved with the 2r + 1 taps, edges replicated.
 Image convolveRows(const Image& in, const float* taps, int radius);
 // Rows convolved, then columns (through two transposes so that both passes
-// read along rows), with the same taps.
-Image convolveSeparable(const Image& in, const float* taps, int radius);
-// Radius floor(3 sigma + 0.5); a radius of 0 returns a copy.
-Image gaussianBlur(const Image& in, float sigma);
+// read along rows), with the same taps. Large images are cut into row
+// ranges done on up to `threads` threads; every sample is computed exactly
+// as on one.
+Image convolveSeparable(const Image& in, const float* taps, int radius, int threads = 1);
+// Radius floor(3 sigma + 0.5); a radius of 0 returns a copy. Threads as for
+// convolveSeparable.
+Image gaussianBlur(const Image& in, float sigma, int threads = 1);
 // a - b sample by sample (equal sizes).
 Image imageDifference(const Image& a, const Image& b);
 // Fills the region outside the spans from the nearest valid pixels: a row
@@ -143,7 +146,7 @@ void zeroOutsideSpans(Image& image, const ValidSpans& spans);
 // zeroed outside its spans again afterwards, so an image that is 0 outside
 // its spans (every warped piece) comes back exactly as it was, and no
 // working copy of it is made.
-Image maskedGaussianBlur(Image& image, float sigma, const ValidSpans& spans);
+Image maskedGaussianBlur(Image& image, float sigma, const ValidSpans& spans, int threads = 1);
 // Multiplies channel k by gains[k]; gains needs one entry per channel.
 void applyChannelGains(Image& image, const std::vector<float>& gains);
 

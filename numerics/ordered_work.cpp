@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -88,6 +89,38 @@ void runOrdered(int count, int threads, int window, const std::function<void(int
   }
   for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
+}
+
+void runSplit(int count, int threads, const std::function<void(int begin, int end)>& work) {
+  if (count <= 0) return;
+  const int parts = std::max(1, std::min(threads, count));
+  if (parts == 1) {
+    work(0, count);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(parts);
+  auto run = [&](int p) {
+    const int begin = static_cast<int>(static_cast<int64_t>(count) * p / parts);
+    const int end = static_cast<int>(static_cast<int64_t>(count) * (p + 1) / parts);
+    try {
+      work(begin, end);
+    } catch (...) {
+      errors[p] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(parts - 1);
+  int started = 1;
+  try {
+    for (; started < parts; ++started) helpers.emplace_back(run, started);
+  } catch (...) {
+    // No thread to spare: the calling thread does the rest itself.
+  }
+  run(0);
+  for (int p = started; p < parts; ++p) run(p);
+  for (std::thread& t : helpers) t.join();
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
 }
 
 }  // namespace sw

@@ -25,4 +25,11 @@ int defaultThreadCount();
 void runOrdered(int count, int threads, int window, const std::function<void(int item, int worker)>& work,
                 const std::function<void(int item)>& finish);
 
+// Splits 0..count-1 into up to `threads` consecutive ranges of about equal
+// length and runs work(begin, end) for each, the first on the calling
+// thread, waiting for all. For loops whose iterations are independent (each
+// writes only its own rows), so the result is that of one plain loop. The
+// first exception in range order is rethrown after all ranges have ended.
+void runSplit(int count, int threads, const std::function<void(int begin, int end)>& work);
+
 }  // namespace sw

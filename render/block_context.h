@@ -7,6 +7,7 @@
 #include "progress/progress_reporter.h"
 #include "render/footprint.h"
 #include "render/render_options.h"
+#include "render/source_cache.h"
 
 namespace sw {
 
@@ -20,6 +21,9 @@ struct BlockContext {
   float phiStep = 0.0f;
   // Per image index, or empty when gain compensation is off.
   const ChannelGains& gains;
+  // Sources kept between the blocks of one render; null prepares every
+  // source for every block.
+  SourceCache* sources = nullptr;
 };
 
 }  // namespace sw

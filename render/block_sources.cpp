@@ -1,5 +1,6 @@
 #include "render/block_sources.h"
 
+#include <memory>
 #include <ostream>
 
 #include "render/warping.h"
@@ -17,15 +18,22 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
     if (i >= static_cast<int>(blockFootprints.size()) || !blockFootprints[i].active) continue;
     const int k = panorama[i];
     ImageFootprint& footprint = blockFootprints[i];
-    Camera camera = images.cameras[k];
-    Image source;
-    prepareSourceImage(source, camera, k, footprint, images, context.options);
-    if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size())
-      applyChannelGains(source, context.gains[k]);
-    const Matrix projection = projectionMatrix(camera);
+    // The source depends on the image's whole footprint (its projected
+    // size), not on the block, so every block may share one.
+    auto prepare = [&] {
+      PreparedSource prepared;
+      Camera camera = images.cameras[k];
+      prepareSourceImage(prepared.image, camera, k, footprint, images, context.options);
+      if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size())
+        applyChannelGains(prepared.image, context.gains[k]);
+      prepared.projection = projectionMatrix(camera);
+      return prepared;
+    };
+    const std::shared_ptr<const PreparedSource> source =
+        context.sources ? context.sources->get(k, prepare) : std::make_shared<const PreparedSource>(prepare());
     context.log << logIndent << "Image " << k << std::endl;
     for (FootprintPiece& piece : footprint.pieces)
-      if (piece.active) visit(source, piece, projection);
+      if (piece.active) visit(source->image, piece, source->projection);
   }
 }
 

@@ -184,11 +184,11 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
         // Outside its spans the colour is 0 (nothing was sampled there, and
         // every low-pass image is zeroed there), so the masked blur gives it
         // back unchanged.
-        low = maskedGaussianBlur(piece.colour, sigma, piece.spans);
+        low = maskedGaussianBlur(piece.colour, sigma, piece.spans, options.threads);
       } else {
-        low = gaussianBlur(piece.colour, sigma);
+        low = gaussianBlur(piece.colour, sigma, options.threads);
       }
-      piece.mask = gaussianBlur(piece.mask, sigma);
+      piece.mask = gaussianBlur(piece.mask, sigma, options.threads);
       accumulateDifference(bandSum, weightSum, piece, piece.colour, low, piece.mask);
       piece.colour = std::move(low);
     });

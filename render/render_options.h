@@ -40,6 +40,9 @@ struct RenderOptions {
   // The Stitcher renders with maxMemory - siftImageMemory here, on a copy
   // made for each render.
   uint32_t renderMemoryBudget = 805306368;
+  // Blocks rendered side by side as far as the memory budget allows; set
+  // by the caller for one run, 1 or less renders them one by one.
+  int threads = 1;
   bool writePreviews = false;
   bool maskedBandBlur = true;
   int jpegQuality = 75;

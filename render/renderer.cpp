@@ -13,6 +13,7 @@
 #include "render/gain_compensation.h"
 #include "render/multiband.h"
 #include "render/simple_blend.h"
+#include "render/source_cache.h"
 #include "render/warping.h"
 
 namespace sw {
@@ -96,7 +97,14 @@ RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressRepo
   progress.setBlock(0, total);
 
   const int m = blockMargin(options);
-  BlockContext context{images, options, progress, log, thetaStep, phiStep, gains};
+  // What the output and one block (at the charge its side was chosen by)
+  // leave of the budget keeps prepared sources for the next blocks.
+  const int64_t blockBytes = static_cast<int64_t>(std::min(b, H) + 2 * m) * (std::min(b, W) + 2 * m) *
+                             kBytesPerBlockPixel;
+  const int64_t outputBytes = static_cast<int64_t>(W) * H * 3;
+  SourceCache sources(static_cast<int>(images.cameras.size()),
+                      std::max<int64_t>(0, static_cast<int64_t>(options.renderMemoryBudget) - outputBytes - blockBytes));
+  BlockContext context{images, options, progress, log, thetaStep, phiStep, gains, &sources};
   int k = 1;
   for (int rowStart = 0; rowStart < H; rowStart += b) {
     const int rowEnd = std::min(H - 1, rowStart + b - 1);

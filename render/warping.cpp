@@ -195,7 +195,7 @@ void prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFoo
     while (h > 0 && ((source.rows >> h) < 2 || (source.cols >> h) < 2)) --h;
     for (int i = 0; i < h; ++i) source = halveImage(source);
     const float sigma = options.resampleBlurFactor * ratio / std::ldexp(1.0f, h);
-    if (std::isfinite(sigma)) source = gaussianBlur(source, sigma);
+    if (std::isfinite(sigma)) source = gaussianBlur(source, sigma, options.threads);
     cameraCopy.pixelTransform = multiply(levelTransform(-h), cameraCopy.pixelTransform);
   }
 }

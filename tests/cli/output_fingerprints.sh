@@ -4,8 +4,11 @@
 # choices. Reworking the code must not change a single byte of them, so a
 # change shows up here before anybody has to compare pictures by eye.
 #
-#   output_fingerprints.sh CLI DATA            print the fingerprints
-#   output_fingerprints.sh CLI DATA --check F  compare with the file F
+#   output_fingerprints.sh CLI DATA [OPTION...]            print the fingerprints
+#   output_fingerprints.sh CLI DATA --check F [OPTION...]  compare with the file F
+#
+# OPTIONs are added to every run; options that must not change the output
+# (--threads N) are checked against the same fingerprints.
 #
 # Exits 77 (reported as skipped) when DATA is not there. Photographs are
 # given by their names relative to their own folder, so the description
@@ -13,7 +16,13 @@
 set -euo pipefail
 cli="$(realpath "$1")"
 data="$(realpath -m "$2")"
-expected="${4:+$(realpath "$4")}"
+expected=""
+if [[ "${3:-}" == "--check" ]]; then
+  expected="$(realpath "$4")"
+  extra=("${@:5}")
+else
+  extra=("${@:3}")
+fi
 if [[ ! -d "$data" ]]; then
   echo "the shared photographs are not in $data: skipped"
   exit 77
@@ -47,7 +56,7 @@ for run in "${runs[@]}"; do
   (
     cd "$data/$set"
     if [[ -n "$description" ]]; then inputs=("$description"); else inputs=(./*.jpg); fi
-    "$cli" --log file --output-dir "$out" $options "${inputs[@]}" >/dev/null 2>&1
+    "$cli" --log file --output-dir "$out" $options "${extra[@]}" "${inputs[@]}" >/dev/null 2>&1
   )
   for file in pano.jpg pano.txt log.txt; do
     if [[ -f "$out/$file" ]]; then
@@ -59,7 +68,7 @@ for run in "${runs[@]}"; do
   done
 done
 
-if [[ "${3:-}" == "--check" ]]; then
+if [[ -n "$expected" ]]; then
   if diff -u "$expected" "$fingerprints"; then
     echo "all $(wc -l <"$fingerprints") outputs are byte-identical"
   else
