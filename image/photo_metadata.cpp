@@ -1,6 +1,7 @@
 #include "image/photo_metadata.h"
 
 #include <cmath>
+#include <mutex>
 #include <exiv2/exiv2.hpp>
 
 namespace sw {
@@ -25,6 +26,10 @@ float positiveValue(const Exiv2::ExifData& exif, Exiv2::ExifData::const_iterator
 }  // namespace
 
 PhotoMetadata readPhotoMetadata(const std::string& path) {
+  // Photographs may be read on several threads; exiv2 sets up its XMP
+  // parser and shared tables on first use, which is not safe to race.
+  static std::mutex exiv2Mutex;
+  std::lock_guard<std::mutex> lock(exiv2Mutex);
   muteLibrary();
   PhotoMetadata metadata;
   try {

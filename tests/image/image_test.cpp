@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -163,6 +165,37 @@ TEST(ImageTest, TransposeSwapsAxesAndTwiceIsIdentity) {
   Image back = transposeImage(t);
   EXPECT_EQ(back.size(), in.size());
   EXPECT_EQ(back.data, in.data);
+}
+
+// Sides that are not multiples of the transpose's tiles.
+TEST(ImageTest, TransposeOfPartialTilesMovesEverySample) {
+  Image in = filled(70, 45, 3, [](int r, int c, int k) { return 1000.0f * r + 10.0f * c + k; });
+  Image t = transposeImage(in);
+  ASSERT_EQ(t.size(), (ImageSize{45, 70, 3}));
+  for (int r = 0; r < in.rows; ++r)
+    for (int c = 0; c < in.cols; ++c)
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(t.pixel(c, r)[k], in.pixel(r, c)[k]) << r << " " << c << " " << k;
+}
+
+// Cut into row ranges on several threads, a blur gives the bits of one
+// thread, also for negative zeros, which a zero-filled start would lose.
+TEST(ImageTest, BlurOnSeveralThreadsGivesTheSameBits) {
+  const struct {
+    int rows, cols, channels;
+    float sigma;
+  } cases[] = {{301, 433, 3, 2.5f}, {517, 611, 1, 0.8f}, {64, 5000, 3, 6.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    Image in = filled(c.rows, c.cols, c.channels, [](int r, int col, int k) {
+      return ((r * 7 + col * 13 + k) % 5 == 0) ? -0.0f : std::sin(0.1f * r) * 100.0f + 0.37f * col - k;
+    });
+    const Image one = gaussianBlur(in, c.sigma, 1);
+    for (const int threads : {2, 3, 7}) {
+      const Image many = gaussianBlur(in, c.sigma, threads);
+      ASSERT_EQ(many.size(), one.size());
+      EXPECT_EQ(std::memcmp(many.data.data(), one.data.data(), one.data.size() * sizeof(float)), 0) << threads;
+    }
+  }
 }
 
 // A 3 x 4 image with two channels (the second the negative of the first)
