@@ -168,7 +168,7 @@ SearchQueue::Entry SearchQueue::pop() {
 void KdSearcher::offer(Keypoint* feature, float distance, Keypoint** result, int k) {
   float* distances = distances_.data();
   if (found_ == k && !(distance < distances[found_ - 1])) return;
-  feature->distance = distance;
+  if (marksFeatures_) feature->distance = distance;
   int position = found_ < k ? found_ : k - 1;
   // Shift every entry of strictly greater distance back by one.
   while (position > 0 && distances[position - 1] > distance) {

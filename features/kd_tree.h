@@ -93,6 +93,12 @@ class KdSearcher {
 
   // Leaves examined by the latest search.
   int checks() const { return checks_; }
+  // Distance of result entry e of the latest search (the value stored in
+  // the entry's Keypoint::distance, unless told to leave features alone).
+  float distance(int e) const { return distances_[static_cast<size_t>(e)]; }
+  // Searches no longer write Keypoint::distance, so that searchers on
+  // several threads can share a tree and its features.
+  void leaveFeaturesUntouched() { marksFeatures_ = false; }
 
  private:
   void offer(Keypoint* feature, float distance, Keypoint** result, int k);
@@ -103,6 +109,7 @@ class KdSearcher {
   std::vector<float> distances_;  // of the result entries, in their order
   int checks_ = 0;
   int found_ = 0;
+  bool marksFeatures_ = true;
 };
 
 }  // namespace sw

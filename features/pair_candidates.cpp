@@ -7,6 +7,7 @@
 
 #include "features/feature_sizing.h"
 #include "features/kd_tree.h"
+#include "numerics/ordered_work.h"
 
 namespace sw {
 
@@ -33,33 +34,59 @@ void matchCandidatesByPair(Keypoint* head, int n, const FeatureOptions& options,
 
   log << "[ Build k-d tree           ]" << std::endl;
   pool.releaseAll(kTreePool);
-  std::vector<std::unique_ptr<KdSearcher>> searchers(static_cast<size_t>(n));
+  std::vector<const KdNode*> roots(static_cast<size_t>(n), nullptr);
   for (int j = 0; j < n; ++j)
-    if (count[j] > 0) searchers[j] = std::make_unique<KdSearcher>(addKdTree(first[j], count[j], pool), kPairChecks);
+    if (count[j] > 0) roots[j] = addKdTree(first[j], count[j], pool);
 
   log << "[ Find nearest neighbours  ]" << std::endl;
   // The nearest and the second nearest of image j: a true partner stands out
   // from the rest of that one image.
   const int k = 2;
-  std::vector<Keypoint*> found(static_cast<size_t>(k));
-  std::vector<double> distances(static_cast<size_t>(k));
   std::vector<std::vector<std::vector<std::pair<const Keypoint*, const Keypoint*>>>> pairs(
       static_cast<size_t>(n), std::vector<std::vector<std::pair<const Keypoint*, const Keypoint*>>>(n));
-  int previousImage = -1;
-  for (const Keypoint* f = head; f; f = f->next) {
-    const int i = f->imageIndex;
-    if (i != previousImage) {
-      previousImage = i;
-      log << "  Image " << i << std::endl;
-      progress.update(kStageMatching, i, n - 1);
-    }
-    for (int j = 0; j < n; ++j) {
-      if (j == i || !searchers[j]) continue;
-      const int got = searchers[j]->findNeighbours(found.data(), k, *f);
-      for (int e = 0; e < got; ++e) distances[e] = found[e]->distance;
-      if (acceptedMatchCount(distances.data(), got, k, 1, options.pairMatchRatio) > 0) pairs[i][j].push_back({f, found[0]});
-    }
+  // Each image's features are searched as one item, on a worker with its
+  // own searchers over the shared trees; an item fills only its own row of
+  // pairs, so the rows are those of one thread.
+  const int threads = std::max(1, std::min(options.threads, n));
+  std::vector<std::vector<std::unique_ptr<KdSearcher>>> searchers(static_cast<size_t>(threads));
+  for (std::vector<std::unique_ptr<KdSearcher>>& own : searchers) {
+    own.resize(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j)
+      if (roots[j]) {
+        own[j] = std::make_unique<KdSearcher>(roots[j], kPairChecks);
+        own[j]->leaveFeaturesUntouched();
+      }
   }
+  // An image is announced before its search as far as the calling thread
+  // knows: the first at the start, each next one when the one before it is
+  // finished.
+  auto announceFrom = [&](int i) {
+    while (i < n && count[i] == 0) ++i;
+    if (i == n) return;
+    log << "  Image " << i << std::endl;
+    progress.update(kStageMatching, i, n - 1);
+  };
+  announceFrom(0);
+  runOrdered(
+      n, threads, n,
+      [&](int i, int worker) {
+        std::vector<Keypoint*> found(static_cast<size_t>(k));
+        std::vector<double> distances(static_cast<size_t>(k));
+        const Keypoint* f = first[i];
+        for (int c = 0; c < count[i]; ++c, f = f->next) {
+          for (int j = 0; j < n; ++j) {
+            KdSearcher* searcher = searchers[worker][j].get();
+            if (j == i || !searcher) continue;
+            const int got = searcher->findNeighbours(found.data(), k, *f);
+            for (int e = 0; e < got; ++e) distances[e] = searcher->distance(e);
+            if (acceptedMatchCount(distances.data(), got, k, 1, options.pairMatchRatio) > 0)
+              pairs[i][j].push_back({f, found[0]});
+          }
+        }
+      },
+      [&](int i) {
+        if (count[i] > 0) announceFrom(i + 1);
+      });
 
   log << "[ Build match array        ]" << std::endl;
   log << "[ Allocate Space for match array ]" << std::endl;

@@ -79,12 +79,14 @@ struct CrowdedPile {
   }
 };
 
-MatchTable run(bool pairwise, std::vector<Keypoint*> images, FeaturePool& pool, std::string* logText = nullptr) {
+MatchTable run(bool pairwise, std::vector<Keypoint*> images, FeaturePool& pool, std::string* logText = nullptr,
+               int threads = 1) {
   int count = 0;
   Keypoint* head = joinFeatureLists(images, count);
   const int n = static_cast<int>(images.size());
   FeatureOptions options;
   options.matchesPerFeature = std::min(options.matchesPerFeature, n - 1);
+  options.threads = threads;
   MatchTable table(n);
   ProgressReporter progress;
   std::ostringstream log;
@@ -95,6 +97,27 @@ MatchTable run(bool pairwise, std::vector<Keypoint*> images, FeaturePool& pool, 
   }
   if (logText) *logText = log.str();
   return table;
+}
+
+// Images searched side by side give the table and the log of one thread.
+TEST(PairCandidates, ThreadsChangeNothing) {
+  std::string oneLog;
+  MatchTable one;
+  for (const int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    CrowdedPile pile;
+    std::string log;
+    const MatchTable table = run(true, {pile.image0, pile.image1, pile.image2}, pile.f.pool, &log, threads);
+    if (threads == 1) {
+      one = table;
+      oneLog = log;
+      continue;
+    }
+    EXPECT_EQ(log, oneLog);
+    ASSERT_EQ(table.counts, one.counts);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_TRUE(sameMatch(table.matches[i][j], one.matches[i][j])) << i << "->" << j;
+  }
 }
 
 TEST(PairCandidates, AnUnrelatedImageChangesNothingBetweenTheOthers) {
