@@ -192,24 +192,41 @@ Image convolveRows(const Image& in, const float* taps, int radius) {
   return out;
 }
 
+namespace {
+
+// out and work are dead once read: each pass writes into the one the pass
+// before read, so their storage serves all four.
+void convolveSeparableInto(const Image& in, const float* taps, int radius, Image& out, Image& work, int threads) {
+  convolveRowsInto(in, taps, radius, work, threads);
+  transposeInto(work, out, threads);
+  convolveRowsInto(out, taps, radius, work, threads);
+  transposeInto(work, out, threads);
+}
+
+}  // namespace
+
 Image convolveSeparable(const Image& in, const float* taps, int radius, int threads) {
-  Image rowsDone;
-  convolveRowsInto(in, taps, radius, rowsDone, threads);
-  Image turned;
-  transposeInto(rowsDone, turned, threads);
-  // rowsDone and turned are dead once read: the second pass and the final
-  // transpose write into them instead of new images.
-  convolveRowsInto(turned, taps, radius, rowsDone, threads);
-  transposeInto(rowsDone, turned, threads);
-  return turned;
+  Image out, work;
+  convolveSeparableInto(in, taps, radius, out, work, threads);
+  return out;
+}
+
+void gaussianBlurInto(const Image& in, float sigma, Image& out, Image& work, int threads) {
+  const int radius = static_cast<int>(std::floor(3.0f * sigma + 0.5f));
+  if (radius <= 0) {
+    reshapeForOverwrite(out, in.rows, in.cols, in.channels);
+    std::copy(in.data.begin(), in.data.end(), out.data.begin());
+    return;
+  }
+  std::vector<float> taps(2 * radius + 1);
+  gaussianKernel(taps.data(), sigma, radius);
+  convolveSeparableInto(in, taps.data(), radius, out, work, threads);
 }
 
 Image gaussianBlur(const Image& in, float sigma, int threads) {
-  const int radius = static_cast<int>(std::floor(3.0f * sigma + 0.5f));
-  if (radius <= 0) return in;
-  std::vector<float> taps(2 * radius + 1);
-  gaussianKernel(taps.data(), sigma, radius);
-  return convolveSeparable(in, taps.data(), radius, threads);
+  Image out, work;
+  gaussianBlurInto(in, sigma, out, work, threads);
+  return out;
 }
 
 Image imageDifference(const Image& a, const Image& b) {
@@ -257,11 +274,17 @@ void zeroOutsideSpans(Image& image, const ValidSpans& spans) {
   }
 }
 
-Image maskedGaussianBlur(Image& image, float sigma, const ValidSpans& spans, int threads) {
+void maskedGaussianBlurInto(Image& image, float sigma, const ValidSpans& spans, Image& out, Image& work,
+                            int threads) {
   extendOutsideSpans(image, spans);
-  Image out = gaussianBlur(image, sigma, threads);
+  gaussianBlurInto(image, sigma, out, work, threads);
   zeroOutsideSpans(out, spans);
   zeroOutsideSpans(image, spans);
+}
+
+Image maskedGaussianBlur(Image& image, float sigma, const ValidSpans& spans, int threads) {
+  Image out, work;
+  maskedGaussianBlurInto(image, sigma, spans, out, work, threads);
   return out;
 }
 

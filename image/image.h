@@ -132,6 +132,10 @@ Image convolveSeparable(const Image& in, const float* taps, int radius, int thre
 // Radius floor(3 sigma + 0.5); a radius of 0 returns a copy. Threads as for
 // convolveSeparable.
 Image gaussianBlur(const Image& in, float sigma, int threads = 1);
+// The same blur into out, with work as the intermediate image: both keep
+// their storage when it is large enough, so a loop of blurs allocates
+// nothing once its images have grown. in must not be out or work.
+void gaussianBlurInto(const Image& in, float sigma, Image& out, Image& work, int threads = 1);
 // a - b sample by sample (equal sizes).
 Image imageDifference(const Image& a, const Image& b);
 // Fills the region outside the spans from the nearest valid pixels: a row
@@ -147,6 +151,9 @@ void zeroOutsideSpans(Image& image, const ValidSpans& spans);
 // its spans (every warped piece) comes back exactly as it was, and no
 // working copy of it is made.
 Image maskedGaussianBlur(Image& image, float sigma, const ValidSpans& spans, int threads = 1);
+// The same into out, with work as for gaussianBlurInto.
+void maskedGaussianBlurInto(Image& image, float sigma, const ValidSpans& spans, Image& out, Image& work,
+                            int threads = 1);
 // Multiplies channel k by gains[k]; gains needs one entry per channel.
 void applyChannelGains(Image& image, const std::vector<float>& gains);
 

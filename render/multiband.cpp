@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "render/block_sources.h"
 #include "render/multiband_parts.h"
@@ -177,20 +178,23 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
     addNormalizedBand(block, bandSum, weightSum);
   };
 
+  // The blurs of all pieces and bands share three working images: a piece's
+  // old colour and mask become the next piece's low-pass and mask images.
+  Image low, spareMask, work;
   for (int b = 1; b < bands; ++b) {
     blendBand(b, [&](FootprintPiece& piece) {
-      Image low;
       if (options.maskedBandBlur) {
         // Outside its spans the colour is 0 (nothing was sampled there, and
         // every low-pass image is zeroed there), so the masked blur gives it
         // back unchanged.
-        low = maskedGaussianBlur(piece.colour, sigma, piece.spans, options.threads);
+        maskedGaussianBlurInto(piece.colour, sigma, piece.spans, low, work, options.threads);
       } else {
-        low = gaussianBlur(piece.colour, sigma, options.threads);
+        gaussianBlurInto(piece.colour, sigma, low, work, options.threads);
       }
-      piece.mask = gaussianBlur(piece.mask, sigma, options.threads);
+      gaussianBlurInto(piece.mask, sigma, spareMask, work, options.threads);
+      std::swap(piece.mask, spareMask);
       accumulateDifference(bandSum, weightSum, piece, piece.colour, low, piece.mask);
-      piece.colour = std::move(low);
+      std::swap(piece.colour, low);
     });
   }
 

@@ -106,6 +106,8 @@ RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressRepo
                       std::max<int64_t>(0, static_cast<int64_t>(options.renderMemoryBudget) - outputBytes - blockBytes));
   BlockContext context{images, options, progress, log, thetaStep, phiStep, gains, &sources};
   int k = 1;
+  // One block image for all blocks: its storage is kept from one to the next.
+  Image block;
   for (int rowStart = 0; rowStart < H; rowStart += b) {
     const int rowEnd = std::min(H - 1, rowStart + b - 1);
     for (int colStart = 0; colStart < W; colStart += b, ++k) {
@@ -121,7 +123,6 @@ RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressRepo
 
       const int blockRows = rowEnd - rowStart + 1 + 2 * m;
       const int blockCols = colEnd - colStart + 1 + 2 * m;
-      Image block;
       if (options.blendMode == BlendMode::None)
         blendNone(block, context, blockFootprints, blockRows, blockCols);
       else if (options.blendMode == BlendMode::Linear)
