@@ -1,6 +1,7 @@
 // Settings of feature extraction and candidate matching.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace sw {
@@ -52,6 +53,9 @@ struct FeatureOptions {
   // Photographs decoded and described side by side; set by the caller for
   // one run, 1 or less works through them one by one.
   int threads = 1;
+  // Memory the whole run may use, in bytes: no more photographs are decoded
+  // at once than it holds (at least one). Set by the caller for one run.
+  int64_t workMemoryBudget = 268435456;
   // Photographs are turned upright by their EXIF orientation tag when read
   // (the command line's --ignore-exif clears it). Every later read of the
   // run follows the choice made here.

@@ -99,13 +99,25 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     return kept;
   };
 
-  const int threads = std::max(1, std::min(options.threads, n));
+  auto describeInTurn = [&](int i) {
+    log << "  Image " << i << std::endl;
+    progress.update(kStageLoading, i, n - 1);
+    imageMemory += describe(i, pool, detector);
+  };
+  int threads = std::max(1, std::min(options.threads, n));
+  int next = 0;
+  if (threads > 1) {
+    // The first photograph alone tells what one in work takes (the decoded
+    // photograph and its first halving, about one and a half times its
+    // samples): no more are decoded at once than the run's memory holds.
+    describeInTurn(next++);
+    const ImageSize& size = photos.imageSizes[0];
+    const int64_t perPhotograph =
+        std::max<int64_t>(1, static_cast<int64_t>(size.rows) * size.cols * size.channels * 4 * 3 / 2);
+    threads = static_cast<int>(std::clamp<int64_t>(options.workMemoryBudget / perPhotograph, 1, threads));
+  }
   if (threads == 1) {
-    for (int i = 0; i < n; ++i) {
-      log << "  Image " << i << std::endl;
-      progress.update(kStageLoading, i, n - 1);
-      imageMemory += describe(i, pool, detector);
-    }
+    for (int i = next; i < n; ++i) describeInTurn(i);
   } else {
     // Photographs side by side, each worker with its own pool and detector;
     // the keypoints stay in the worker's pool until the stage ends. What a
@@ -121,8 +133,9 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     std::vector<std::exception_ptr> failures(n);
     std::vector<int64_t> kept(n, 0);
     runOrdered(
-        n, threads, threads,
-        [&](int i, int worker) {
+        n - next, threads, threads,
+        [&](int item, int worker) {
+          const int i = next + item;
           workerPools[worker]->setLog(&itemLogs[i]);
           try {
             kept[i] = describe(i, *workerPools[worker], *detectors[worker]);
@@ -131,7 +144,8 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
           }
           workerPools[worker]->setLog(nullptr);
         },
-        [&](int i) {
+        [&](int item) {
+          const int i = next + item;
           log << "  Image " << i << std::endl;
           progress.update(kStageLoading, i, n - 1);
           log << itemLogs[i].str();

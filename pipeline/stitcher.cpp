@@ -91,6 +91,7 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
     featureOptions.matchesPerFeature = std::min(featureOptions.matchesPerFeature, n - 1);
     featureOptions.siftMemoryBudget = siftBudget(options.maxMemory, options.siftMemoryShare);
     featureOptions.threads = threadCount(options.threads);
+    featureOptions.workMemoryBudget = options.maxMemory;
     outcome.matchesPerFeature = featureOptions.matchesPerFeature;
 
     // The matcher, its MatchTable and its components live for this run only.

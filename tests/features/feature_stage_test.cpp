@@ -277,6 +277,49 @@ TEST_F(FeatureStageTest, SinglePhotographHasNothingToMatch) {
   EXPECT_EQ(r.table.matches[0][0].pointsI.cols(), 0);
 }
 
+// Photographs described side by side give the table, sizes, log and
+// progress of one thread; a photograph that cannot be read fails the stage
+// as in the plain loop, after the images before it.
+TEST_F(FeatureStageTest, ThreadsChangeNothing) {
+  const std::vector<std::string> names = {"left.jpg", "right.jpg", "other.jpg", "thumb.jpg", "flat.jpg"};
+  const Run one = run(names);
+  for (const int threads : {2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    FeatureOptions options = optionsFor(static_cast<int>(names.size()));
+    options.threads = threads;
+    const Run many = run(names, options);
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.progress, one.progress);
+    EXPECT_EQ(many.summary.totalFeatures, one.summary.totalFeatures);
+    EXPECT_EQ(many.summary.siftImageMemory, one.summary.siftImageMemory);
+    ASSERT_EQ(many.table.counts, one.table.counts);
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(many.photos.imageSizes[i], one.photos.imageSizes[i]);
+      EXPECT_EQ(many.photos.featureImages[i].data, one.photos.featureImages[i].data);
+      for (size_t j = 0; j < names.size(); ++j) {
+        const ImageMatch& a = many.table.matches[i][j];
+        const ImageMatch& b = one.table.matches[i][j];
+        ASSERT_EQ(a.pointsI.cols(), b.pointsI.cols());
+        for (int c = 0; c < a.pointsI.cols(); ++c)
+          for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(a.pointsI.at(r, c), b.pointsI.at(r, c));
+            EXPECT_EQ(a.pointsJ.at(r, c), b.pointsJ.at(r, c));
+          }
+      }
+    }
+
+    Photographs photos;
+    photos.imagePathPrefix = folder_.string() + "/";
+    photos.imageNames = {"left.jpg", "right.jpg", "broken.jpg", "other.jpg"};
+    MatchTable table(4);
+    ProgressReporter progress;
+    std::ostringstream log;
+    EXPECT_THROW(extractAndMatchFeatures(options, photos, table, progress, log), JpegError);
+    EXPECT_EQ(lines(log.str()), (std::vector<std::string>{"[ Load images and extract SIFT features ]", "  Image 0",
+                                                          "  Image 1", "  Image 2"}));
+  }
+}
+
 TEST_F(FeatureStageTest, UndecodablePhotographNamesTheFile) {
   for (const std::string bad : {"broken.jpg", "missing.jpg"}) {
     Photographs photos;
