@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "camera/camera.h"
@@ -102,7 +103,17 @@ RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressRepo
   const int64_t blockBytes = static_cast<int64_t>(std::min(b, H) + 2 * m) * (std::min(b, W) + 2 * m) *
                              kBytesPerBlockPixel;
   const int64_t outputBytes = static_cast<int64_t>(W) * H * 3;
-  SourceCache sources(static_cast<int>(images.cameras.size()),
+  // How many blocks each image reaches, so that its source is let go after
+  // the last of them.
+  std::vector<int> uses(images.cameras.size(), 0);
+  for (int rowStart = 0; rowStart < H; rowStart += b)
+    for (int colStart = 0; colStart < W; colStart += b)
+      for (size_t i = 0; i < footprints.size(); ++i)
+        if (clipFootprintToBlock(footprints[i], rowStart, std::min(H - 1, rowStart + b - 1), colStart,
+                                 std::min(W - 1, colStart + b - 1), thetaStep, phiStep, m)
+                .active)
+          ++uses[panorama[i]];
+  SourceCache sources(std::move(uses),
                       std::max<int64_t>(0, static_cast<int64_t>(options.renderMemoryBudget) - outputBytes - blockBytes));
   BlockContext context{images, options, progress, log, thetaStep, phiStep, gains, &sources};
   int k = 1;

@@ -4,24 +4,37 @@
 
 namespace sw {
 
-SourceCache::SourceCache(int imageCount, int64_t byteBudget) : remaining_(byteBudget) {
-  entries_.reserve(static_cast<size_t>(std::max(imageCount, 0)));
-  for (int k = 0; k < imageCount; ++k) entries_.push_back(std::make_unique<Entry>());
+SourceCache::SourceCache(std::vector<int> uses, int64_t byteBudget) : remaining_(byteBudget) {
+  entries_.reserve(uses.size());
+  for (const int count : uses) {
+    entries_.push_back(std::make_unique<Entry>());
+    entries_.back()->usesLeft = count;
+  }
 }
 
 std::shared_ptr<const PreparedSource> SourceCache::get(int k, const std::function<PreparedSource()>& prepare) {
   if (k < 0 || static_cast<size_t>(k) >= entries_.size()) return std::make_shared<const PreparedSource>(prepare());
   Entry& entry = *entries_[k];
   std::lock_guard<std::mutex> lock(entry.mutex);
-  if (entry.kept) return entry.kept;
-  auto made = std::make_shared<const PreparedSource>(prepare());
-  const int64_t bytes = static_cast<int64_t>(made->image.data.size() * sizeof(float));
-  std::lock_guard<std::mutex> budget(budgetMutex_);
-  if (bytes <= remaining_) {
-    remaining_ -= bytes;
-    entry.kept = made;
+  --entry.usesLeft;
+  std::shared_ptr<const PreparedSource> source = entry.kept;
+  if (!source) {
+    source = std::make_shared<const PreparedSource>(prepare());
+    const int64_t bytes = static_cast<int64_t>(source->image.data.size() * sizeof(float));
+    std::lock_guard<std::mutex> budget(budgetMutex_);
+    if (entry.usesLeft > 0 && bytes <= remaining_) {
+      remaining_ -= bytes;
+      entry.kept = source;
+      entry.bytes = bytes;
+    }
   }
-  return made;
+  if (entry.usesLeft <= 0 && entry.kept) {
+    std::lock_guard<std::mutex> budget(budgetMutex_);
+    remaining_ += entry.bytes;
+    entry.kept.reset();
+    entry.bytes = 0;
+  }
+  return source;
 }
 
 }  // namespace sw

@@ -23,19 +23,23 @@ struct PreparedSource {
 
 class SourceCache {
  public:
-  // Image indices 0..imageCount-1; keeps sources while their samples fit
-  // into byteBudget bytes (0 keeps none).
-  SourceCache(int imageCount, int64_t byteBudget);
+  // Image k is asked for uses[k] times (by as many blocks); a source is
+  // kept while it will be asked for again and its samples fit into what is
+  // left of byteBudget bytes (0 keeps none).
+  SourceCache(std::vector<int> uses, int64_t byteBudget);
 
   // The prepared source of image k: the kept one, or prepare()'s result,
-  // which is kept when it fits into what is left of the budget. Blocks on
-  // other threads asking for the same image wait for one preparation.
+  // which is kept when it will be asked for again and fits into what is
+  // left of the budget. After its last use it is let go (the caller's copy
+  // of the pointer stays valid).
   std::shared_ptr<const PreparedSource> get(int k, const std::function<PreparedSource()>& prepare);
 
  private:
   struct Entry {
     std::mutex mutex;
     std::shared_ptr<const PreparedSource> kept;
+    int usesLeft = 0;
+    int64_t bytes = 0;
   };
   std::vector<std::unique_ptr<Entry>> entries_;
   std::mutex budgetMutex_;
