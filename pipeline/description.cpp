@@ -26,8 +26,6 @@ bool isBlank(const std::string& line) {
   return line.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
 }
 
-
-
 // Reads the records of a description line by line, so that every complaint
 // names the line and the text found there.
 class RecordReader {
