@@ -97,6 +97,13 @@ std::string partFileProblem(const std::string& path) {
   return "Cannot write " + path + ": " + part + " is in the way and is not a regular file";
 }
 
+std::string inPlaceOutputProblem(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  if (S_ISLNK(info.st_mode)) return path + " is a symbolic link";
+  return kindProblem(path, info.st_mode);
+}
+
 int createPartFile(const std::string& path, std::string* problem) {
   const std::string part = path + ".part";
   if (std::string why = partFileProblem(path); !why.empty()) {

@@ -34,6 +34,12 @@ int createPartFile(const std::string& path, std::string* problem);
 // Why a ".part" beside path would be refused by createPartFile, or empty.
 std::string partFileProblem(const std::string& path);
 
+// Why a file written in place (the log) must not be opened at path: it is
+// there and is no regular file, a symbolic link included (the write would
+// go to wherever it points, and a FIFO would block). Empty when the name
+// is free or a regular file.
+std::string inPlaceOutputProblem(const std::string& path);
+
 // Writes all bytes to the descriptor, then flushes them to the disk, so that
 // the rename that follows never puts an empty file in place after a crash.
 bool writeAllAndSync(int fd, const char* bytes, size_t size);

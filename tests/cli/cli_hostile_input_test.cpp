@@ -222,6 +222,15 @@ TEST_F(HostileInputTest, OutputsAreNeverWrittenThroughLinks) {
     fs::remove(out / part);
   }
 
+  // The log is written in place: a link there is refused, before the run.
+  fs::create_symlink(victim, out / "log.txt");
+  const RunResult logLink = runLimited({"--output-dir", out.string(), "--log", "file", description.string()});
+  EXPECT_EQ(2, logLink.status) << logLink.err;
+  EXPECT_NE(std::string::npos, logLink.err.find((out / "log.txt").string() + " is a symbolic link")) << logLink.err;
+  EXPECT_EQ("precious", readFile(victim));
+  EXPECT_FALSE(fs::exists(out / "pano.jpg"));
+  fs::remove(out / "log.txt");
+
   // Links at the final names are replaced, their targets untouched.
   fs::create_symlink(victim, out / "pano.jpg");
   fs::create_symlink(victim, out / "pano.txt");
