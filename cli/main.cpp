@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/open_viewer.h"
 #include "cli/terminal_progress.h"
+#include "image/file_access.h"
 #include "pipeline/stitch_job.h"
 #include "pipeline/stitcher.h"
 #include "pipeline/user_messages.h"
@@ -31,6 +33,10 @@ std::string dropReason(const std::string& name) {
   if (name.find("pano.jpg") != std::string::npos) return "an earlier panorama output";
   if (name.find(".jpg") == std::string::npos && name.find(".JPG") == std::string::npos)
     return "the name contains neither .jpg nor .JPG";
+  // A folder or a FIFO says what it is.
+  std::error_code error;
+  if (std::filesystem::exists(name, error) && !std::filesystem::is_regular_file(name, error))
+    return sw::regularFileProblem(name);
   return "it cannot be read";
 }
 
@@ -41,6 +47,7 @@ int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobS
   sw::TerminalProgress progress(std::cerr, progressInPlace);
   const sw::JobOutcome outcome = sw::runStitchJob(stitcher, request, settings, &progress);
   progress.finish();
+  for (const std::string& warning : outcome.warnings) std::cerr << kProgram << ": warning: " << warning << std::endl;
   switch (outcome.status) {
     case sw::JobStatus::Written:
       if (!outcome.panoramaPath.empty()) std::cout << "Wrote " << outcome.panoramaPath << std::endl;

@@ -1,15 +1,19 @@
 #include "pipeline/stitch_job.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "image/file_access.h"
 #include "image/image.h"
 #include "image/jpeg_io.h"
 #include "image/panorama_xmp.h"
@@ -23,11 +27,13 @@ namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// Opened without blocking, so that a FIFO named like a photograph is
+// refused instead of waiting for a writer forever.
 bool readable(const std::string& name) {
-  std::error_code error;
-  if (fs::is_directory(name, error)) return false;
-  std::ifstream file(name, std::ios::binary);
-  return file.is_open();
+  const int fd = openRegularFile(name, nullptr);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 JobOutcome outcome(JobStatus status, std::string message) {
@@ -39,18 +45,45 @@ JobOutcome outcome(JobStatus status, std::string message) {
 
 // Writes the description beside its final name; the caller renames it into
 // place once everything else has been written.
+// The partial file is created exclusively and never through a link.
 std::string writeDescriptionBeside(const Stitcher& stitcher, const std::string& path) {
   const std::string part = path + ".part";
-  std::ofstream out(part, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) throw std::runtime_error("Cannot write " + path + ": the file cannot be created");
-  writeDescription(out, stitcher.images, stitcher.options.writeProjectionMatrices);
-  out.close();
-  if (out.fail()) {
+  if (std::string inTheWay = partFileProblem(path); !inTheWay.empty()) throw std::runtime_error(inTheWay);
+  std::ostringstream text;
+  writeDescription(text, stitcher.images, stitcher.options.writeProjectionMatrices);
+  const int fd = createPartFile(path, nullptr);
+  if (fd < 0) throw std::runtime_error("Cannot write " + path + ": the file cannot be created");
+  const std::string bytes = text.str();
+  const bool written = writeAllAndSync(fd, bytes.data(), bytes.size());
+  if (::close(fd) != 0 || !written) {
     std::remove(part.c_str());
     throw std::runtime_error("Cannot write " + path + ": writing failed (disk full?)");
   }
   return part;
 }
+
+// Puts the library's warnings into the log, once per photograph, and
+// collects them for the outcome; with strict settings a warning fails the
+// job instead, naming the photograph.
+class JobJpegWarnings : public JpegWarningSink {
+ public:
+  JobJpegWarnings(std::ostream& log, bool strict) : log_(log), strict_(strict) {}
+
+  void warn(const std::string& path, const std::string& message) override {
+    if (strict_) throw JpegError(path + ": " + message);
+    // The renderer may read a photograph several times.
+    if (!seen_.insert(path).second) return;
+    log_ << "Warning: " << path << ": " << message << std::endl;
+    warnings.push_back(path + ": " + message);
+  }
+
+  std::vector<std::string> warnings;
+
+ private:
+  std::ostream& log_;
+  bool strict_;
+  std::set<std::string> seen_;
+};
 
 // Why the request cannot run, answered before anything starts; nothing
 // when it can.
@@ -64,8 +97,14 @@ std::optional<JobOutcome> refusal(const Stitcher& stitcher, const JobRequest& re
       break;
     case JobKind::OpenDescription:
       if (request.names.size() != 1) return outcome(JobStatus::Refused, kTooFewImagesMessage);
-      if (!readable(request.names[0]))
-        return outcome(JobStatus::Failed, std::string(kFileMissingMessage) + ": " + request.names[0]);
+      if (std::string problem = regularFileProblem(request.names[0]); !problem.empty()) {
+        // A missing file keeps its message; a folder or a FIFO says what
+        // it is.
+        std::error_code error;
+        if (!fs::exists(request.names[0], error))
+          return outcome(JobStatus::Failed, std::string(kFileMissingMessage) + ": " + request.names[0]);
+        return outcome(JobStatus::Failed, problem);
+      }
       break;
   }
   return std::nullopt;
@@ -79,6 +118,13 @@ std::optional<JobOutcome> outputFolderProblem(const std::string& outputDir) {
     return outcome(JobStatus::Failed, "The output folder " + outputDir + " does not exist");
   if (!fs::is_directory(outputDir, error))
     return outcome(JobStatus::Failed, "The output folder " + outputDir + " is not a folder");
+  if (::access(outputDir.c_str(), W_OK | X_OK) != 0)
+    return outcome(JobStatus::Failed, "The output folder " + outputDir + " cannot be written");
+  // Something other than a file of ours where a partial output goes would
+  // fail the job only after the whole run.
+  for (const char* name : {"pano.jpg", "pano.txt"})
+    if (std::string inTheWay = partFileProblem((fs::path(outputDir) / name).string()); !inTheWay.empty())
+      return outcome(JobStatus::Failed, inTheWay);
   return std::nullopt;
 }
 
@@ -109,9 +155,15 @@ std::unique_ptr<JobLog> openLog(const JobSettings& settings, const std::string& 
 // Runs the Stitcher with the progress display attached, puts a failure into
 // the log, and closes the log and the display.
 StitchOutcome runWithLog(Stitcher& stitcher, const JobRequest& request, ProgressDisplay* display, JobLog& log,
-                         ByteImage& output) {
+                         bool strict, ByteImage& output, std::vector<std::string>& warnings) {
   stitcher.progress.begin(display);
-  const StitchOutcome done = runStitcher(stitcher, request, output, log.stream());
+  JobJpegWarnings jpegWarnings(log.stream(), strict);
+  StitchOutcome done;
+  {
+    const JpegWarningScope scope(jpegWarnings);
+    done = runStitcher(stitcher, request, output, log.stream());
+  }
+  warnings = std::move(jpegWarnings.warnings);
   if (done.status == StitchStatus::Failed) log.stream() << done.message << std::endl;
   log.close();
   stitcher.progress.end();
@@ -222,8 +274,11 @@ JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, co
   }
 
   ByteImage output;
-  const StitchOutcome done = runWithLog(stitcher, request, display, *log, output);
-  return finish(stitcher, done, output, outputDir);
+  std::vector<std::string> warnings;
+  const StitchOutcome done = runWithLog(stitcher, request, display, *log, settings.strict, output, warnings);
+  JobOutcome result = finish(stitcher, done, output, outputDir);
+  result.warnings = std::move(warnings);
+  return result;
 }
 
 }  // namespace sw

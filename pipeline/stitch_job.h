@@ -32,6 +32,10 @@ struct JobSettings {
   LogDestination logDestination = LogDestination::Nowhere;
   // Folder of "pano.jpg", "pano.txt" and "log.txt".
   std::string outputDir = ".";
+  // A photograph the JPEG library decodes only with a warning (cut short,
+  // corrupt data) fails the job, naming it, instead of being used with the
+  // warning in the log.
+  bool strict = false;
 };
 
 enum class JobStatus {
@@ -50,6 +54,9 @@ struct JobOutcome {
   std::string descriptionPath;
   // What the Stitcher reported; left as constructed when nothing ran.
   StitchOutcome stitch;
+  // "<file>: <warning>" for every photograph the JPEG library warned about
+  // during the job, once each, in the order met.
+  std::vector<std::string> warnings;
 };
 
 // Checks the request and the output folder, opens the log, runs the
@@ -63,8 +70,9 @@ JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, co
                                ProgressDisplay* display);
 
 // File::Open's filter: keeps, in order, the names that contain ".jpg" or
-// ".JPG", can be opened for reading and do not contain "pano.jpg". Dropped
-// names go to *dropped when given.
+// ".JPG", are regular files that can be opened for reading (a FIFO or a
+// folder is never opened as a photograph) and do not contain "pano.jpg".
+// Dropped names go to *dropped when given.
 std::vector<std::string> keepStitchableNames(const std::vector<std::string>& names,
                                              std::vector<std::string>* dropped = nullptr);
 // True for a name File::Open treats as a description file.

@@ -4,12 +4,17 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <fstream>
+#include <filesystem>
 #include <limits>
 #include <new>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "camera/registration.h"
+#include "features/feature_stage.h"
+#include "image/file_access.h"
 #include "matching/image_matcher.h"
 #include "pipeline/description.h"
 #include "pipeline/orientation.h"
@@ -18,6 +23,11 @@
 
 namespace sw {
 namespace {
+
+bool fileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error)) || std::filesystem::exists(path, error);
+}
 
 // trunc(maxMemory x siftMemoryShare) in single precision, as the 32-bit
 // byte count and the float share combine; held to the int range of the
@@ -64,6 +74,35 @@ class RenderOnlyScope {
  private:
   ProgressReporter& progress_;
 };
+
+// A description of a few thousand photographs takes a megabyte; anything
+// far larger is not one, and is not read into memory whole.
+constexpr size_t kMaxDescriptionBytes = 64u << 20;
+
+// Checks that every photograph placed in the panorama is a regular file
+// before anything is rendered, so that a missing one is reported once, by
+// name. A relative name is taken from the current folder, as it always
+// was; only when nothing is there is it looked up beside the description
+// (a description moved together with its photographs), and the name is
+// then kept in that found form so that the file written next finds it too.
+void findDescribedPhotographs(ImageSet& images, const std::string& fileName) {
+  const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+  for (size_t i = 0; i < images.imageNames.size(); ++i) {
+    std::string& name = images.imageNames[i];
+    std::string problem = regularFileProblem(images.imagePathPrefix + name);
+    const bool missing = !problem.empty() && !fileExists(images.imagePathPrefix + name);
+    if (missing && !folder.empty() && images.imagePathPrefix.empty() && std::filesystem::path(name).is_relative()) {
+      const std::string beside = (folder / name).string();
+      if (fileExists(beside)) {
+        name = beside;
+        problem = regularFileProblem(name);
+      }
+    }
+    // Photographs outside the panorama are never read.
+    if (images.cameras[i].f == 0.0f) continue;
+    if (!problem.empty()) throw std::runtime_error(problem + " (named in " + fileName + ")");
+  }
+}
 
 }  // namespace
 
@@ -128,31 +167,34 @@ StitchOutcome Stitcher::orientAndRender(ByteImage& output, std::ostream& log) {
 
 StitchOutcome Stitcher::loadDescription(const std::string& prefix, const std::string& fileName, ByteImage& output,
                                         std::ostream& log) {
-  std::ifstream in(fileName);
-  if (!in) {
-    StitchOutcome outcome;
+  StitchOutcome outcome;
+  std::string text;
+  std::string problem;
+  if (!readRegularFile(fileName, kMaxDescriptionBytes, &text, &problem)) {
     outcome.status = StitchStatus::Failed;
-    outcome.message = std::string(kStitchingFailedPrefix) + kFileMissingMessage + ": " + fileName;
+    outcome.message = std::string(kStitchingFailedPrefix) + problem;
     return outcome;
   }
 
-  // readDescription replaces the names and every per-image vector.
-  siftImageMemory = 0;
-  images.imagePathPrefix = prefix;
-  hasImageSet = true;
-  fullRunRequired = true;
-
-  StitchOutcome outcome;
+  // Read into a set of its own, so that a refused file leaves the current
+  // photographs and cameras as they were.
+  ImageSet loaded;
+  loaded.imagePathPrefix = prefix;
   runCatching(outcome, [&] {
-    readDescription(in, images);
-    in.close();
-    // The stored sizes are those of the photographs as the current setting
-    // reads them; the file does not record the choice.
-    images.exifOrientation =
-        options.featureOptions.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
+    std::istringstream in(text);
+    readDescription(in, loaded, fileName);
+    findDescribedPhotographs(loaded, fileName);
   });
   if (outcome.status != StitchStatus::Done) return outcome;
 
+  // readDescription replaced the names and every per-image vector.
+  images = std::move(loaded);
+  siftImageMemory = 0;
+  hasImageSet = true;
+  // The stored sizes are those of the photographs as the current setting
+  // reads them; the file does not record the choice.
+  images.exifOrientation =
+      options.featureOptions.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
   fullRunRequired = false;
   return rerender(output, log);
 }

@@ -64,7 +64,9 @@ class Stitcher {
   // Orientation, then rendering of the stored cameras into the output.
   StitchOutcome orientAndRender(ByteImage& output, std::ostream& log);
   // Reads a description file, replaces the image list and the cameras, and
-  // renders. Fails (reading nothing) when the file cannot be opened.
+  // renders. Fails, changing nothing, when the file is no regular file, is
+  // not a complete and sound description, or names a photograph of the
+  // panorama that is not a regular file.
   StitchOutcome loadDescription(const std::string& prefix, const std::string& fileName, ByteImage& output,
                                 std::ostream& log);
 

@@ -62,7 +62,7 @@ class MainWindow : public ::testing::Test {
   CSeamwrightDlg window;
   std::vector<JobRequest> requests;
   JobSettings lastSettings;
-  JobOutcome outcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}};
+  JobOutcome outcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}, {}};
   std::function<void(ProgressDisplay*)> during;
   QStringList viewed;
 };
@@ -169,7 +169,7 @@ TEST_F(MainWindow, OutcomeDecidesWhatTheUserSees) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    outcome = JobOutcome{c.status, c.message, c.status == JobStatus::Written ? "pano.jpg" : "", "", {}};
+    outcome = JobOutcome{c.status, c.message, c.status == JobStatus::Written ? "pano.jpg" : "", "", {}, {}};
     sink.messages.clear();
     viewed.clear();
     window.openFiles(paths({"a.jpg", "b.jpg"}));
