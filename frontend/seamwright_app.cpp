@@ -7,6 +7,7 @@
 
 #include "frontend/app_icon.h"
 #include "frontend/seamwright_dlg.h"
+#include "frontend/translation.h"
 
 namespace sw {
 
@@ -40,6 +41,10 @@ int CSeamwrightApp::run() {
                                      QStringLiteral("Where the log goes: console, file (log.txt) or none."),
                                      QStringLiteral("destination"), QStringLiteral("none"));
   parser.addOption(logOption);
+  const QCommandLineOption langOption(QStringLiteral("lang"),
+                                      QStringLiteral("Language of the windows: en or zh_CN (default: from the locale)."),
+                                      QStringLiteral("language"));
+  parser.addOption(langOption);
   // A desktop's "Open with" passes the chosen photographs here.
   parser.addPositionalArgument(QStringLiteral("files"),
                                QStringLiteral("Photographs to stitch, or one description file to render again."),
@@ -59,15 +64,22 @@ int CSeamwrightApp::run() {
     return 2;
   }
 
+  const QString language = chooseLanguage(parser.value(langOption));
+  if (language.isEmpty()) {
+    std::fprintf(stderr, "seamwright: unknown language \"%s\" (use en or zh_CN)\n",
+                 qPrintable(parser.value(langOption)));
+    return 2;
+  }
+  if (!useLanguage(language))
+    std::fprintf(stderr, "seamwright: the %s translation is missing; using English\n", qPrintable(language));
+
   CSeamwrightDlg window;
   window.logDestination = destination;
   window.show();
-  QStringList files = parser.positionalArguments();
+  const QStringList files = parser.positionalArguments();
   if (!files.isEmpty()) {
-    // openFiles takes the names in the file dialog's order, the focused one
-    // first; with the last put first they are stitched in the order given.
-    files.prepend(files.takeLast());
-    QTimer::singleShot(0, &window, [&window, files] { window.openFiles(files); });
+    // Once the window is up, as if the files had been dropped on it.
+    QTimer::singleShot(0, &window, [&window, files] { window.openFilesInOrder(files); });
   }
   return QApplication::exec();
 }

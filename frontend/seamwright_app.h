@@ -21,10 +21,12 @@ class CSeamwrightApp {
   CSeamwrightApp(int& argc, char** argv);
   ~CSeamwrightApp();
 
-  // Reads the command line (--log console|file|none, default none, then the
-  // files to open), shows the main window, opens the files as File::Open
-  // would, and returns the exit code once the window has been closed. A bad
-  // option is reported on standard error with exit code 2.
+  // Reads the command line (--log console|file|none, default none; --lang
+  // en|zh_CN, default from LANGUAGE or the locale; then the files to open),
+  // installs the translation, shows the main window, opens the files in the
+  // order given as File::Open would, and returns the exit code once the
+  // window has been closed. A bad option is reported on standard error with
+  // exit code 2.
   int run();
 
  private:

@@ -32,6 +32,10 @@ struct JobSettings {
   LogDestination logDestination = LogDestination::Nowhere;
   // Folder of "pano.jpg", "pano.txt" and "log.txt".
   std::string outputDir = ".";
+  // Raised to stop the job at its next progress step (owned by the caller;
+  // null when nobody can stop it). A flag raised before the outputs are
+  // written also keeps them from being written.
+  const CancelFlag* cancel = nullptr;
 };
 
 enum class JobStatus {
@@ -39,6 +43,7 @@ enum class JobStatus {
   NoMatches,  // "No image matches found": nothing written
   Failed,     // a user-caused error (unreadable photograph, unwritable folder)
   Refused,    // nothing ran: no image set yet, or a job is already running
+  Cancelled,  // stopped on request: nothing written, earlier outputs untouched
 };
 
 struct JobOutcome {
@@ -62,8 +67,8 @@ JobOutcome runStitchJob(Stitcher& stitcher, const JobRequest& request, const Job
 JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, const JobSettings& settings,
                                ProgressDisplay* display);
 
-// File::Open's filter: keeps, in order, the names that contain ".jpg" or
-// ".JPG", can be opened for reading and do not contain "pano.jpg". Dropped
+// File::Open's filter: keeps, in order, the names that contain ".jpg",
+// ".JPG", ".jpeg" or ".JPEG", can be opened for reading and do not contain "pano.jpg". Dropped
 // names go to *dropped when given.
 std::vector<std::string> keepStitchableNames(const std::vector<std::string>& names,
                                              std::vector<std::string>* dropped = nullptr);
