@@ -574,7 +574,9 @@ TEST(OptionsDialogLanguage, EveryTableLabelIsMarkedForTranslation) {
   std::set<std::string> marked;
   for (const char* label : translatableOptionLabels()) marked.insert(label);
   for (const UserOption& option : userOptions()) {
-    if (option.label && *option.label) EXPECT_TRUE(marked.count(option.label)) << option.label;
+    if (option.label && *option.label) {
+      EXPECT_TRUE(marked.count(option.label)) << option.label;
+    }
     for (const char* label : option.choiceLabels) EXPECT_TRUE(marked.count(label)) << label;
   }
 }

@@ -493,7 +493,7 @@ TEST_F(MainWindow, ShortcutsRunTheirCommands) {
 // Photographs dropped on the window, and those of the command line, are
 // stitched in the order given; a dropped description is rendered again.
 TEST_F(MainWindow, DroppedFilesOpenInTheirOrder) {
-  for (const QString& name : {"a.jpg", "b.jpeg", "c.JPG", "pano.txt"}) makeFile(name);
+  for (const char* name : {"a.jpg", "b.jpeg", "c.JPG", "pano.txt"}) makeFile(name);
   const struct {
     QStringList dropped;
     JobKind kind;
