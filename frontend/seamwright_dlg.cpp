@@ -323,7 +323,10 @@ void CSeamwrightDlg::runJob(const JobRequest& request) {
     case JobStatus::Written: {
       if (outcome.panoramaPath.empty()) break;
       const QString path = QFileInfo(displayName(outcome.panoramaPath)).absoluteFilePath();
-      if (!openViewer_(path)) showMessage(tr("No viewer could be started to show %1").arg(QDir::toNativeSeparators(path)));
+      // The desktop may have no viewer for JPEG files at all; say so rather
+      // than leave the user waiting for a window.
+      if (!openViewer_(path))
+        showMessage(tr("No viewer could be started to show %1").arg(QDir::toNativeSeparators(path)));
       break;
     }
     case JobStatus::NoMatches:

@@ -113,7 +113,8 @@ std::vector<UserOption> makeTable() {
        .details = "as `--theta`", SW_NUMBER_FIELD(renderOptions.psi)},
       {.name = "Image rotation", .flag = "--rotate", .valueName = "R", .control = "imageRotation", .label = "",
        .kind = OptionKind::Choice, .choices = {"none", "cw", "ccw", "180"},
-       .choiceLabels = {"None", "Clockwise", "Anticlockwise", "Upside down"}, .section = "Crop and orientation (angles in degrees):",
+       .choiceLabels = {"None", "Clockwise", "Anticlockwise", "Upside down"},
+       .section = "Crop and orientation (angles in degrees):",
        .help = "turn of the photographs:",
        .details = "the photographs were taken turned clockwise, anticlockwise or upside down; applies on top of "
                   "the EXIF orientation, for photographs without a tag",
@@ -178,7 +179,8 @@ std::vector<UserOption> makeTable() {
        SW_WHOLE_FIELD(ransacOptions.ransacMaxIterations, int)},
 
       // Other.
-      {.name = "Memory (GB)", .flag = "--memory", .valueName = "GB", .control = "maxMemory", .label = "System memory (GB)",
+      {.name = "Memory (GB)", .flag = "--memory", .valueName = "GB", .control = "maxMemory",
+       .label = "System memory (GB)",
        .kind = OptionKind::Memory, .section = "Other:", .help = "memory for the whole run in GB, up to 3.99",
        .details = "memory the whole run may use, in GB (more than 0, below 4)", SW_WHOLE_FIELD(maxMemory, uint32_t)},
       {.name = "JPEG quality", .flag = "--quality", .valueName = "Q", .control = "jpegQuality", .label = "JPEG quality",
