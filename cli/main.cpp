@@ -2,6 +2,7 @@
 // line, or renders again the cameras of a description file.
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -22,6 +23,26 @@ constexpr const char* kProgram = "seamwright-cli";
 constexpr int kWritten = 0;
 constexpr int kNoMatches = 1;
 constexpr int kUsage = 2;
+
+// Raised by SIGINT or SIGTERM; the job stops at its next progress step.
+sw::CancelFlag cancelRequested{false};
+volatile std::sig_atomic_t cancelSignal = 0;
+
+extern "C" void requestCancel(int signal) {
+  cancelSignal = signal;
+  cancelRequested.store(true);
+}
+
+// The first Ctrl-C (or SIGTERM) stops the job cleanly; the handler resets
+// itself, so a second one ends the program at once as usual.
+void installCancelHandlers() {
+  struct sigaction action = {};
+  action.sa_handler = requestCancel;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 int usageError(const std::string& message) {
   std::cerr << kProgram << ": " << message << std::endl;
@@ -56,6 +77,10 @@ int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobS
     case sw::JobStatus::NoMatches:
       std::cerr << kProgram << ": " << outcome.message << std::endl;
       return kNoMatches;
+    case sw::JobStatus::Cancelled:
+      std::cerr << kProgram << ": " << outcome.message << std::endl;
+      // The shell's convention for a program ended by a signal.
+      return 128 + (cancelSignal != 0 ? static_cast<int>(cancelSignal) : SIGINT);
     case sw::JobStatus::Failed:
     case sw::JobStatus::Refused:
     default:
@@ -107,6 +132,8 @@ int main(int argc, char** argv) {
   const bool logOnTerminal = line.settings.logDestination == sw::LogDestination::Console && isatty(STDOUT_FILENO);
   const bool inPlace = isatty(STDERR_FILENO) && !logOnTerminal;
 
+  installCancelHandlers();
+  line.settings.cancel = &cancelRequested;
   int status = runJob(stitcher, request, line.settings, inPlace);
   if (status == kWritten && line.rerender) {
     sw::JobRequest again;

@@ -154,17 +154,21 @@ std::unique_ptr<JobLog> openLog(const JobSettings& settings, const std::string& 
 
 // Runs the Stitcher with the progress display attached, puts a failure into
 // the log, and closes the log and the display.
-StitchOutcome runWithLog(Stitcher& stitcher, const JobRequest& request, ProgressDisplay* display, JobLog& log,
-                         bool strict, ByteImage& output, std::vector<std::string>& warnings) {
+StitchOutcome runWithLog(Stitcher& stitcher, const JobRequest& request, ProgressDisplay* display,
+                         const CancelFlag* cancel, JobLog& log, bool strict, ByteImage& output,
+                         std::vector<std::string>& warnings) {
   stitcher.progress.begin(display);
+  stitcher.progress.cancel = cancel;
   JobJpegWarnings jpegWarnings(log.stream(), strict);
   StitchOutcome done;
   {
     const JpegWarningScope scope(jpegWarnings);
     done = runStitcher(stitcher, request, output, log.stream());
   }
+  stitcher.progress.cancel = nullptr;
   warnings = std::move(jpegWarnings.warnings);
-  if (done.status == StitchStatus::Failed) log.stream() << done.message << std::endl;
+  if (done.status == StitchStatus::Failed || done.status == StitchStatus::Cancelled)
+    log.stream() << done.message << std::endl;
   log.close();
   stitcher.progress.end();
   return done;
@@ -210,14 +214,24 @@ JobOutcome writeOutputs(const Stitcher& stitcher, const StitchOutcome& done, con
 // What the user gets from a run: the outputs written, or why there are
 // none.
 JobOutcome finish(const Stitcher& stitcher, const StitchOutcome& done, const ByteImage& output,
-                  const std::string& outputDir) {
+                  const std::string& outputDir, const CancelFlag* cancel) {
   JobOutcome result;
+  // A cancel that came after the last progress step still wins: the user
+  // was told nothing would be written.
+  if (done.status == StitchStatus::Done && cancel && cancel->load()) {
+    result = outcome(JobStatus::Cancelled, kCancelledMessage);
+    result.stitch = done;
+    return result;
+  }
   switch (done.status) {
     case StitchStatus::Failed:
       result = outcome(JobStatus::Failed, done.message);
       break;
     case StitchStatus::NoMatches:
       result = outcome(JobStatus::NoMatches, kNoMatchesMessage);
+      break;
+    case StitchStatus::Cancelled:
+      result = outcome(JobStatus::Cancelled, done.message);
       break;
     case StitchStatus::Done:
       // Rendering switched off leaves nothing to show either.
@@ -237,7 +251,8 @@ std::vector<std::string> keepStitchableNames(const std::vector<std::string>& nam
                                              std::vector<std::string>* dropped) {
   std::vector<std::string> kept;
   for (const std::string& name : names) {
-    const bool jpeg = contains(name, ".jpg") || contains(name, ".JPG");
+    const bool jpeg =
+        contains(name, ".jpg") || contains(name, ".JPG") || contains(name, ".jpeg") || contains(name, ".JPEG");
     if (jpeg && !contains(name, "pano.jpg") && readable(name)) {
       kept.push_back(name);
     } else if (dropped) {
@@ -275,8 +290,9 @@ JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, co
 
   ByteImage output;
   std::vector<std::string> warnings;
-  const StitchOutcome done = runWithLog(stitcher, request, display, *log, settings.strict, output, warnings);
-  JobOutcome result = finish(stitcher, done, output, outputDir);
+  const StitchOutcome done =
+      runWithLog(stitcher, request, display, settings.cancel, *log, settings.strict, output, warnings);
+  JobOutcome result = finish(stitcher, done, output, outputDir, settings.cancel);
   result.warnings = std::move(warnings);
   return result;
 }

@@ -47,12 +47,16 @@ uint32_t renderBudget(uint32_t maxMemory, int siftImageMemory) {
   return static_cast<uint32_t>(std::clamp<int64_t>(budget, 0, static_cast<int64_t>(UINT32_MAX)));
 }
 
-// Runs stages and turns what they throw into a failed outcome. JpegError
-// names the photograph; the other stages name what they read.
+// Runs stages and turns what they throw into a failed (or cancelled)
+// outcome. JpegError names the photograph; the other stages name what they
+// read.
 template <typename Stages>
 void runCatching(StitchOutcome& outcome, Stages&& stages) {
   try {
     stages();
+  } catch (const JobCancelled&) {
+    outcome.status = StitchStatus::Cancelled;
+    outcome.message = kCancelledMessage;
   } catch (const std::bad_alloc&) {
     outcome.status = StitchStatus::Failed;
     outcome.message = kOutOfMemoryMessage;
@@ -111,6 +115,7 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
   StitchOutcome outcome;
   outcome.imageCount = static_cast<int>(names.size());
   runCatching(outcome, [&] {
+    photographs.clear();
     images.clearImageData();
     siftImageMemory = 0;
     images.imagePathPrefix = prefix;
@@ -131,6 +136,8 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
     ImageMatcher matcher(featureOptions, options.ransacOptions);
     siftImageMemory = matcher.run(images, progress, log).siftImageMemory;
 
+    photographs = photographReports(names, matcher.components, {});
+    outcome.photographs = photographs;
     if (matcher.components.empty()) {
       log << " No image matches found" << std::endl;
       outcome.status = StitchStatus::NoMatches;
@@ -142,6 +149,8 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
     outcome.registration = registerCameras(images, matcher.table, matcher.components, options.bundleOptions, progress, log,
                     registrationPreviews(options.renderOptions, progress, log));
     outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
+    photographs = photographReports(names, matcher.components, images.panoramaImages);
+    outcome.photographs = photographs;
 
     // From here on the cameras are good for a render-only run, whatever
     // happens to the render.
@@ -149,6 +158,12 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
     log << "[ Render Panorama ]" << std::endl;
     orientAndRenderStages(output, log, outcome);
   });
+  if (outcome.status == StitchStatus::Failed) {
+    std::vector<std::string> paths;
+    for (int k = 0; k < static_cast<int>(names.size()); ++k) paths.push_back(images.imagePath(k));
+    std::vector<PhotographReport> unreadable = unreadablePhotographs(names, paths, outcome.message);
+    if (!unreadable.empty()) outcome.photographs = std::move(unreadable);
+  }
   return outcome;
 }
 
@@ -161,6 +176,11 @@ StitchOutcome Stitcher::orientAndRender(ByteImage& output, std::ostream& log) {
   StitchOutcome outcome;
   outcome.imageCount = static_cast<int>(images.imageNames.size());
   outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
+  if (photographs.size() != images.imageNames.size()) {
+    // Cameras read from a description: placed or not is all that is known.
+    photographs = photographReports(images.imageNames, {images.panoramaImages}, images.panoramaImages);
+  }
+  outcome.photographs = photographs;
   runCatching(outcome, [&] { orientAndRenderStages(output, log, outcome); });
   return outcome;
 }
@@ -189,6 +209,7 @@ StitchOutcome Stitcher::loadDescription(const std::string& prefix, const std::st
 
   // readDescription replaced the names and every per-image vector.
   images = std::move(loaded);
+  photographs.clear();
   siftImageMemory = 0;
   hasImageSet = true;
   // The stored sizes are those of the photographs as the current setting
