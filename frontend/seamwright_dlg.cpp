@@ -390,7 +390,11 @@ void CSeamwrightDlg::showResult(const JobOutcome& outcome) {
     switch (report.fate) {
       case PhotographFate::Used:
         ++used;
-        line = tr("%1: used").arg(name);
+        // A photograph cut short still decodes, its missing part grey: the
+        // user should know it is in the picture.
+        line = report.detail.empty()
+                   ? tr("%1: used").arg(name)
+                   : tr("%1: used, but damaged (%2)").arg(name, QString::fromStdString(report.detail));
         break;
       case PhotographFate::SmallerPanorama:
         line = tr("%1: left out, it belongs to a smaller panorama").arg(name);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -75,9 +76,12 @@ class JobJpegWarnings : public JpegWarningSink {
     if (!seen_.insert(path).second) return;
     log_ << "Warning: " << path << ": " << message << std::endl;
     warnings.push_back(path + ": " + message);
+    byPath[path] = message;
   }
 
   std::vector<std::string> warnings;
+  // The first warning of each photograph, by the path it was read from.
+  std::map<std::string, std::string> byPath;
 
  private:
   std::ostream& log_;
@@ -167,6 +171,12 @@ StitchOutcome runWithLog(Stitcher& stitcher, const JobRequest& request, Progress
   }
   stitcher.progress.cancel = nullptr;
   warnings = std::move(jpegWarnings.warnings);
+  // Photographs that decoded only with a warning are named in the report
+  // too, used or not, unless a failure already says more about them.
+  for (PhotographReport& report : done.photographs) {
+    const auto found = jpegWarnings.byPath.find(stitcher.images.imagePathPrefix + report.name);
+    if (found != jpegWarnings.byPath.end() && report.detail.empty()) report.detail = found->second;
+  }
   if (done.status == StitchStatus::Failed || done.status == StitchStatus::Cancelled)
     log.stream() << done.message << std::endl;
   log.close();

@@ -190,6 +190,10 @@
         <translation>%1：已损坏或无法读取（%2）</translation>
     </message>
     <message>
+        <source>%1: used, but damaged (%2)</source>
+        <translation>%1：已使用，但文件已损坏（%2）</translation>
+    </message>
+    <message>
         <source>%1 of %2 photographs used</source>
         <translation>使用了 %2 张图像中的 %1 张</translation>
     </message>

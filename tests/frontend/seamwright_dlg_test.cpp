@@ -536,7 +536,7 @@ TEST_F(MainWindow, DroppedFilesOpenInTheirOrder) {
 TEST_F(MainWindow, ResultListsUsedAndLeftOutPhotographs) {
   makeFile("a.jpg");
   makeFile("b.jpg");
-  outcome = JobOutcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}};
+  outcome = JobOutcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}, {}};
   outcome.stitch.photographs = {{"/x/a.jpg", PhotographFate::Used, ""},
                                 {"/x/b.jpg", PhotographFate::Used, ""},
                                 {"/x/noise.jpg", PhotographFate::NoVerifiedMatch, ""},
@@ -556,7 +556,7 @@ TEST_F(MainWindow, ResultListsUsedAndLeftOutPhotographs) {
       << result.toStdString();
   EXPECT_TRUE(result.contains("2 of 5 photographs used")) << result.toStdString();
 
-  outcome = JobOutcome{JobStatus::Failed, "Stitching failed: /x/bad.jpg: Premature end of JPEG file", "", "", {}};
+  outcome = JobOutcome{JobStatus::Failed, "Stitching failed: /x/bad.jpg: Premature end of JPEG file", "", "", {}, {}};
   outcome.stitch.photographs = {{"/x/bad.jpg", PhotographFate::Unreadable, "/x/bad.jpg: Premature end of JPEG file"}};
   window.openFiles(paths({"a.jpg", "b.jpg"}));
   ASSERT_EQ(list->count(), 1);

@@ -147,6 +147,24 @@ class ReenteringDisplay : public ProgressDisplay {
   JobRequest request_;
 };
 
+// A photograph cut short decodes with its missing part grey; the report of
+// the run names it with the library's warning, whatever became of it.
+TEST_F(StitchJobTest, APhotographCutShortIsNamedInTheReport) {
+  const std::string whole = noiseJpeg("whole.jpg", 3);
+  const std::string full = readFile(noiseJpeg("cut.jpg", 4));
+  const std::string cut = file("cut.jpg", full.substr(0, full.size() / 2));
+
+  Stitcher stitcher;
+  const JobOutcome outcome = runStitchJob(stitcher, {JobKind::OpenImages, {whole, cut}}, settings_, nullptr);
+  EXPECT_EQ(outcome.status, JobStatus::NoMatches);
+  ASSERT_EQ(outcome.warnings.size(), 1u);
+  EXPECT_EQ(outcome.warnings[0], cut + ": Premature end of JPEG file");
+  ASSERT_EQ(outcome.stitch.photographs.size(), 2u);
+  EXPECT_EQ(outcome.stitch.photographs[0].detail, "");
+  EXPECT_EQ(outcome.stitch.photographs[1].name, cut);
+  EXPECT_EQ(outcome.stitch.photographs[1].detail, "Premature end of JPEG file");
+}
+
 TEST_F(StitchJobTest, SecondJobWhileOneRunsIsRefused) {
   const std::string a = noiseJpeg("a.jpg", 3);
   const std::string b = noiseJpeg("b.jpg", 4);
