@@ -108,6 +108,13 @@ bool decodeRows(const std::string& path, RowSink& sink) {
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, file.get());
   jpeg_read_header(&info, TRUE);
+  const long long claimed = static_cast<long long>(info.image_width) * static_cast<long long>(info.image_height);
+  if (claimed > kMaxPhotographPixels) {
+    const std::string size = std::to_string(info.image_width) + " x " + std::to_string(info.image_height);
+    jpeg_destroy_decompress(&info);
+    throw JpegError(path + ": " + size + " pixels is more than the " +
+                    std::to_string(kMaxPhotographPixels / 1000000) + " megapixels a photograph may have");
+  }
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   // Grey is expanded here rather than by the library: the 6b interface has
   // no grey-to-RGB conversion, and this works with every release.

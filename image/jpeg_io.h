@@ -22,6 +22,12 @@ class JpegError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The most pixels a photograph may have (268 megapixels, 3.2 GB as the
+// float image it is decoded into). Checked from the file's header before a
+// sample is allocated, so that a few hundred bytes claiming 30000 x 30000
+// pixels are refused by name instead of asking for gigabytes.
+inline constexpr long long kMaxPhotographPixels = 1LL << 28;
+
 // Where the library's warnings about a file it could still decode go (a file
 // cut short decodes with its missing rows grey: "Premature end of JPEG
 // file"). A decode that warned calls warn once, after the library object is

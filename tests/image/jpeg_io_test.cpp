@@ -253,6 +253,52 @@ TEST_F(JpegIoTest, BrokenFilesThrowJpegErrorNamingTheFile) {
   }
 }
 
+// A small file whose frame header claims a huge picture is refused from
+// the header, naming the file and the size, before any sample exists.
+TEST_F(JpegIoTest, AHeaderClaimingTooManyPixelsIsRefusedBeforeDecoding) {
+  std::vector<char> bytes;
+  {
+    pattern(8, 8).writeJpeg(path("small.jpg"), 90);
+    bytes = readBytes(path("small.jpg"));
+  }
+  // The baseline frame header: FF C0, length (2), precision (1), height (2),
+  // width (2).
+  size_t sof = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i)
+    if (static_cast<unsigned char>(bytes[i]) == 0xFF && static_cast<unsigned char>(bytes[i + 1]) == 0xC0) {
+      sof = i;
+      break;
+    }
+  ASSERT_GT(sof, 0u);
+  const auto claim = [&](int height, int width) {
+    std::vector<char> claimed = bytes;
+    claimed[sof + 5] = static_cast<char>(height >> 8);
+    claimed[sof + 6] = static_cast<char>(height & 0xFF);
+    claimed[sof + 7] = static_cast<char>(width >> 8);
+    claimed[sof + 8] = static_cast<char>(width & 0xFF);
+    writeBytes(path("claim.jpg"), claimed);
+    return path("claim.jpg");
+  };
+
+  Image image;
+  try {
+    image.loadJpeg(claim(30000, 30000));
+    ADD_FAILURE() << "no error";
+  } catch (const JpegError& e) {
+    EXPECT_EQ(path("claim.jpg") + ": 30000 x 30000 pixels is more than the 268 megapixels a photograph may have",
+              std::string(e.what()));
+  }
+  EXPECT_TRUE(image.empty());
+
+  // One row past 16384 x 16384, the limit, is refused too; a claim the
+  // data cannot fill but the limit allows is decoded, the rest grey.
+  EXPECT_THROW(image.loadJpeg(claim(16385, 16384)), JpegError);
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(image.loadJpeg(claim(64, 48)));
+  EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(image.size(), (ImageSize{64, 48, 3}));
+}
+
 TEST_F(JpegIoTest, FileCutInsideTheImageDataStillDecodes) {
   // A premature end of the entropy-coded data is only a warning: the image
   // keeps its full size.
@@ -268,7 +314,7 @@ TEST_F(JpegIoTest, FileCutInsideTheImageDataStillDecodes) {
   EXPECT_EQ(loaded.size(), (ImageSize{64, 64, 3}));
 }
 
-TEST_F(JpegIoTest, MissingFileThrowsNamingItOnceAndDecodeJpegSaysSoOnStandardError) {
+TEST_F(JpegIoTest, MissingFileThrowsNamingItOnce) {
   const std::string missing = path("nowhere.jpg");
   Image image;
   ::testing::internal::CaptureStderr();
