@@ -186,6 +186,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchO
     } else if (arg == "--rerender") {
       line.rerender = true;
       takesValue = false;
+    } else if (arg == "--strict") {
+      line.settings.strict = true;
+      takesValue = false;
     } else if (arg == "--open") {
       line.open = true;
       takesValue = false;
@@ -251,6 +254,8 @@ std::string usageText(const StitchOptions& defaults) {
       "                       log.txt in the output folder, or nowhere (default none)\n"
       "  --cameras-only       find and orient the cameras, write pano.txt only\n"
       "  --rerender           render once more from the stored cameras afterwards\n"
+      "  --strict             a photograph decoded only with a warning (cut short,\n"
+      "                       corrupt data) is an error instead of a logged warning\n"
       "  --open               open pano.jpg in the desktop's viewer (xdg-open)\n"
       "  --help               this text\n"
       "  --version            the program's version\n"

@@ -2,14 +2,17 @@
 // line, or renders again the cameras of a description file.
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/open_viewer.h"
 #include "cli/terminal_progress.h"
+#include "image/file_access.h"
 #include "pipeline/stitch_job.h"
 #include "pipeline/stitcher.h"
 #include "pipeline/user_messages.h"
@@ -21,6 +24,26 @@ constexpr int kWritten = 0;
 constexpr int kNoMatches = 1;
 constexpr int kUsage = 2;
 
+// Raised by SIGINT or SIGTERM; the job stops at its next progress step.
+sw::CancelFlag cancelRequested{false};
+volatile std::sig_atomic_t cancelSignal = 0;
+
+extern "C" void requestCancel(int signal) {
+  cancelSignal = signal;
+  cancelRequested.store(true);
+}
+
+// The first Ctrl-C (or SIGTERM) stops the job cleanly; the handler resets
+// itself, so a second one ends the program at once as usual.
+void installCancelHandlers() {
+  struct sigaction action = {};
+  action.sa_handler = requestCancel;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 int usageError(const std::string& message) {
   std::cerr << kProgram << ": " << message << std::endl;
   std::cerr << "Try '" << kProgram << " --help' for the options." << std::endl;
@@ -31,6 +54,10 @@ std::string dropReason(const std::string& name) {
   if (name.find("pano.jpg") != std::string::npos) return "an earlier panorama output";
   if (name.find(".jpg") == std::string::npos && name.find(".JPG") == std::string::npos)
     return "the name contains neither .jpg nor .JPG";
+  // A folder or a FIFO says what it is.
+  std::error_code error;
+  if (std::filesystem::exists(name, error) && !std::filesystem::is_regular_file(name, error))
+    return sw::regularFileProblem(name);
   return "it cannot be read";
 }
 
@@ -41,6 +68,7 @@ int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobS
   sw::TerminalProgress progress(std::cerr, progressInPlace);
   const sw::JobOutcome outcome = sw::runStitchJob(stitcher, request, settings, &progress);
   progress.finish();
+  for (const std::string& warning : outcome.warnings) std::cerr << kProgram << ": warning: " << warning << std::endl;
   switch (outcome.status) {
     case sw::JobStatus::Written:
       if (!outcome.panoramaPath.empty()) std::cout << "Wrote " << outcome.panoramaPath << std::endl;
@@ -49,6 +77,10 @@ int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobS
     case sw::JobStatus::NoMatches:
       std::cerr << kProgram << ": " << outcome.message << std::endl;
       return kNoMatches;
+    case sw::JobStatus::Cancelled:
+      std::cerr << kProgram << ": " << outcome.message << std::endl;
+      // The shell's convention for a program ended by a signal.
+      return 128 + (cancelSignal != 0 ? static_cast<int>(cancelSignal) : SIGINT);
     case sw::JobStatus::Failed:
     case sw::JobStatus::Refused:
     default:
@@ -100,6 +132,8 @@ int main(int argc, char** argv) {
   const bool logOnTerminal = line.settings.logDestination == sw::LogDestination::Console && isatty(STDOUT_FILENO);
   const bool inPlace = isatty(STDERR_FILENO) && !logOnTerminal;
 
+  installCancelHandlers();
+  line.settings.cancel = &cancelRequested;
   int status = runJob(stitcher, request, line.settings, inPlace);
   if (status == kWritten && line.rerender) {
     sw::JobRequest again;

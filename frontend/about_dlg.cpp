@@ -11,14 +11,14 @@ namespace sw {
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
-  setWindowTitle(QStringLiteral("关于 Seamwright"));
+  setWindowTitle(tr("About Seamwright"));
 
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("icon"));
   icon->setPixmap(appIcon().pixmap(32, 32));
   auto* version = new QLabel(QStringLiteral("Seamwright v2.187"), this);
   version->setObjectName(QStringLiteral("version"));
-  auto* ok = new QPushButton(QStringLiteral("确定"), this);
+  auto* ok = new QPushButton(tr("OK"), this);
   ok->setObjectName(QStringLiteral("okButton"));
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);

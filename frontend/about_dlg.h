@@ -9,7 +9,8 @@ class CAboutDlg : public QDialog {
   Q_OBJECT
 
  public:
-  // Title "关于 Seamwright", text "Seamwright v2.187", button "确定".
+  // Title "About Seamwright", text "Seamwright v2.187", button "OK" (in
+  // Chinese "关于 Seamwright" and "确定").
   explicit CAboutDlg(QWidget* parent = nullptr);
 };
 

@@ -16,12 +16,17 @@ class MessageSink {
   // Shows text to the user on behalf of parent (which may be null) and
   // returns once the user has acknowledged it.
   virtual void showMessage(QWidget* parent, const QString& text) = 0;
+  // Asks a yes/no question ("Stop stitching?") on behalf of parent and
+  // returns true for yes.
+  virtual bool confirm(QWidget* parent, const QString& text) = 0;
 };
 
-// A modal message box titled "Seamwright" with one OK button.
+// A modal message box titled "Seamwright" with one OK button; questions
+// with Yes and No, No the default.
 class MessageBoxSink : public MessageSink {
  public:
   void showMessage(QWidget* parent, const QString& text) override;
+  bool confirm(QWidget* parent, const QString& text) override;
 };
 
 // The message box sink shared by every window that was given no other.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frontend/message_sink.h"
+#include "frontend/option_labels.h"
 #include "pipeline/option_conversions.h"
 
 namespace sw {
@@ -86,7 +87,7 @@ COptionsDlg::COptionsDlg(const StitchOptions& options, bool anglesInDegrees, Mes
       result_(options),
       anglesInDegrees_(anglesInDegrees),
       messages_(messages) {
-  setWindowTitle(QStringLiteral("选项"));
+  setWindowTitle(tr("Options"));
   buildControls();
   fillControls(options);
   connectChangeHandlers();
@@ -104,7 +105,7 @@ QWidget* COptionsDlg::makeControl(const char* control, QWidget* parent) {
     case OptionKind::Memory:
       return makeCombo(parent, option, kMemoryEntries);
     case OptionKind::Switch: {
-      auto* check = new QCheckBox(QString::fromUtf8(option.label), parent);
+      auto* check = new QCheckBox(optionLabel(option.label), parent);
       check->setObjectName(QString::fromLatin1(option.control));
       return check;
     }
@@ -112,7 +113,7 @@ QWidget* COptionsDlg::makeControl(const char* control, QWidget* parent) {
       auto* group = new QButtonGroup(parent);
       group->setExclusive(true);
       for (size_t k = 0; k < option.choiceLabels.size(); ++k) {
-        auto* button = new QRadioButton(QString::fromUtf8(option.choiceLabels[k]), parent);
+        auto* button = new QRadioButton(optionLabel(option.choiceLabels[k]), parent);
         button->setObjectName(QString::fromLatin1(option.control) + QString::number(k));
         group->addButton(button, static_cast<int>(k));
       }
@@ -124,7 +125,7 @@ QWidget* COptionsDlg::makeControl(const char* control, QWidget* parent) {
 }
 
 QLabel* COptionsDlg::makeLabel(const char* control, QWidget* parent) const {
-  return new QLabel(QString::fromUtf8(entry(control).label), parent);
+  return new QLabel(optionLabel(entry(control).label), parent);
 }
 
 QRadioButton* COptionsDlg::radio(const char* control, int index) const {
@@ -140,7 +141,7 @@ QWidget* COptionsDlg::controlOf(const UserOption& option) const {
 }
 
 QGroupBox* COptionsDlg::buildSizeGroup() {
-  auto* box = new QGroupBox(QStringLiteral("输出大小"), this);
+  auto* box = new QGroupBox(tr("Output size"), this);
   makeControl("outputSizeMode", box);
   auto* grid = new QGridLayout(box);
   const char* fields[] = {"outputWidth", "outputHeight", "outputScale"};
@@ -152,14 +153,14 @@ QGroupBox* COptionsDlg::buildSizeGroup() {
 }
 
 QGroupBox* COptionsDlg::buildShadingGroup() {
-  auto* box = new QGroupBox(QStringLiteral("着色选项"), this);
+  auto* box = new QGroupBox(tr("Shading options"), this);
   makeControl("blendMode", box);
   auto* grid = new QGridLayout(box);
-  grid->addWidget(new QLabel(QStringLiteral("混合方法:"), box), 0, 0, 1, 2);
+  grid->addWidget(new QLabel(tr("Blending method:"), box), 0, 0, 1, 2);
   auto* blendRow = new QHBoxLayout;
   for (QAbstractButton* button : choices_.at("blendMode")->buttons()) blendRow->addWidget(button);
   grid->addLayout(blendRow, 1, 0, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("Multi-Band blending 选项:"), box), 2, 0, 1, 2);
+  grid->addWidget(new QLabel(tr("Multi-Band blending options:"), box), 2, 0, 1, 2);
   int row = 3;
   for (const char* field : {"blendBands", "blendSigma"}) {
     grid->addWidget(makeLabel(field, box), row, 0);
@@ -174,10 +175,10 @@ QGroupBox* COptionsDlg::buildShadingGroup() {
 }
 
 QGroupBox* COptionsDlg::buildCropGroup() {
-  auto* box = new QGroupBox(QStringLiteral("裁剪设置"), this);
+  auto* box = new QGroupBox(tr("Crop settings"), this);
   auto* grid = new QGridLayout(box);
   grid->addWidget(makeControl("autoCrop", box), 0, 0, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("手动裁剪设置:"), box), 1, 0, 1, 2);
+  grid->addWidget(new QLabel(tr("Manual crop settings:"), box), 1, 0, 1, 2);
   int row = 2;
   for (const char* field : {"thetaMin", "thetaMax", "phiMin", "phiMax"}) {
     grid->addWidget(makeLabel(field, box), row, 0);
@@ -187,15 +188,15 @@ QGroupBox* COptionsDlg::buildCropGroup() {
 }
 
 QGroupBox* COptionsDlg::buildMatchingGroup() {
-  auto* box = new QGroupBox(QStringLiteral("匹配选项"), this);
+  auto* box = new QGroupBox(tr("Matching options"), this);
   makeControl("siftSizeMode", box);
   auto* grid = new QGridLayout(box);
-  grid->addWidget(new QLabel(QStringLiteral("SIFT 图像大小:"), box), 0, 0, 1, 2);
+  grid->addWidget(new QLabel(tr("SIFT image size:"), box), 0, 0, 1, 2);
   grid->addWidget(radio("siftSizeMode", 0), 1, 0);
   grid->addWidget(makeControl("siftMinDim", box), 1, 1);
   grid->addWidget(radio("siftSizeMode", 1), 2, 0);
   grid->addWidget(makeControl("siftScale", box), 2, 1);
-  grid->addWidget(new QLabel(QStringLiteral("RANSAC 参数:"), box), 3, 0, 1, 2);
+  grid->addWidget(new QLabel(tr("RANSAC parameters:"), box), 3, 0, 1, 2);
   int row = 4;
   for (const char* field : {"ransacAlpha", "ransacBeta", "ransacMaxIterations"}) {
     grid->addWidget(makeLabel(field, box), row, 0);
@@ -207,10 +208,10 @@ QGroupBox* COptionsDlg::buildMatchingGroup() {
 }
 
 QGroupBox* COptionsDlg::buildOrientationGroup() {
-  auto* box = new QGroupBox(QStringLiteral("方位设置"), this);
+  auto* box = new QGroupBox(tr("Orientation settings"), this);
   auto* grid = new QGridLayout(box);
   grid->addWidget(makeControl("autoStraighten", box), 0, 0, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("手动方位设置:"), box), 1, 0, 1, 2);
+  grid->addWidget(new QLabel(tr("Manual orientation settings:"), box), 1, 0, 1, 2);
   int row = 2;
   for (const char* field : {"theta", "phi", "psi"}) {
     grid->addWidget(makeLabel(field, box), row, 0);
@@ -220,7 +221,7 @@ QGroupBox* COptionsDlg::buildOrientationGroup() {
 }
 
 QGroupBox* COptionsDlg::buildRotationGroup() {
-  auto* box = new QGroupBox(QStringLiteral("图像旋转"), this);
+  auto* box = new QGroupBox(tr("Image rotation"), this);
   makeControl("imageRotation", box);
   auto* grid = new QGridLayout(box);
   const QList<QAbstractButton*> buttons = choices_.at("imageRotation")->buttons();
@@ -232,7 +233,7 @@ QGroupBox* COptionsDlg::buildRotationGroup() {
 }
 
 QGroupBox* COptionsDlg::buildOtherGroup() {
-  auto* box = new QGroupBox(QStringLiteral("其他选项"), this);
+  auto* box = new QGroupBox(tr("Other options"), this);
   auto* grid = new QGridLayout(box);
   int row = 0;
   for (const char* field : {"maxMemory", "jpegQuality", "threads"}) {
@@ -253,10 +254,10 @@ void COptionsDlg::buildControls() {
   QGroupBox* rotation = buildRotationGroup();
   QGroupBox* other = buildOtherGroup();
 
-  auto* ok = new QPushButton(QStringLiteral("确定"), this);
+  auto* ok = new QPushButton(tr("OK"), this);
   ok->setObjectName(QStringLiteral("okButton"));
   ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+  auto* cancel = new QPushButton(tr("Cancel"), this);
   cancel->setObjectName(QStringLiteral("cancelButton"));
   connect(ok, &QPushButton::clicked, this, &COptionsDlg::accept);
   connect(cancel, &QPushButton::clicked, this, &COptionsDlg::reject);

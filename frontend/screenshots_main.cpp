@@ -1,9 +1,11 @@
-// Renders the program's windows into PNG files for the documentation:
-// the main window, the Options dialog with its defaults, the About box and
-// the status dialog in the middle of a job. With a folder of photographs the
-// status dialog is captured during a real job on copies of them (in a
-// temporary folder); without one, a progress reporter puts it into the same
-// state.
+// Renders the program's windows into PNG files for the documentation, in
+// English: the main window, the Options dialog with its defaults, the About
+// box and the status dialog in the middle of a job; and the main window and
+// the Options dialog once more in Chinese (*_zh_CN.png). With a folder of
+// photographs the status dialog is captured during a real job on copies of
+// them (in a temporary folder), and the main window shows that job's result;
+// without one, a progress reporter puts the status dialog into the same
+// state and the main window is shown as it starts.
 //
 // usage: seamwright_screenshots <output folder> [<folder of photographs>]
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include "frontend/options_dlg.h"
 #include "frontend/seamwright_dlg.h"
 #include "frontend/status_dlg.h"
+#include "frontend/translation.h"
 
 namespace {
 
@@ -58,6 +61,7 @@ class CapturingDisplay : public sw::ProgressDisplay {
 class PrintingSink : public sw::MessageSink {
  public:
   void showMessage(QWidget*, const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+  bool confirm(QWidget*, const QString&) override { return false; }
 };
 
 }  // namespace
@@ -73,10 +77,20 @@ int main(int argc, char** argv) {
   bool ok = true;
 
   PrintingSink sink;
+  {
+    sw::useLanguage(sw::kSimplifiedChinese);
+    sw::CSeamwrightDlg chinese;
+    ok &= save(chinese, out + QStringLiteral("/main_window_zh_CN.png"));
+    chinese.hide();
+    sw::COptionsDlg options(chinese.stitcher().options, chinese.anglesInDegrees, sink);
+    ok &= save(options, out + QStringLiteral("/options_dialog_zh_CN.png"));
+    options.hide();
+    sw::useLanguage(sw::kEnglish);
+  }
+
   sw::CSeamwrightDlg window;
   window.setMessageSink(sink);
-  window.setViewerOpener([](const QString&) {});
-  ok &= save(window, out + QStringLiteral("/main_window.png"));
+  window.setViewerOpener([](const QString&) { return true; });
 
   sw::COptionsDlg options(window.stitcher().options, window.anglesInDegrees, sink);
   ok &= save(options, out + QStringLiteral("/options_dialog.png"));
@@ -106,9 +120,12 @@ int main(int argc, char** argv) {
       return outcome;
     });
     const QString before = QDir::currentPath();
+    window.show();
     window.openFiles(copies);
     QDir::setCurrent(before);
   }
+  // After the job (when there was one), the main window shows its result.
+  ok &= save(window, out + QStringLiteral("/main_window.png"));
   if (captured) {
     std::printf("(status dialog captured during a job on %s)\n", argv[2]);
   } else {

@@ -7,6 +7,7 @@
 
 #include "frontend/app_icon.h"
 #include "frontend/seamwright_dlg.h"
+#include "frontend/translation.h"
 
 namespace sw {
 
@@ -31,8 +32,7 @@ CSeamwrightApp::CSeamwrightApp(int& argc, char** argv) : application_(std::make_
 
 CSeamwrightApp::~CSeamwrightApp() = default;
 
-int CSeamwrightApp::run() {
-  QCommandLineParser parser;
+DesktopCommandLine parseDesktopCommandLine(QCommandLineParser& parser, const QStringList& arguments) {
   parser.setApplicationDescription(QStringLiteral("Builds panoramas from overlapping JPEG photographs."));
   parser.addHelpOption();
   parser.addVersionOption();
@@ -40,35 +40,58 @@ int CSeamwrightApp::run() {
                                      QStringLiteral("Where the log goes: console, file (log.txt) or none."),
                                      QStringLiteral("destination"), QStringLiteral("none"));
   parser.addOption(logOption);
+  const QCommandLineOption langOption(QStringLiteral("lang"),
+                                      QStringLiteral("Language of the windows: en or zh_CN (default: from the locale)."),
+                                      QStringLiteral("language"));
+  parser.addOption(langOption);
   // A desktop's "Open with" passes the chosen photographs here.
   parser.addPositionalArgument(QStringLiteral("files"),
                                QStringLiteral("Photographs to stitch, or one description file to render again."),
                                QStringLiteral("[files...]"));
-  if (!parser.parse(QApplication::arguments())) {
-    std::fprintf(stderr, "seamwright: %s\n", qPrintable(parser.errorText()));
-    return 2;
-  }
-  if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
-  if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
 
-  LogDestination destination = LogDestination::Nowhere;
+  DesktopCommandLine line;
+  if (!parser.parse(arguments)) {
+    line.error = parser.errorText();
+    return line;
+  }
+  line.help = parser.isSet(QStringLiteral("help"));
+  line.version = parser.isSet(QStringLiteral("version"));
   const QString logValue = parser.value(logOption);
-  if (!parseLogDestination(logValue, destination)) {
-    std::fprintf(stderr, "seamwright: unknown log destination \"%s\" (use console, file or none)\n",
-                 qPrintable(logValue));
+  if (!parseLogDestination(logValue, line.logDestination)) {
+    line.error = QStringLiteral("unknown log destination \"%1\" (use console, file or none)").arg(logValue);
+    return line;
+  }
+  line.language = chooseLanguage(parser.value(langOption));
+  if (line.language.isEmpty()) {
+    line.error = QStringLiteral("unknown language \"%1\" (use en or zh_CN)").arg(parser.value(langOption));
+    return line;
+  }
+  line.files = parser.positionalArguments();
+  return line;
+}
+
+void openWhenShown(CSeamwrightDlg& window, const QStringList& files) {
+  if (files.isEmpty()) return;
+  CSeamwrightDlg* target = &window;
+  QTimer::singleShot(0, target, [target, files] { target->openFilesInOrder(files); });
+}
+
+int CSeamwrightApp::run() {
+  QCommandLineParser parser;
+  const DesktopCommandLine line = parseDesktopCommandLine(parser, QApplication::arguments());
+  if (!line.error.isEmpty()) {
+    std::fprintf(stderr, "seamwright: %s\n", qPrintable(line.error));
     return 2;
   }
+  if (line.help) parser.showHelp(0);
+  if (line.version) parser.showVersion();
+  if (!useLanguage(line.language))
+    std::fprintf(stderr, "seamwright: the %s translation is missing; using English\n", qPrintable(line.language));
 
   CSeamwrightDlg window;
-  window.logDestination = destination;
+  window.logDestination = line.logDestination;
   window.show();
-  QStringList files = parser.positionalArguments();
-  if (!files.isEmpty()) {
-    // openFiles takes the names in the file dialog's order, the focused one
-    // first; with the last put first they are stitched in the order given.
-    files.prepend(files.takeLast());
-    QTimer::singleShot(0, &window, [&window, files] { window.openFiles(files); });
-  }
+  openWhenShown(window, line.files);
   return QApplication::exec();
 }
 

@@ -1,9 +1,13 @@
-// The main window: a menu with the five commands and one line of guidance.
-// It owns the Stitcher for the life of the program and turns the commands
-// into stitch jobs, the Options dialog and the About box. Everything runs on
-// the user-interface thread; while a job runs, the status dialog's event
-// pumping keeps this window painted, and the commands are disabled so that
-// no second job starts inside the first.
+// The main window: a menu with the five commands, one line of guidance and,
+// after a job, its result (a preview of the panorama, where it was written,
+// and what became of each photograph). It owns the Stitcher for the life of
+// the program and turns the commands, photographs dropped on it and those
+// named on the command line into stitch jobs, the Options dialog and the
+// About box. Everything runs on the user-interface thread; while a job
+// runs, the status dialog's event pumping keeps this window painted, and
+// the commands are disabled so that no second job starts inside the first.
+// The status dialog's Cancel (and closing this window) stops the job at its
+// next progress step once the user has confirmed.
 #pragma once
 
 #include <QMainWindow>
@@ -13,13 +17,16 @@
 
 #include "pipeline/stitch_job.h"
 #include "pipeline/stitcher.h"
+#include "progress/cancellation.h"
 
 class QAction;
 class QDialog;
 class QLabel;
+class QListWidget;
 
 namespace sw {
 
+class CStatusDlg;
 class MessageSink;
 
 class CSeamwrightDlg : public QMainWindow {
@@ -31,15 +38,16 @@ class CSeamwrightDlg : public QMainWindow {
   using JobFunction = std::function<JobOutcome(Stitcher&, const JobRequest&, const JobSettings&, ProgressDisplay*)>;
   // Shows a modal dialog and returns its result; the program uses exec().
   using DialogRunner = std::function<int(QDialog&)>;
-  // Opens a written panorama for the user; the program uses the desktop's
-  // default viewer.
-  using ViewerOpener = std::function<void(const QString&)>;
+  // Opens a written panorama for the user and returns false when no viewer
+  // could be started; the program uses the desktop's default viewer.
+  using ViewerOpener = std::function<bool(const QString&)>;
 
   // Command ids of the menu items, also the object names' suffixes.
   enum Command { kHelpAbout = 130, kStitchStart = 131, kEditOptions = 132, kFileOpen = 133, kFileExit = 134 };
 
-  // Title "Seamwright", the menu, the guidance "选择文件::开始打开", and a
-  // Stitcher with the default options.
+  // Title "Seamwright", the menu, the guidance "Select File::Open to begin"
+  // (naming the menus as they are shown in the language in use), and a
+  // Stitcher with the default options. Photographs may be dropped on it.
   explicit CSeamwrightDlg(QWidget* parent = nullptr);
   ~CSeamwrightDlg() override;
 
@@ -51,6 +59,9 @@ class CSeamwrightDlg : public QMainWindow {
   // description load. The folder of the chosen files becomes the current
   // directory so that the outputs land beside the photographs.
   void openFiles(const QStringList& names);
+  // The same for names in the order they are to be stitched: a drop, the
+  // command line ("Open with" of a desktop).
+  void openFilesInOrder(const QStringList& names);
   // Stitch::Start: the stored image list again, or a render-only run when
   // only rendering options changed since the last run.
   void OnStitchStart();
@@ -60,6 +71,9 @@ class CSeamwrightDlg : public QMainWindow {
   void OnHelpAbout();
   // File::Exit: closes the window as its close button does.
   void OnFileExit();
+  // The status dialog's Cancel: after the user confirms, the job stops at
+  // its next progress step. True when the job is (now) being stopped.
+  bool requestCancel();
 
   // The image set, cameras and options this window works on.
   Stitcher& stitcher() { return stitcher_; }
@@ -67,6 +81,8 @@ class CSeamwrightDlg : public QMainWindow {
   QString statusText() const;
   // The menu item of a command.
   QAction* commandAction(Command command) const;
+  // How the guidance names a command: "Edit::Options", "编辑::选项".
+  QString commandPath(Command command) const;
   // True from the start of a stitch job until its outcome has been shown.
   bool jobRunning() const { return stitcher_.jobRunning; }
 
@@ -86,19 +102,32 @@ class CSeamwrightDlg : public QMainWindow {
   void setViewerOpener(ViewerOpener opener) { openViewer_ = std::move(opener); }
 
  protected:
-  // A close request during a job is remembered and carried out when the
-  // job has finished: the job's state lives in this window.
+  // A close request during a job asks to cancel it; once confirmed the
+  // window closes when the job has stopped (the job's state lives in this
+  // window), without showing the outcome.
   void closeEvent(QCloseEvent* event) override;
+  // Local files dragged from a file manager are accepted and opened.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void runJob(const JobRequest& request);
+  // Fills the result panel from a finished job.
+  void showResult(const JobOutcome& outcome);
   void setCommandsEnabled(bool enabled);
   void showMessage(const QString& text);
 
   Stitcher stitcher_;
   QLabel* statusText_ = nullptr;
+  QLabel* preview_ = nullptr;
+  QLabel* resultText_ = nullptr;
+  QListWidget* photographList_ = nullptr;
   QAction* actions_[5] = {};
+  QString menuTitles_[5];
   bool closeRequested_ = false;
+  // Raised by a confirmed Cancel; the job's progress steps read it.
+  CancelFlag cancel_{false};
+  CStatusDlg* status_ = nullptr;
   MessageSink* messages_;
   JobFunction job_;
   DialogRunner runDialog_;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace sw {
@@ -32,16 +33,21 @@ QProgressBar* makeBar(QWidget* parent, const QString& name) {
 }  // namespace
 
 CStatusDlg::CStatusDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-  setWindowTitle(QStringLiteral("状态"));
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+  setWindowTitle(tr("Status"));
   setModal(false);
 
-  stageText_ = new QLabel(QStringLiteral("状态"), this);
+  stageText_ = new QLabel(tr("Status"), this);
   stageText_->setObjectName(QStringLiteral("stageText"));
   stageText_->setAlignment(Qt::AlignCenter);
   stageText_->setMinimumWidth(260);
   stageBar_ = makeBar(this, QStringLiteral("stageBar"));
   overallBar_ = makeBar(this, QStringLiteral("overallBar"));
+  cancelButton_ = new QPushButton(tr("Cancel"), this);
+  cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+  // Return must not stop a job by accident; only a click or Escape does.
+  cancelButton_->setAutoDefault(false);
+  connect(cancelButton_, &QPushButton::clicked, this, &CStatusDlg::cancelRequested);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 18, 12, 18);
@@ -49,6 +55,8 @@ CStatusDlg::CStatusDlg(QWidget* parent)
   layout->addSpacing(6);
   layout->addWidget(stageBar_, 0, Qt::AlignHCenter);
   layout->addWidget(overallBar_, 0, Qt::AlignHCenter);
+  layout->addSpacing(6);
+  layout->addWidget(cancelButton_, 0, Qt::AlignHCenter);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -66,8 +74,18 @@ void CStatusDlg::repaint() {
 
 QString CStatusDlg::stageText() const { return stageText_->text(); }
 
-void CStatusDlg::reject() {}
+void CStatusDlg::showCancelling() {
+  stageText_->setText(tr("Cancelling..."));
+  cancelButton_->setEnabled(false);
+}
 
-void CStatusDlg::closeEvent(QCloseEvent* event) { event->ignore(); }
+void CStatusDlg::reject() {
+  if (cancelButton_->isEnabled()) emit cancelRequested();
+}
+
+void CStatusDlg::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  reject();
+}
 
 }  // namespace sw

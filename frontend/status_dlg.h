@@ -2,7 +2,9 @@
 // current stage and a bar for the whole job. The job creates it, shows it
 // modeless beside the main window and hands it to the progress reporter;
 // the reporter's event pumping keeps both windows alive while the work runs
-// on the user-interface thread.
+// on the user-interface thread. Cancel, Escape and the close button do not
+// close it: they ask the job's owner to stop the job (cancelRequested), and
+// the job ends the dialog when it has stopped.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +13,7 @@
 #include "progress/progress_reporter.h"
 
 class QLabel;
+class QPushButton;
 class QProgressBar;
 
 namespace sw {
@@ -19,8 +22,8 @@ class CStatusDlg : public QDialog, public ProgressDisplay {
   Q_OBJECT
 
  public:
-  // Title "状态", stage text "状态", both bars empty. The window has a title
-  // bar but no close button: the job, not the user, ends it.
+  // Title "Status" (Chinese "状态"), stage text the same, both bars empty,
+  // and a Cancel button.
   explicit CStatusDlg(QWidget* parent = nullptr);
 
   // The line above the bars ("Loading image 3 of 8").
@@ -45,17 +48,28 @@ class CStatusDlg : public QDialog, public ProgressDisplay {
   const QProgressBar* stageBar() const { return stageBar_; }
   const QProgressBar* overallBar() const { return overallBar_; }
 
-  // Escape is ignored: the job, which owns the dialog, ends it.
+  // The Cancel button ("cancelButton").
+  QPushButton* cancelButton() const { return cancelButton_; }
+  // Shows that the job is stopping: the stage text says so and Cancel is
+  // disabled.
+  void showCancelling();
+
+  // Escape: the same as Cancel. The dialog stays until the job ends it.
   void reject() override;
 
+ signals:
+  // Cancel, Escape or the close button: the user wants the job stopped.
+  void cancelRequested();
+
  protected:
-  // The window manager's close request is ignored for the same reason.
+  // The window manager's close request is Cancel too.
   void closeEvent(QCloseEvent* event) override;
 
  private:
   QLabel* stageText_;
   QProgressBar* stageBar_;
   QProgressBar* overallBar_;
+  QPushButton* cancelButton_;
 };
 
 }  // namespace sw

@@ -5,8 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include <jpeglib.h>
 
+#include "image/file_access.h"
 #include "image/image.h"
 #include "image/panorama_xmp.h"
 #include "image/photo_metadata.h"
@@ -21,12 +24,32 @@ struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  // The first warning, kept to be reported with the file's name.
+  char warning[JMSG_LENGTH_MAX];
 };
 
 void onError(j_common_ptr info) {
   auto* manager = reinterpret_cast<ErrorManager*>(info->err);
   (*info->err->format_message)(info, manager->message);
   std::longjmp(manager->jump, 1);
+}
+
+// Replaces the library's printing of warnings (level -1), which names no
+// file; trace messages (level >= 0) stay silent as with the defaults.
+void onMessage(j_common_ptr info, int level) {
+  if (level >= 0) return;
+  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+  if (info->err->num_warnings++ == 0) (*info->err->format_message)(info, manager->warning);
+}
+
+thread_local JpegWarningSink* currentWarningSink = nullptr;
+
+void reportWarning(const std::string& path, const char* message) {
+  if (currentWarningSink) {
+    currentWarningSink->warn(path, message);
+  } else {
+    std::fprintf(stderr, "Warning: %s: %s\n", path.c_str(), message);
+  }
 }
 
 struct FileCloser {
@@ -57,18 +80,24 @@ struct RowSink {
 };
 
 // Decodes row by row, so that callers need no buffer of the whole file's
-// bytes. Returns false, after the "can't open" message, when the file
-// cannot be opened; throws JpegError when the library rejects it.
+// bytes. Returns false when the file cannot be opened; throws JpegError naming it when it is no
+// regular file (a FIFO would block the read forever) or the library rejects
+// it.
 bool decodeRows(const std::string& path, RowSink& sink) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
+  std::string problem;
+  bool wrongKind = false;
+  const int fd = openRegularFile(path, &problem, &wrongKind);
+  if (wrongKind) throw JpegError(problem);
+  FilePtr file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
   if (!file) {
-    std::fprintf(stderr, "can't open %s\n", path.c_str());
+    if (fd >= 0) ::close(fd);
     return false;
   }
   jpeg_decompress_struct info;
   ErrorManager errors;
   info.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = onError;
+  errors.base.emit_message = onMessage;
   // Everything the jump skips lives outside this frame or is trivially
   // destructible, so longjmp is safe here.
   std::vector<uint8_t> decoded, rgbRow;
@@ -79,6 +108,13 @@ bool decodeRows(const std::string& path, RowSink& sink) {
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, file.get());
   jpeg_read_header(&info, TRUE);
+  const long long claimed = static_cast<long long>(info.image_width) * static_cast<long long>(info.image_height);
+  if (claimed > kMaxPhotographPixels) {
+    const std::string size = std::to_string(info.image_width) + " x " + std::to_string(info.image_height);
+    jpeg_destroy_decompress(&info);
+    throw JpegError(path + ": " + size + " pixels is more than the " +
+                    std::to_string(kMaxPhotographPixels / 1000000) + " megapixels a photograph may have");
+  }
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   // Grey is expanded here rather than by the library: the 6b interface has
   // no grey-to-RGB conversion, and this works with every release.
@@ -116,7 +152,9 @@ bool decodeRows(const std::string& path, RowSink& sink) {
     }
   }
   jpeg_finish_decompress(&info);
+  const bool warned = errors.base.num_warnings > 0;
   jpeg_destroy_decompress(&info);
+  if (warned) reportWarning(path, errors.warning);
   return true;
 }
 
@@ -125,8 +163,16 @@ bool decodeRows(const std::string& path, RowSink& sink) {
 void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int quality,
                 const PanoramaXmp* panorama) {
   const std::string partial = path + ".part";
-  FilePtr file(std::fopen(partial.c_str(), "wb"));
+  // Something other than our own leftover in the partial file's place is
+  // refused by name rather than written through.
+  if (std::string inTheWay = partFileProblem(path); !inTheWay.empty()) throw JpegError(inTheWay);
+  const int fd = createPartFile(path, nullptr);
+  FilePtr file(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
   if (!file) {
+    if (fd >= 0) {
+      ::close(fd);
+      std::remove(partial.c_str());
+    }
     std::fprintf(stderr, "can't open %s\n", path.c_str());
     throw JpegError("can't open " + path + " for writing");
   }
@@ -155,7 +201,8 @@ void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int heig
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  const bool written = std::fflush(file.get()) == 0 && !std::ferror(file.get());
+  const bool written =
+      std::fflush(file.get()) == 0 && !std::ferror(file.get()) && ::fsync(::fileno(file.get())) == 0;
   const bool closed = std::fclose(file.release()) == 0;
   if (!written || !closed) {
     std::remove(partial.c_str());
@@ -179,6 +226,15 @@ void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int heig
 
 PhotoMetadata Image::loadJpeg(const std::string& path, ExifOrientation exifOrientation) {
   release();
+  // exiv2 opens the file by name and would wait on a FIFO forever: refuse
+  // what is no regular file before it looks.
+  {
+    std::string problem;
+    bool wrongKind = false;
+    const int probe = openRegularFile(path, &problem, &wrongKind);
+    if (wrongKind) throw JpegError(problem);
+    if (probe >= 0) ::close(probe);
+  }
   PhotoMetadata metadata = readPhotoMetadata(path);
   const int orientation = exifOrientation == ExifOrientation::Apply ? metadata.orientation : 1;
   // Straight into the float samples, row by row, each pixel to its upright
@@ -213,6 +269,8 @@ PhotoMetadata Image::loadJpeg(const std::string& path, ExifOrientation exifOrien
     }
   } sink(*this, orientation);
   try {
+    // The error names the file; saying it on standard error as well would
+    // report one missing photograph twice.
     if (!decodeRows(path, sink)) throw JpegError("can't open " + path);
   } catch (...) {
     release();
@@ -220,6 +278,12 @@ PhotoMetadata Image::loadJpeg(const std::string& path, ExifOrientation exifOrien
   }
   return metadata;
 }
+
+JpegWarningScope::JpegWarningScope(JpegWarningSink& sink) : previous_(currentWarningSink) {
+  currentWarningSink = &sink;
+}
+
+JpegWarningScope::~JpegWarningScope() { currentWarningSink = previous_; }
 
 void ByteImage::writeJpeg(const std::string& path, int quality, const PanoramaXmp* panorama) const {
   encodeJpeg(path, data.data(), cols, rows, quality, panorama);

@@ -22,10 +22,42 @@ class JpegError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The most pixels a photograph may have (268 megapixels, 3.2 GB as the
+// float image it is decoded into). Checked from the file's header before a
+// sample is allocated, so that a few hundred bytes claiming 30000 x 30000
+// pixels are refused by name instead of asking for gigabytes.
+inline constexpr long long kMaxPhotographPixels = 1LL << 28;
+
+// Where the library's warnings about a file it could still decode go (a file
+// cut short decodes with its missing rows grey: "Premature end of JPEG
+// file"). A decode that warned calls warn once, after the library object is
+// gone, with the file and the first warning; warn may throw to refuse the
+// photograph. Without a sink the warning goes to standard error, named.
+class JpegWarningSink {
+ public:
+  virtual ~JpegWarningSink() = default;
+  virtual void warn(const std::string& path, const std::string& message) = 0;
+};
+
+// Sends the warnings of every decode on this thread to the sink for the
+// scope's lifetime (a stitch job installs one around its stages, which
+// decode photographs in several places). Scopes nest; the inner one wins.
+class JpegWarningScope {
+ public:
+  explicit JpegWarningScope(JpegWarningSink& sink);
+  ~JpegWarningScope();
+  JpegWarningScope(const JpegWarningScope&) = delete;
+  JpegWarningScope& operator=(const JpegWarningScope&) = delete;
+
+ private:
+  JpegWarningSink* previous_;
+};
+
 // Encodes width x height RGB bytes at the quality (passed to the library's
 // quality scaling unchanged, baseline tables forced). The file is written
 // beside its final name and renamed into place only when complete, so a
-// failed write never damages an existing file. With panorama given, the
+// failed write never damages an existing file; the partial file is created
+// exclusively and never through a link. With panorama given, the
 // file carries that panorama XMP. Throws JpegError naming the file when it
 // cannot be created or written.
 void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int quality,

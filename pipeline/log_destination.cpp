@@ -4,6 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "image/file_access.h"
 #include "progress/log_stream.h"
 
 namespace sw {
@@ -20,6 +21,8 @@ JobLog::JobLog(LogDestination destination, const std::string& outputDir, bool ap
       break;
     case LogDestination::File: {
       path_ = logFilePath(outputDir);
+      if (std::string problem = inPlaceOutputProblem(path_); !problem.empty())
+        throw std::runtime_error("Cannot open the log file " + path_ + " for writing: " + problem);
       const auto mode = std::ios::out | (append ? std::ios::app : std::ios::trunc);
       file_ = std::make_unique<std::ofstream>(path_, mode);
       if (!file_->is_open()) throw std::runtime_error("Cannot open the log file " + path_ + " for writing");

@@ -39,13 +39,13 @@ std::vector<UserOption> makeTable() {
        SW_NUMBER_FIELD(renderOptions.outputScale), .implies = "outputSizeMode", .impliedValue = 2},
       {.name = "Output size mode", .flag = nullptr, .control = "outputSizeMode", .label = "",
        .kind = OptionKind::Choice, .choices = {"width", "height", "scale"},
-       .choiceLabels = {"宽度 (像素)", "高度 (像素)", "缩放比例 (%)"}, .section = "",
+       .choiceLabels = {"Width (pixels)", "Height (pixels)", "Scale (%)"}, .section = "",
        SW_WHOLE_FIELD(renderOptions.outputSizeMode, OutputSizeMode)},
 
       // Blending and exposure.
       {.name = "Blending mode", .flag = "--blend", .valueName = "MODE", .control = "blendMode", .label = "",
        .kind = OptionKind::Choice, .choices = {"none", "linear", "multiband"},
-       .choiceLabels = {"无", "线性", "Multi-Band"}, .section = "Blending and exposure:", .help = "",
+       .choiceLabels = {"None", "Linear", "Multi-Band"}, .section = "Blending and exposure:", .help = "",
        .details = "blending of the seams", SW_WHOLE_FIELD(renderOptions.blendMode, BlendMode)},
       {.name = "Blending bands", .flag = "--bands", .valueName = "N", .control = "blendBands",
        .label = "Blending bands", .kind = OptionKind::Integer, .showRange = true, .min = 2, .max = 100000,
@@ -77,7 +77,7 @@ std::vector<UserOption> makeTable() {
 
       // Crop and orientation.
       {.name = "Automatic crop", .flag = "--auto-crop", .offFlag = "--no-auto-crop", .control = "autoCrop",
-       .label = "自动裁剪", .kind = OptionKind::Switch, .section = "Crop and orientation (angles in degrees):",
+       .label = "Automatic crop", .kind = OptionKind::Switch, .section = "Crop and orientation (angles in degrees):",
        .help = "automatic crop", .details = "crop to the photographs' extent",
        SW_WHOLE_FIELD(renderOptions.autoCrop, bool)},
       {.name = "Theta min", .flag = "--crop", .valueName = "TMIN", .control = "thetaMin", .label = "Theta min",
@@ -97,7 +97,7 @@ std::vector<UserOption> makeTable() {
        .kind = OptionKind::Angle, .section = "Crop and orientation (angles in degrees):",
        SW_NUMBER_FIELD(renderOptions.phiMax), .implies = "autoCrop", .impliedValue = 0},
       {.name = "Automatic straightening", .flag = "--straighten", .offFlag = "--no-straighten",
-       .control = "autoStraighten", .label = "自动拉直", .kind = OptionKind::Switch,
+       .control = "autoStraighten", .label = "Automatic straightening", .kind = OptionKind::Switch,
        .section = "Crop and orientation (angles in degrees):", .help = "automatic straightening",
        .details = "automatic straightening of the horizon", SW_WHOLE_FIELD(renderOptions.autoStraighten, bool)},
       {.name = "Theta", .flag = "--theta", .valueName = "D", .control = "theta", .label = "Theta",
@@ -113,7 +113,8 @@ std::vector<UserOption> makeTable() {
        .details = "as `--theta`", SW_NUMBER_FIELD(renderOptions.psi)},
       {.name = "Image rotation", .flag = "--rotate", .valueName = "R", .control = "imageRotation", .label = "",
        .kind = OptionKind::Choice, .choices = {"none", "cw", "ccw", "180"},
-       .choiceLabels = {"无", "顺时针", "逆时针", "颠倒"}, .section = "Crop and orientation (angles in degrees):",
+       .choiceLabels = {"None", "Clockwise", "Anticlockwise", "Upside down"},
+       .section = "Crop and orientation (angles in degrees):",
        .help = "turn of the photographs:",
        .details = "the photographs were taken turned clockwise, anticlockwise or upside down; applies on top of "
                   "the EXIF orientation, for photographs without a tag",
@@ -149,7 +150,7 @@ std::vector<UserOption> makeTable() {
        .details = "features are found on photographs reduced to this scale instead",
        SW_NUMBER_FIELD(featureOptions.siftScale), .implies = "siftSizeMode", .impliedValue = 1},
       {.name = "Feature image size mode", .flag = nullptr, .control = "siftSizeMode", .label = "",
-       .kind = OptionKind::Choice, .choices = {"min-dim", "scale"}, .choiceLabels = {"Min dim (像素)", "缩放比例 (%)"},
+       .kind = OptionKind::Choice, .choices = {"min-dim", "scale"}, .choiceLabels = {"Min dim (pixels)", "Scale (%)"},
        .section = "", SW_WHOLE_FIELD(featureOptions.siftSizeMode, SiftSizeMode)},
       {.name = "Match per image pair", .flag = "--pair-neighbours", .offFlag = "--no-pair-neighbours",
        .control = "pairwiseCandidates", .label = "Match per image pair", .kind = OptionKind::Switch,
@@ -178,14 +179,15 @@ std::vector<UserOption> makeTable() {
        SW_WHOLE_FIELD(ransacOptions.ransacMaxIterations, int)},
 
       // Other.
-      {.name = "Memory (GB)", .flag = "--memory", .valueName = "GB", .control = "maxMemory", .label = "系统内存 (Gb)",
+      {.name = "Memory (GB)", .flag = "--memory", .valueName = "GB", .control = "maxMemory",
+       .label = "System memory (GB)",
        .kind = OptionKind::Memory, .section = "Other:", .help = "memory for the whole run in GB, up to 3.99",
        .details = "memory the whole run may use, in GB (more than 0, below 4)", SW_WHOLE_FIELD(maxMemory, uint32_t)},
-      {.name = "JPEG quality", .flag = "--quality", .valueName = "Q", .control = "jpegQuality", .label = "JPEG 品质",
+      {.name = "JPEG quality", .flag = "--quality", .valueName = "Q", .control = "jpegQuality", .label = "JPEG quality",
        .kind = OptionKind::Integer, .digitsOnly = true, .showRange = true, .min = 0, .max = 100,
        .section = "Other:", .help = "JPEG quality of pano.jpg", .details = "JPEG quality of `pano.jpg`, 0..100",
        SW_WHOLE_FIELD(renderOptions.jpegQuality, int)},
-      {.name = "Threads", .flag = "--threads", .valueName = "N", .control = "threads", .label = "线程数",
+      {.name = "Threads", .flag = "--threads", .valueName = "N", .control = "threads", .label = "Threads",
        .kind = OptionKind::Integer, .digitsOnly = true, .showRange = true, .min = 0, .max = 256,
        .section = "Other:", .help = "worker threads, 0 for every core",
        .details = "worker threads, 0..256; 0 uses every core the system reports. The output is the same for any "

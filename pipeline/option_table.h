@@ -40,7 +40,8 @@ struct UserOption {
   // Object name of the dialog control; radio buttons add their index.
   const char* control = nullptr;
   // The dialog's label (check box text for switches); "" when the control
-  // stands beside a radio button instead.
+  // stands beside a radio button instead. Labels are the English source
+  // texts: the desktop program translates them (frontend/option_labels.h).
   const char* label = nullptr;
   OptionKind kind = OptionKind::Number;
   // Names typed on the command line and the dialog's radio labels.

@@ -1,15 +1,20 @@
 #include "pipeline/stitch_job.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "image/file_access.h"
 #include "image/image.h"
 #include "image/jpeg_io.h"
 #include "image/panorama_xmp.h"
@@ -23,11 +28,13 @@ namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// Opened without blocking, so that a FIFO named like a photograph is
+// refused instead of waiting for a writer forever.
 bool readable(const std::string& name) {
-  std::error_code error;
-  if (fs::is_directory(name, error)) return false;
-  std::ifstream file(name, std::ios::binary);
-  return file.is_open();
+  const int fd = openRegularFile(name, nullptr);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 JobOutcome outcome(JobStatus status, std::string message) {
@@ -39,18 +46,48 @@ JobOutcome outcome(JobStatus status, std::string message) {
 
 // Writes the description beside its final name; the caller renames it into
 // place once everything else has been written.
+// The partial file is created exclusively and never through a link.
 std::string writeDescriptionBeside(const Stitcher& stitcher, const std::string& path) {
   const std::string part = path + ".part";
-  std::ofstream out(part, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) throw std::runtime_error("Cannot write " + path + ": the file cannot be created");
-  writeDescription(out, stitcher.images, stitcher.options.writeProjectionMatrices);
-  out.close();
-  if (out.fail()) {
+  if (std::string inTheWay = partFileProblem(path); !inTheWay.empty()) throw std::runtime_error(inTheWay);
+  std::ostringstream text;
+  writeDescription(text, stitcher.images, stitcher.options.writeProjectionMatrices);
+  const int fd = createPartFile(path, nullptr);
+  if (fd < 0) throw std::runtime_error("Cannot write " + path + ": the file cannot be created");
+  const std::string bytes = text.str();
+  const bool written = writeAllAndSync(fd, bytes.data(), bytes.size());
+  if (::close(fd) != 0 || !written) {
     std::remove(part.c_str());
     throw std::runtime_error("Cannot write " + path + ": writing failed (disk full?)");
   }
   return part;
 }
+
+// Puts the library's warnings into the log, once per photograph, and
+// collects them for the outcome; with strict settings a warning fails the
+// job instead, naming the photograph.
+class JobJpegWarnings : public JpegWarningSink {
+ public:
+  JobJpegWarnings(std::ostream& log, bool strict) : log_(log), strict_(strict) {}
+
+  void warn(const std::string& path, const std::string& message) override {
+    if (strict_) throw JpegError(path + ": " + message);
+    // The renderer may read a photograph several times.
+    if (!seen_.insert(path).second) return;
+    log_ << "Warning: " << path << ": " << message << std::endl;
+    warnings.push_back(path + ": " + message);
+    byPath[path] = message;
+  }
+
+  std::vector<std::string> warnings;
+  // The first warning of each photograph, by the path it was read from.
+  std::map<std::string, std::string> byPath;
+
+ private:
+  std::ostream& log_;
+  bool strict_;
+  std::set<std::string> seen_;
+};
 
 // Why the request cannot run, answered before anything starts; nothing
 // when it can.
@@ -64,8 +101,14 @@ std::optional<JobOutcome> refusal(const Stitcher& stitcher, const JobRequest& re
       break;
     case JobKind::OpenDescription:
       if (request.names.size() != 1) return outcome(JobStatus::Refused, kTooFewImagesMessage);
-      if (!readable(request.names[0]))
-        return outcome(JobStatus::Failed, std::string(kFileMissingMessage) + ": " + request.names[0]);
+      if (std::string problem = regularFileProblem(request.names[0]); !problem.empty()) {
+        // A missing file keeps its message; a folder or a FIFO says what
+        // it is.
+        std::error_code error;
+        if (!fs::exists(request.names[0], error))
+          return outcome(JobStatus::Failed, std::string(kFileMissingMessage) + ": " + request.names[0]);
+        return outcome(JobStatus::Failed, problem);
+      }
       break;
   }
   return std::nullopt;
@@ -79,6 +122,13 @@ std::optional<JobOutcome> outputFolderProblem(const std::string& outputDir) {
     return outcome(JobStatus::Failed, "The output folder " + outputDir + " does not exist");
   if (!fs::is_directory(outputDir, error))
     return outcome(JobStatus::Failed, "The output folder " + outputDir + " is not a folder");
+  if (::access(outputDir.c_str(), W_OK | X_OK) != 0)
+    return outcome(JobStatus::Failed, "The output folder " + outputDir + " cannot be written");
+  // Something other than a file of ours where a partial output goes would
+  // fail the job only after the whole run.
+  for (const char* name : {"pano.jpg", "pano.txt"})
+    if (std::string inTheWay = partFileProblem((fs::path(outputDir) / name).string()); !inTheWay.empty())
+      return outcome(JobStatus::Failed, inTheWay);
   return std::nullopt;
 }
 
@@ -108,11 +158,27 @@ std::unique_ptr<JobLog> openLog(const JobSettings& settings, const std::string& 
 
 // Runs the Stitcher with the progress display attached, puts a failure into
 // the log, and closes the log and the display.
-StitchOutcome runWithLog(Stitcher& stitcher, const JobRequest& request, ProgressDisplay* display, JobLog& log,
-                         ByteImage& output) {
+StitchOutcome runWithLog(Stitcher& stitcher, const JobRequest& request, ProgressDisplay* display,
+                         const CancelFlag* cancel, JobLog& log, bool strict, ByteImage& output,
+                         std::vector<std::string>& warnings) {
   stitcher.progress.begin(display);
-  const StitchOutcome done = runStitcher(stitcher, request, output, log.stream());
-  if (done.status == StitchStatus::Failed) log.stream() << done.message << std::endl;
+  stitcher.progress.cancel = cancel;
+  JobJpegWarnings jpegWarnings(log.stream(), strict);
+  StitchOutcome done;
+  {
+    const JpegWarningScope scope(jpegWarnings);
+    done = runStitcher(stitcher, request, output, log.stream());
+  }
+  stitcher.progress.cancel = nullptr;
+  warnings = std::move(jpegWarnings.warnings);
+  // Photographs that decoded only with a warning are named in the report
+  // too, used or not, unless a failure already says more about them.
+  for (PhotographReport& report : done.photographs) {
+    const auto found = jpegWarnings.byPath.find(stitcher.images.imagePathPrefix + report.name);
+    if (found != jpegWarnings.byPath.end() && report.detail.empty()) report.detail = found->second;
+  }
+  if (done.status == StitchStatus::Failed || done.status == StitchStatus::Cancelled)
+    log.stream() << done.message << std::endl;
   log.close();
   stitcher.progress.end();
   return done;
@@ -158,14 +224,24 @@ JobOutcome writeOutputs(const Stitcher& stitcher, const StitchOutcome& done, con
 // What the user gets from a run: the outputs written, or why there are
 // none.
 JobOutcome finish(const Stitcher& stitcher, const StitchOutcome& done, const ByteImage& output,
-                  const std::string& outputDir) {
+                  const std::string& outputDir, const CancelFlag* cancel) {
   JobOutcome result;
+  // A cancel that came after the last progress step still wins: the user
+  // was told nothing would be written.
+  if (done.status == StitchStatus::Done && cancel && cancel->load()) {
+    result = outcome(JobStatus::Cancelled, kCancelledMessage);
+    result.stitch = done;
+    return result;
+  }
   switch (done.status) {
     case StitchStatus::Failed:
       result = outcome(JobStatus::Failed, done.message);
       break;
     case StitchStatus::NoMatches:
       result = outcome(JobStatus::NoMatches, kNoMatchesMessage);
+      break;
+    case StitchStatus::Cancelled:
+      result = outcome(JobStatus::Cancelled, done.message);
       break;
     case StitchStatus::Done:
       // Rendering switched off leaves nothing to show either.
@@ -185,7 +261,8 @@ std::vector<std::string> keepStitchableNames(const std::vector<std::string>& nam
                                              std::vector<std::string>* dropped) {
   std::vector<std::string> kept;
   for (const std::string& name : names) {
-    const bool jpeg = contains(name, ".jpg") || contains(name, ".JPG");
+    const bool jpeg =
+        contains(name, ".jpg") || contains(name, ".JPG") || contains(name, ".jpeg") || contains(name, ".JPEG");
     if (jpeg && !contains(name, "pano.jpg") && readable(name)) {
       kept.push_back(name);
     } else if (dropped) {
@@ -222,8 +299,12 @@ JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, co
   }
 
   ByteImage output;
-  const StitchOutcome done = runWithLog(stitcher, request, display, *log, output);
-  return finish(stitcher, done, output, outputDir);
+  std::vector<std::string> warnings;
+  const StitchOutcome done =
+      runWithLog(stitcher, request, display, settings.cancel, *log, settings.strict, output, warnings);
+  JobOutcome result = finish(stitcher, done, output, outputDir, settings.cancel);
+  result.warnings = std::move(warnings);
+  return result;
 }
 
 }  // namespace sw

@@ -32,6 +32,14 @@ struct JobSettings {
   LogDestination logDestination = LogDestination::Nowhere;
   // Folder of "pano.jpg", "pano.txt" and "log.txt".
   std::string outputDir = ".";
+  // A photograph the JPEG library decodes only with a warning (cut short,
+  // corrupt data) fails the job, naming it, instead of being used with the
+  // warning in the log.
+  bool strict = false;
+  // Raised to stop the job at its next progress step (owned by the caller;
+  // null when nobody can stop it). A flag raised before the outputs are
+  // written also keeps them from being written.
+  const CancelFlag* cancel = nullptr;
 };
 
 enum class JobStatus {
@@ -39,6 +47,7 @@ enum class JobStatus {
   NoMatches,  // "No image matches found": nothing written
   Failed,     // a user-caused error (unreadable photograph, unwritable folder)
   Refused,    // nothing ran: no image set yet, or a job is already running
+  Cancelled,  // stopped on request: nothing written, earlier outputs untouched
 };
 
 struct JobOutcome {
@@ -50,6 +59,9 @@ struct JobOutcome {
   std::string descriptionPath;
   // What the Stitcher reported; left as constructed when nothing ran.
   StitchOutcome stitch;
+  // "<file>: <warning>" for every photograph the JPEG library warned about
+  // during the job, once each, in the order met.
+  std::vector<std::string> warnings;
 };
 
 // Checks the request and the output folder, opens the log, runs the
@@ -62,9 +74,10 @@ JobOutcome runStitchJob(Stitcher& stitcher, const JobRequest& request, const Job
 JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, const JobSettings& settings,
                                ProgressDisplay* display);
 
-// File::Open's filter: keeps, in order, the names that contain ".jpg" or
-// ".JPG", can be opened for reading and do not contain "pano.jpg". Dropped
-// names go to *dropped when given.
+// File::Open's filter: keeps, in order, the names that contain ".jpg",
+// ".JPG", ".jpeg" or ".JPEG", are regular files that can be opened for
+// reading (a FIFO or a folder is never opened as a photograph) and do not
+// contain "pano.jpg". Dropped names go to *dropped when given.
 std::vector<std::string> keepStitchableNames(const std::vector<std::string>& names,
                                              std::vector<std::string>* dropped = nullptr);
 // True for a name File::Open treats as a description file.

@@ -4,12 +4,17 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <fstream>
+#include <filesystem>
 #include <limits>
 #include <new>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "camera/registration.h"
+#include "features/feature_stage.h"
+#include "image/file_access.h"
 #include "matching/image_matcher.h"
 #include "numerics/ordered_work.h"
 #include "pipeline/description.h"
@@ -19,6 +24,11 @@
 
 namespace sw {
 namespace {
+
+bool fileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error)) || std::filesystem::exists(path, error);
+}
 
 // trunc(maxMemory x siftMemoryShare) in single precision, as the 32-bit
 // byte count and the float share combine; held to the int range of the
@@ -41,12 +51,16 @@ uint32_t renderBudget(uint32_t maxMemory, int siftImageMemory) {
   return static_cast<uint32_t>(std::clamp<int64_t>(budget, 0, static_cast<int64_t>(UINT32_MAX)));
 }
 
-// Runs stages and turns what they throw into a failed outcome. JpegError
-// names the photograph; the other stages name what they read.
+// Runs stages and turns what they throw into a failed (or cancelled)
+// outcome. JpegError names the photograph; the other stages name what they
+// read.
 template <typename Stages>
 void runCatching(StitchOutcome& outcome, Stages&& stages) {
   try {
     stages();
+  } catch (const JobCancelled&) {
+    outcome.status = StitchStatus::Cancelled;
+    outcome.message = kCancelledMessage;
   } catch (const std::bad_alloc&) {
     outcome.status = StitchStatus::Failed;
     outcome.message = kOutOfMemoryMessage;
@@ -69,6 +83,35 @@ class RenderOnlyScope {
   ProgressReporter& progress_;
 };
 
+// A description of a few thousand photographs takes a megabyte; anything
+// far larger is not one, and is not read into memory whole.
+constexpr size_t kMaxDescriptionBytes = 64u << 20;
+
+// Checks that every photograph placed in the panorama is a regular file
+// before anything is rendered, so that a missing one is reported once, by
+// name. A relative name is taken from the current folder, as it always
+// was; only when nothing is there is it looked up beside the description
+// (a description moved together with its photographs), and the name is
+// then kept in that found form so that the file written next finds it too.
+void findDescribedPhotographs(ImageSet& images, const std::string& fileName) {
+  const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+  for (size_t i = 0; i < images.imageNames.size(); ++i) {
+    std::string& name = images.imageNames[i];
+    std::string problem = regularFileProblem(images.imagePathPrefix + name);
+    const bool missing = !problem.empty() && !fileExists(images.imagePathPrefix + name);
+    if (missing && !folder.empty() && images.imagePathPrefix.empty() && std::filesystem::path(name).is_relative()) {
+      const std::string beside = (folder / name).string();
+      if (fileExists(beside)) {
+        name = beside;
+        problem = regularFileProblem(name);
+      }
+    }
+    // Photographs outside the panorama are never read.
+    if (images.cameras[i].f == 0.0f) continue;
+    if (!problem.empty()) throw std::runtime_error(problem + " (named in " + fileName + ")");
+  }
+}
+
 }  // namespace
 
 StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
@@ -76,6 +119,7 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
   StitchOutcome outcome;
   outcome.imageCount = static_cast<int>(names.size());
   runCatching(outcome, [&] {
+    photographs.clear();
     images.clearImageData();
     siftImageMemory = 0;
     images.imagePathPrefix = prefix;
@@ -98,6 +142,8 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
     ImageMatcher matcher(featureOptions, options.ransacOptions);
     siftImageMemory = matcher.run(images, progress, log).siftImageMemory;
 
+    photographs = photographReports(names, matcher.components, {});
+    outcome.photographs = photographs;
     if (matcher.components.empty()) {
       log << " No image matches found" << std::endl;
       outcome.status = StitchStatus::NoMatches;
@@ -109,6 +155,8 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
     outcome.registration = registerCameras(images, matcher.table, matcher.components, options.bundleOptions, progress, log,
                     registrationPreviews(options.renderOptions, progress, log));
     outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
+    photographs = photographReports(names, matcher.components, images.panoramaImages);
+    outcome.photographs = photographs;
 
     // From here on the cameras are good for a render-only run, whatever
     // happens to the render.
@@ -116,6 +164,12 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
     log << "[ Render Panorama ]" << std::endl;
     orientAndRenderStages(output, log, outcome);
   });
+  if (outcome.status == StitchStatus::Failed) {
+    std::vector<std::string> paths;
+    for (int k = 0; k < static_cast<int>(names.size()); ++k) paths.push_back(images.imagePath(k));
+    std::vector<PhotographReport> unreadable = unreadablePhotographs(names, paths, outcome.message);
+    if (!unreadable.empty()) outcome.photographs = std::move(unreadable);
+  }
   return outcome;
 }
 
@@ -128,37 +182,46 @@ StitchOutcome Stitcher::orientAndRender(ByteImage& output, std::ostream& log) {
   StitchOutcome outcome;
   outcome.imageCount = static_cast<int>(images.imageNames.size());
   outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
+  if (photographs.size() != images.imageNames.size()) {
+    // Cameras read from a description: placed or not is all that is known.
+    photographs = photographReports(images.imageNames, {images.panoramaImages}, images.panoramaImages);
+  }
+  outcome.photographs = photographs;
   runCatching(outcome, [&] { orientAndRenderStages(output, log, outcome); });
   return outcome;
 }
 
 StitchOutcome Stitcher::loadDescription(const std::string& prefix, const std::string& fileName, ByteImage& output,
                                         std::ostream& log) {
-  std::ifstream in(fileName);
-  if (!in) {
-    StitchOutcome outcome;
+  StitchOutcome outcome;
+  std::string text;
+  std::string problem;
+  if (!readRegularFile(fileName, kMaxDescriptionBytes, &text, &problem)) {
     outcome.status = StitchStatus::Failed;
-    outcome.message = std::string(kStitchingFailedPrefix) + kFileMissingMessage + ": " + fileName;
+    outcome.message = std::string(kStitchingFailedPrefix) + problem;
     return outcome;
   }
 
-  // readDescription replaces the names and every per-image vector.
-  siftImageMemory = 0;
-  images.imagePathPrefix = prefix;
-  hasImageSet = true;
-  fullRunRequired = true;
-
-  StitchOutcome outcome;
+  // Read into a set of its own, so that a refused file leaves the current
+  // photographs and cameras as they were.
+  ImageSet loaded;
+  loaded.imagePathPrefix = prefix;
   runCatching(outcome, [&] {
-    readDescription(in, images);
-    in.close();
-    // The stored sizes are those of the photographs as the current setting
-    // reads them; the file does not record the choice.
-    images.exifOrientation =
-        options.featureOptions.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
+    std::istringstream in(text);
+    readDescription(in, loaded, fileName);
+    findDescribedPhotographs(loaded, fileName);
   });
   if (outcome.status != StitchStatus::Done) return outcome;
 
+  // readDescription replaced the names and every per-image vector.
+  images = std::move(loaded);
+  photographs.clear();
+  siftImageMemory = 0;
+  hasImageSet = true;
+  // The stored sizes are those of the photographs as the current setting
+  // reads them; the file does not record the choice.
+  images.exifOrientation =
+      options.featureOptions.applyExifOrientation ? ExifOrientation::Apply : ExifOrientation::Ignore;
   fullRunRequired = false;
   return rerender(output, log);
 }

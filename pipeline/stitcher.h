@@ -21,6 +21,7 @@
 #include "camera/image_set.h"
 #include "camera/registration.h"
 #include "image/image.h"
+#include "pipeline/photograph_report.h"
 #include "pipeline/stitch_options.h"
 #include "progress/progress_reporter.h"
 #include "render/renderer.h"
@@ -31,6 +32,7 @@ enum class StitchStatus {
   Done,       // cameras found (or read) and, unless switched off, rendered
   NoMatches,  // no two photographs matched: no cameras, nothing rendered
   Failed,     // a stage stopped with an error; message says which
+  Cancelled,  // stopped at a progress step on request; nothing rendered
 };
 
 struct StitchOutcome {
@@ -49,13 +51,19 @@ struct StitchOutcome {
   // True when the renderer finished; render tells what it used.
   bool rendered = false;
   RenderSummary render;
+  // What became of each photograph, in the order of the image list: from
+  // the matcher's groups and registration on a full run, the last full
+  // run's (or the panorama list's) on a render; the unreadable file alone
+  // when a failure names one; empty when nothing is known.
+  std::vector<PhotographReport> photographs;
 };
 
 class Stitcher {
  public:
   // Full run. The output receives the panorama when one is found; otherwise
   // it is untouched. fullRunRequired stays true unless registration
-  // finished: a failure while rendering leaves the cameras usable.
+  // finished: a failure or a cancel while rendering leaves the cameras
+  // usable.
   StitchOutcome run(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
                     std::ostream& log);
   // Stitch::Start with usable cameras: orientation and rendering only, with
@@ -64,7 +72,9 @@ class Stitcher {
   // Orientation, then rendering of the stored cameras into the output.
   StitchOutcome orientAndRender(ByteImage& output, std::ostream& log);
   // Reads a description file, replaces the image list and the cameras, and
-  // renders. Fails (reading nothing) when the file cannot be opened.
+  // renders. Fails, changing nothing, when the file is no regular file, is
+  // not a complete and sound description, or names a photograph of the
+  // panorama that is not a regular file.
   StitchOutcome loadDescription(const std::string& prefix, const std::string& fileName, ByteImage& output,
                                 std::ostream& log);
 
@@ -82,6 +92,9 @@ class Stitcher {
   bool orientOnly = false;
   // Held through a JobGuard while a job works on this Stitcher.
   bool jobRunning = false;
+  // What the last run that found cameras said about each photograph; a
+  // render of the same cameras reports it again.
+  std::vector<PhotographReport> photographs;
 
  private:
   // Orientation and rendering; throws what the stages throw.

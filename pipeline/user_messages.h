@@ -16,6 +16,8 @@ inline constexpr char kNoMatchesMessage[] = "No image matches found";
 inline constexpr char kJobRunningMessage[] = "A stitch job is already running; wait until it has finished";
 // Put in front of what a stage reported when it stopped a job.
 inline constexpr char kStitchingFailedPrefix[] = "Stitching failed: ";
+// A job stopped by the user (Cancel, Ctrl-C) before it wrote anything.
+inline constexpr char kCancelledMessage[] = "Stitching cancelled; nothing was written";
 inline constexpr char kOutOfMemoryMessage[] =
     "Not enough memory to finish stitching; try a smaller memory setting, a smaller output or fewer photographs";
 

@@ -66,13 +66,20 @@ std::string ProgressReporter::stageText(int stage, int i, int n) const {
 }
 
 void ProgressReporter::update(int stage, int i, int n) {
+  throwIfCancelled();
   if (!display) return;
   display->setStageBar(n, i);
   display->setOverallBar(overallMaximum(), overallPosition(stage));
   const std::string text = stageText(stage, i, n);
   if (!text.empty()) display->setStageText(text);
   display->pumpEvents();
+  // The Cancel button is pressed while the display pumps its events.
+  throwIfCancelled();
   display->repaint();
+}
+
+void ProgressReporter::throwIfCancelled() const {
+  if (cancel && cancel->load()) throw JobCancelled{};
 }
 
 void ProgressReporter::setBlock(int current, int count) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "progress/cancellation.h"
+
 namespace sw {
 
 enum ProgressStage : int {
@@ -56,11 +58,14 @@ class ProgressReporter {
   // stage's weighted position, the stage's text; then lets the display
   // process its events and repaint. i is the index of the current item and
   // n the index of the last one (item count - 1). Stages report once per
-  // item, never per pixel or feature.
+  // item, never per pixel or feature. Throws JobCancelled, before and after
+  // the display's events, once the cancel flag is raised.
   void update(int stage, int i, int n);
   // The render block being processed (from 1) and the block count; the
   // renderer calls it before each block.
   void setBlock(int current, int count);
+  // Throws JobCancelled when the cancel flag is raised.
+  void throwIfCancelled() const;
 
   // The overall bar's position and maximum for a stage, as update() sets it.
   int overallPosition(int stage) const;
@@ -77,6 +82,9 @@ class ProgressReporter {
   int blockCount = 1;
   // Where progress is shown; owned by the job, null shows nothing.
   ProgressDisplay* display = nullptr;
+  // Raised by whoever may stop the job (a Cancel button, a signal
+  // handler); owned by them, null when the job cannot be stopped.
+  const CancelFlag* cancel = nullptr;
 };
 
 }  // namespace sw

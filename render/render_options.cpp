@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "features/lookup_tables.h"
+#include "numerics/constants.h"
 #include "numerics/option_check.h"
 
 namespace sw {

@@ -18,6 +18,7 @@ TEST(CommandLine, DefaultsAndInputsInOrder) {
   EXPECT_EQ(line.settings.logDestination, LogDestination::Nowhere);
   EXPECT_EQ(line.settings.outputDir, ".");
   EXPECT_FALSE(line.camerasOnly || line.rerender || line.open || line.help || line.version);
+  EXPECT_FALSE(line.settings.strict);
   EXPECT_TRUE(line.options.featureOptions.applyExifOrientation);
   const StitchOptions defaults;
   EXPECT_EQ(line.options.renderOptions.outputWidth, defaults.renderOptions.outputWidth);
@@ -31,7 +32,7 @@ TEST(CommandLine, OptionsInDialogUnits) {
              "--phi=-45", "--psi", "180", "--rotate", "ccw", "--feature-scale", "50%", "--alpha", "12.5", "--beta",
              "0.3", "--iterations", "800", "--memory", "2.0", "--quality", "90", "--log", "file", "--output-dir",
              "out", "--cameras-only", "--rerender", "--open", "--refine", "--no-pair-neighbours", "--no-turn-check",
-             "--ignore-exif", "x.jpg", "y.jpg"});
+             "--ignore-exif", "--strict", "x.jpg", "y.jpg"});
   const RenderOptions& r = line.options.renderOptions;
   EXPECT_EQ(r.outputSizeMode, OutputSizeMode::Height);
   EXPECT_EQ(r.outputHeight, 900);
@@ -55,6 +56,7 @@ TEST(CommandLine, OptionsInDialogUnits) {
   EXPECT_EQ(line.settings.logDestination, LogDestination::File);
   EXPECT_EQ(line.settings.outputDir, "out");
   EXPECT_TRUE(line.camerasOnly && line.rerender && line.open);
+  EXPECT_TRUE(line.settings.strict);
   EXPECT_TRUE(line.options.bundleOptions.refine);
   EXPECT_FALSE(line.options.featureOptions.applyExifOrientation);
   EXPECT_TRUE(parse({"--version"}).version);
@@ -150,8 +152,8 @@ TEST(CommandLine, HelpListsEveryOptionWithDefaults) {
        {"--width", "--height", "--scale", "--blend", "--bands", "--blend-sigma", "--gain", "--no-gain", "--gain-sigma",
         "--gain-mean", "--auto-crop", "--no-auto-crop", "--crop", "--straighten", "--no-straighten", "--theta",
         "--phi", "--psi", "--rotate", "--feature-min-dim", "--feature-scale", "--alpha", "--beta", "--iterations",
-        "--memory", "--quality", "--log", "--output-dir", "--cameras-only", "--rerender", "--open", "--refine",
-        "--no-refine", "--pair-neighbours", "--no-pair-neighbours", "--turn-check", "--no-turn-check", "--help"})
+        "--memory", "--quality", "--log", "--output-dir", "--cameras-only", "--rerender", "--strict", "--open",
+        "--refine", "--no-refine", "--pair-neighbours", "--no-pair-neighbours", "--turn-check", "--no-turn-check", "--help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   for (const char* value : {"1400", "10%", "25%", "0.25", "-180 180 -90 90", "500", "75", "multiband"})
     EXPECT_NE(help.find(value), std::string::npos) << value;

@@ -1,5 +1,6 @@
 // Helpers shared by the desktop program's tests: a message sink that
-// records instead of blocking, and access to controls by object name.
+// records instead of blocking, the language of the windows for one test,
+// and access to controls by object name.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,13 +11,30 @@
 #include <string>
 
 #include "frontend/message_sink.h"
+#include "frontend/translation.h"
 
 namespace sw::test {
 
 class RecordingSink : public MessageSink {
  public:
   void showMessage(QWidget*, const QString& text) override { messages.append(text); }
+  bool confirm(QWidget*, const QString& text) override {
+    questions.append(text);
+    return answer;
+  }
   QStringList messages;
+  QStringList questions;
+  // What every question is answered.
+  bool answer = true;
+};
+
+// Windows made while it lives speak the language; English again afterwards.
+class LanguageScope {
+ public:
+  explicit LanguageScope(const QString& language) { EXPECT_TRUE(useLanguage(language)); }
+  ~LanguageScope() { useLanguage(kEnglish); }
+  LanguageScope(const LanguageScope&) = delete;
+  LanguageScope& operator=(const LanguageScope&) = delete;
 };
 
 // The child of parent with the object name; throws (failing the test) when

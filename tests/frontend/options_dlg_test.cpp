@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,6 +15,7 @@
 #include <set>
 
 #include "cli/command_line.h"
+#include "frontend/option_labels.h"
 #include "frontend/seamwright_dlg.h"
 #include "frontend_test_support.h"
 #include "pipeline/option_table.h"
@@ -507,7 +510,7 @@ TEST_F(OptionsThroughWindow, GuidanceWaitsForImages) {
   window.stitcher().hasImageSet = false;
   editOptions([](COptionsDlg& d) { typeInto(d, "jpegQuality", "90"); }, "okButton");
   EXPECT_EQ(window.stitcher().options.renderOptions.jpegQuality, 90);
-  EXPECT_EQ(window.statusText(), QStringLiteral("选择文件::开始打开"));
+  EXPECT_EQ(window.statusText(), "Select File::Open to begin");
 }
 
 TEST_F(OptionsThroughWindow, RefusedOkLeavesTheOptionsAlone) {
@@ -522,6 +525,61 @@ TEST_F(OptionsThroughWindow, RefusedOkLeavesTheOptionsAlone) {
   EXPECT_EQ(window.stitcher().options.ransacOptions.ransacBeta, 0.2f);
   EXPECT_EQ(window.stitcher().options.renderOptions.blendBands, 2);
   EXPECT_FALSE(window.stitcher().fullRunRequired);
+}
+
+// The dialog's texts in each language: the group titles and the table's
+// labels, looked up by the control they belong to.
+TEST(OptionsDialogLanguage, LabelsInEachLanguage) {
+  const struct {
+    QString language;
+    QString title;
+    QStringList groups;
+    QString widthButton, blendNone, autoCrop, rotationClockwise, memoryLabel, ok, cancel;
+  } cases[] = {
+      {kEnglish,
+       "Options",
+       {"Output size", "Shading options", "Crop settings", "Matching options", "Orientation settings",
+        "Image rotation", "Other options"},
+       "Width (pixels)", "None", "Automatic crop", "Clockwise", "System memory (GB)", "OK", "Cancel"},
+      {kSimplifiedChinese,
+       QStringLiteral("选项"),
+       {QStringLiteral("输出大小"), QStringLiteral("着色选项"), QStringLiteral("裁剪设置"), QStringLiteral("匹配选项"),
+        QStringLiteral("方位设置"), QStringLiteral("图像旋转"), QStringLiteral("其他选项")},
+       QStringLiteral("宽度 (像素)"), QStringLiteral("无"), QStringLiteral("自动裁剪"), QStringLiteral("顺时针"),
+       QStringLiteral("系统内存 (Gb)"), QStringLiteral("确定"), QStringLiteral("取消")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language.toStdString());
+    test::LanguageScope language(c.language);
+    RecordingSink sink;
+    COptionsDlg dialog(StitchOptions(), true, sink);
+    EXPECT_EQ(dialog.windowTitle(), c.title);
+    QStringList groups;
+    for (QGroupBox* box : dialog.findChildren<QGroupBox*>()) groups.append(box->title());
+    EXPECT_EQ(groups, c.groups);
+    EXPECT_EQ(child<QAbstractButton>(dialog, "outputSizeMode0")->text(), c.widthButton);
+    EXPECT_EQ(child<QAbstractButton>(dialog, "blendMode0")->text(), c.blendNone);
+    EXPECT_EQ(child<QAbstractButton>(dialog, "autoCrop")->text(), c.autoCrop);
+    EXPECT_EQ(child<QAbstractButton>(dialog, "imageRotation1")->text(), c.rotationClockwise);
+    QStringList labels;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) labels.append(label->text());
+    EXPECT_TRUE(labels.contains(c.memoryLabel)) << labels.join(" | ").toStdString();
+    EXPECT_EQ(child<QPushButton>(dialog, "okButton")->text(), c.ok);
+    EXPECT_EQ(child<QPushButton>(dialog, "cancelButton")->text(), c.cancel);
+  }
+}
+
+// Every label of the option table is in the list the translation tools
+// read, so none is left untranslatable.
+TEST(OptionsDialogLanguage, EveryTableLabelIsMarkedForTranslation) {
+  std::set<std::string> marked;
+  for (const char* label : translatableOptionLabels()) marked.insert(label);
+  for (const UserOption& option : userOptions()) {
+    if (option.label && *option.label) {
+      EXPECT_TRUE(marked.count(option.label)) << option.label;
+    }
+    for (const char* label : option.choiceLabels) EXPECT_TRUE(marked.count(label)) << label;
+  }
 }
 
 }  // namespace

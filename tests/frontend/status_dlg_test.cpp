@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+
+#include "frontend_test_support.h"
 
 namespace sw {
 namespace {
@@ -18,24 +21,51 @@ Bars bars(const CStatusDlg& dialog) {
           dialog.overallBar()->value()};
 }
 
-TEST(StatusDialog, StartsBlankWithoutACloseButton) {
-  CStatusDlg dialog;
-  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("状态"));
-  EXPECT_EQ(dialog.stageText(), QStringLiteral("状态"));
-  EXPECT_FALSE(dialog.isModal());
-  const Qt::WindowFlags flags = dialog.windowFlags();
-  EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
-  EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
-  EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
-  EXPECT_FALSE(flags.testFlag(Qt::WindowSystemMenuHint));
+TEST(StatusDialog, StartsBlankWithACancelButton) {
+  const struct {
+    QString language, title, cancel;
+  } cases[] = {{kEnglish, "Status", "Cancel"},
+               {kSimplifiedChinese, QStringLiteral("状态"), QStringLiteral("取消")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language.toStdString());
+    test::LanguageScope language(c.language);
+    CStatusDlg dialog;
+    EXPECT_EQ(dialog.windowTitle(), c.title);
+    EXPECT_EQ(dialog.stageText(), c.title);
+    EXPECT_EQ(dialog.cancelButton()->text(), c.cancel);
+    EXPECT_TRUE(dialog.cancelButton()->isEnabled());
+    EXPECT_FALSE(dialog.isModal());
+    const Qt::WindowFlags flags = dialog.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  }
 }
 
-TEST(StatusDialog, EscapeAndCloseRequestsDoNotEndIt) {
+// Cancel, Escape and the close button ask for the job to stop; the dialog
+// itself stays until the job ends it, and once cancelling it asks no more.
+TEST(StatusDialog, CancelEscapeAndCloseRequestCancellation) {
   CStatusDlg dialog;
   dialog.show();
+  int requests = 0;
+  QObject::connect(&dialog, &CStatusDlg::cancelRequested, [&] { ++requests; });
+  QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
+  EXPECT_EQ(requests, 1);
   QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_EQ(requests, 2);
   EXPECT_TRUE(dialog.isVisible());
   dialog.close();
+  EXPECT_EQ(requests, 3);
+  EXPECT_TRUE(dialog.isVisible());
+  // Return does not press Cancel.
+  QTest::keyClick(&dialog, Qt::Key_Return);
+  EXPECT_EQ(requests, 3);
+
+  dialog.showCancelling();
+  EXPECT_EQ(dialog.stageText(), "Cancelling...");
+  EXPECT_FALSE(dialog.cancelButton()->isEnabled());
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  dialog.close();
+  EXPECT_EQ(requests, 3);
   EXPECT_TRUE(dialog.isVisible());
 }
 

@@ -1,5 +1,6 @@
 #include "image/jpeg_io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include "image/file_access.h"
 #include "image/image.h"
 #include "tests/shared_data.h"
 
@@ -251,6 +253,52 @@ TEST_F(JpegIoTest, BrokenFilesThrowJpegErrorNamingTheFile) {
   }
 }
 
+// A small file whose frame header claims a huge picture is refused from
+// the header, naming the file and the size, before any sample exists.
+TEST_F(JpegIoTest, AHeaderClaimingTooManyPixelsIsRefusedBeforeDecoding) {
+  std::vector<char> bytes;
+  {
+    pattern(8, 8).writeJpeg(path("small.jpg"), 90);
+    bytes = readBytes(path("small.jpg"));
+  }
+  // The baseline frame header: FF C0, length (2), precision (1), height (2),
+  // width (2).
+  size_t sof = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i)
+    if (static_cast<unsigned char>(bytes[i]) == 0xFF && static_cast<unsigned char>(bytes[i + 1]) == 0xC0) {
+      sof = i;
+      break;
+    }
+  ASSERT_GT(sof, 0u);
+  const auto claim = [&](int height, int width) {
+    std::vector<char> claimed = bytes;
+    claimed[sof + 5] = static_cast<char>(height >> 8);
+    claimed[sof + 6] = static_cast<char>(height & 0xFF);
+    claimed[sof + 7] = static_cast<char>(width >> 8);
+    claimed[sof + 8] = static_cast<char>(width & 0xFF);
+    writeBytes(path("claim.jpg"), claimed);
+    return path("claim.jpg");
+  };
+
+  Image image;
+  try {
+    image.loadJpeg(claim(30000, 30000));
+    ADD_FAILURE() << "no error";
+  } catch (const JpegError& e) {
+    EXPECT_EQ(path("claim.jpg") + ": 30000 x 30000 pixels is more than the 268 megapixels a photograph may have",
+              std::string(e.what()));
+  }
+  EXPECT_TRUE(image.empty());
+
+  // One row past 16384 x 16384, the limit, is refused too; a claim the
+  // data cannot fill but the limit allows is decoded, the rest grey.
+  EXPECT_THROW(image.loadJpeg(claim(16385, 16384)), JpegError);
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(image.loadJpeg(claim(64, 48)));
+  EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(image.size(), (ImageSize{64, 48, 3}));
+}
+
 TEST_F(JpegIoTest, FileCutInsideTheImageDataStillDecodes) {
   // A premature end of the entropy-coded data is only a warning: the image
   // keeps its full size.
@@ -266,13 +314,115 @@ TEST_F(JpegIoTest, FileCutInsideTheImageDataStillDecodes) {
   EXPECT_EQ(loaded.size(), (ImageSize{64, 64, 3}));
 }
 
-TEST_F(JpegIoTest, MissingFileThrowsAndSaysSoOnStandardError) {
+TEST_F(JpegIoTest, MissingFileThrowsNamingItOnce) {
   const std::string missing = path("nowhere.jpg");
   Image image;
   ::testing::internal::CaptureStderr();
-  EXPECT_THROW(image.loadJpeg(missing), JpegError);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "can't open " + missing + "\n");
-  EXPECT_TRUE(image.empty());
+  try {
+    image.loadJpeg(missing);
+    ADD_FAILURE() << "no error";
+  } catch (const JpegError& e) {
+    EXPECT_EQ("can't open " + missing, std::string(e.what()));
+  }
+  // The error is the one report: the job shows it.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+}
+
+TEST_F(JpegIoTest, OnlyRegularFilesAreReadAndNothingBlocks) {
+  ASSERT_EQ(0, ::mkfifo(path("pipe.jpg").c_str(), 0600));
+  fs::create_directory(path("folder.jpg"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"pipe.jpg", "is a named pipe, not a file"},
+      {"folder.jpg", "is a folder, not a file"},
+  };
+  for (const auto& [name, why] : cases) {
+    SCOPED_TRACE(name);
+    Image image;
+    try {
+      image.loadJpeg(path(name));
+      ADD_FAILURE() << "no error";
+    } catch (const JpegError& e) {
+      EXPECT_EQ(path(name) + " " + why, std::string(e.what()));
+    }
+    EXPECT_EQ(path(name) + " " + why, regularFileProblem(path(name)));
+  }
+  EXPECT_EQ("File does not exist: " + path("none.jpg"), regularFileProblem(path("none.jpg")));
+  pattern(4, 4).writeJpeg(path("photo.jpg"), 90);
+  EXPECT_EQ("", regularFileProblem(path("photo.jpg")));
+}
+
+TEST_F(JpegIoTest, WarningsOfACutFileNameItAndGoToTheInstalledSink) {
+  ByteImage image = pattern(256, 256);
+  image.writeJpeg(path("full.jpg"), 90);
+  std::vector<char> bytes = readBytes(path("full.jpg"));
+  bytes.resize(bytes.size() / 2);
+  writeBytes(path("cut.jpg"), bytes);
+
+  // Without a sink: standard error, named.
+  Image loaded;
+  ::testing::internal::CaptureStderr();
+  loaded.loadJpeg(path("cut.jpg"));
+  EXPECT_EQ("Warning: " + path("cut.jpg") + ": Premature end of JPEG file\n",
+            ::testing::internal::GetCapturedStderr());
+
+  struct Collect : JpegWarningSink {
+    std::vector<std::string> seen;
+    bool refuse = false;
+    void warn(const std::string& file, const std::string& message) override {
+      seen.push_back(file + ": " + message);
+      if (refuse) throw JpegError(file + ": " + message);
+    }
+  } sink;
+  {
+    const JpegWarningScope scope(sink);
+    ::testing::internal::CaptureStderr();
+    loaded.loadJpeg(path("cut.jpg"));
+    loaded.loadJpeg(path("full.jpg"));
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ((std::vector<std::string>{path("cut.jpg") + ": Premature end of JPEG file"}), sink.seen);
+    // A sink that refuses the file makes the load fail, leaving nothing.
+    sink.refuse = true;
+    EXPECT_THROW(loaded.loadJpeg(path("cut.jpg")), JpegError);
+    EXPECT_TRUE(loaded.empty());
+  }
+  // The scope is gone: standard error again.
+  ::testing::internal::CaptureStderr();
+  loaded.loadJpeg(path("cut.jpg"));
+  EXPECT_NE("", ::testing::internal::GetCapturedStderr());
+}
+
+TEST_F(JpegIoTest, WritingNeverFollowsALink) {
+  const std::string victim = path("victim.txt");
+  writeBytes(victim, {'k', 'e', 'e', 'p'});
+  const std::string target = path("out.jpg");
+
+  // A link where the partial file goes is refused, by name, and the file it
+  // points to stays as it was.
+  fs::create_symlink(victim, target + ".part");
+  ::testing::internal::CaptureStderr();
+  try {
+    pattern(8, 8).writeJpeg(target, 90);
+    ADD_FAILURE() << "no error";
+  } catch (const JpegError& e) {
+    EXPECT_NE(std::string(e.what()).find(target + ".part is a symbolic link"), std::string::npos) << e.what();
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ((std::vector<char>{'k', 'e', 'e', 'p'}), readBytes(victim));
+  EXPECT_FALSE(fs::exists(target));
+
+  // A stale regular partial file of an interrupted run is replaced.
+  fs::remove(target + ".part");
+  writeBytes(target + ".part", {'o', 'l', 'd'});
+  // A link at the final name is replaced by the file, not written through.
+  fs::create_symlink(victim, target);
+  pattern(8, 8).writeJpeg(target, 90);
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_FALSE(fs::exists(target + ".part"));
+  EXPECT_EQ((std::vector<char>{'k', 'e', 'e', 'p'}), readBytes(victim));
+  Image loaded;
+  loaded.loadJpeg(target);
+  EXPECT_EQ(loaded.size(), (ImageSize{8, 8, 3}));
 }
 
 TEST_F(JpegIoTest, WritingIntoMissingFolderThrowsAndCreatesNothing) {

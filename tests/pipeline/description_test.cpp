@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,7 +27,11 @@ ImageSet fiveImages() {
     s.cameras[i].pixelTransform = Matrix::fromRows({{2, 0, 599.5f + static_cast<float>(i)}, {0, 2, 799.5f}, {0, 0, 1}});
   s.cameras[0].R = Matrix::identity(3);
   s.cameras[0].f = 812.5f;
-  s.cameras[2].R = Matrix::fromRows({{0.123456789f, -0.00001234567f, 0.98765f}, {0, 1, 0}, {-0.98765f, 0, 0.123456f}});
+  // A turn about y by acos(0.123456789) and a tiny one about z: elements of
+  // very different magnitudes.
+  s.cameras[2].R = Matrix::fromRows({{0.123456789f, -0.00001234567f, 0.992349949f},
+                                     {0.00000152415678f, 1, 0.0000122512250f},
+                                     {-0.992349949f, 0, 0.123456789f}});
   s.cameras[2].f = 1234567.0f;
   s.cameras[3].R = Matrix::fromRows({{1, 0, 0}, {0, 0.5f, -0.866025f}, {0, 0.866025f, 0.5f}});
   s.cameras[3].f = 0.000123f;
@@ -104,33 +112,53 @@ TEST(Description, RoundTripKeepsNamesSizesAndCamerasToSixSignificantDigits) {
   EXPECT_EQ(std::vector<int>(5, 0), read.gainLevels);
 }
 
-TEST(ReadDescription, AnIncompleteRecordIsDroppedAndEndsTheFile) {
+TEST(ReadDescription, AnIncompleteOrUnsoundRecordIsRefusedNamingTheLineAndTheValue) {
   const std::string full = written(fiveImages());
+  // Line numbers (from 1) of the third record, "c.JPG", in the written file.
+  const auto lineOf = [&full](size_t offset) {
+    return static_cast<int>(std::count(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(offset), '\n')) + 1;
+  };
+  const size_t third = full.find("c.JPG");
+  const size_t rotation = full.find("0.123457", third);
+  const size_t focal = full.find("1.23457e+06", third);
+  const auto replaced = [&full](size_t at, size_t length, const std::string& by) {
+    std::string text = full;
+    text.replace(at, length, by);
+    return text;
+  };
   struct Case {
     const char* name;
     std::string text;
-    size_t records;
+    int line;
+    std::string value;
   };
-  // Cut inside the third record's rotation, and a malformed number there.
-  const size_t third = full.find("c.JPG");
-  std::string malformed = full;
-  malformed.replace(malformed.find("0.98765", third), 7, "x.98765");
   const Case cases[] = {
-      {"complete", full, 5},
-      {"cut in the third record", full.substr(0, full.find("0.98765", third)), 2},
-      {"malformed third record", malformed, 2},
-      {"cut after a name", full.substr(0, third + 6), 2},
-      {"empty", "", 0},
+      {"cut in the third record", full.substr(0, rotation), lineOf(rotation) - 1, "rotation is missing"},
+      {"malformed number", replaced(rotation, 8, "x.123457"), lineOf(rotation), "\"x.123457\" is not a number"},
+      {"cut after a name", full.substr(0, third + 6), lineOf(third), "width is missing"},
+      {"focal length NaN", replaced(focal, 11, "nan"), lineOf(focal), "\"nan\" is not a finite number"},
+      {"focal length cut off", replaced(focal, 11, ""), lineOf(focal) + 2, "\"d.jpg\" is not a number"},
+      {"text after the focal length", replaced(focal, 11, "1.23457e+06 x"), lineOf(focal), "unexpected text \"x\""},
+      {"whole number expected", replaced(third + 6, 4, "1200.5"), lineOf(third) + 1, "\"1200.5\" is not a whole number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::istringstream in(c.text);
-    ImageSet read;
-    readDescription(in, read);
-    EXPECT_EQ(c.records, read.imageNames.size());
-    EXPECT_EQ(c.records, read.cameras.size());
-    EXPECT_EQ(c.records, read.featureLevels.size());
+    ImageSet read = fiveImages();
+    try {
+      readDescription(in, read, "pano.txt");
+      ADD_FAILURE() << "accepted";
+    } catch (const DescriptionError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(0u, message.find("pano.txt, line " + std::to_string(c.line) + ": ")) << message;
+      EXPECT_NE(std::string::npos, message.find(c.value)) << message;
+    }
+    // Nothing of the refused file was taken.
+    EXPECT_EQ(fiveImages().imageNames, read.imageNames);
   }
+  std::istringstream empty("\n\n");
+  ImageSet read;
+  EXPECT_THROW(readDescription(empty, read, "pano.txt"), DescriptionError);
 }
 
 TEST(ReadDescription, AcceptsCarriageReturnLineEnds) {
@@ -148,11 +176,18 @@ TEST(ReadDescription, AcceptsCarriageReturnLineEnds) {
 }
 
 TEST(LoadDescription, RestoresTheImageSetForRenderOnlyRuns) {
-  const std::string path = std::string(SW_BINARY_DIR) + "/description_test_pano.txt";
+  const std::filesystem::path folder =
+      std::filesystem::path(SW_BINARY_DIR) / ("description_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "photos");
+  const std::string path = (folder / "pano.txt").string();
   {
     std::ofstream out(path);
     writeDescription(out, fiveImages());
   }
+  // Only the photographs of the panorama must be there; nothing reads them
+  // here.
+  for (const char* name : {"a.jpg", "c.JPG", "d.jpg"}) std::ofstream(folder / "photos" / name) << "x";
+  const std::string prefix = (folder / "photos").string() + "/";
   Stitcher stitcher;
   stitcher.siftImageMemory = 1234;
   stitcher.images.gainLevels = {4, 4};
@@ -164,8 +199,16 @@ TEST(LoadDescription, RestoresTheImageSetForRenderOnlyRuns) {
   EXPECT_EQ(StitchStatus::Failed, stitcher.loadDescription("", path + ".missing", output, log).status);
   EXPECT_FALSE(stitcher.hasImageSet);
   EXPECT_EQ(1234, stitcher.siftImageMemory);
+  // A photograph of the panorama missing: refused once, by name, and
+  // nothing changes.
+  const StitchOutcome missing = stitcher.loadDescription(prefix + "elsewhere/", path, output, log);
+  EXPECT_EQ(StitchStatus::Failed, missing.status);
+  EXPECT_NE(std::string::npos, missing.message.find("File does not exist: " + prefix + "elsewhere/a.jpg"))
+      << missing.message;
+  EXPECT_FALSE(stitcher.hasImageSet);
+  EXPECT_EQ((std::vector<int>{4, 4}), stitcher.images.gainLevels);
 
-  const StitchOutcome loaded = stitcher.loadDescription("photos/", path, output, log);
+  const StitchOutcome loaded = stitcher.loadDescription(prefix, path, output, log);
   ASSERT_EQ(StitchStatus::Done, loaded.status) << loaded.message;
   EXPECT_EQ(5, loaded.imageCount);
   EXPECT_EQ(3, loaded.panoramaImageCount);
@@ -173,10 +216,10 @@ TEST(LoadDescription, RestoresTheImageSetForRenderOnlyRuns) {
   EXPECT_FALSE(stitcher.fullRunRequired);
   EXPECT_FALSE(stitcher.progress.renderOnly);
   EXPECT_EQ(0, stitcher.siftImageMemory);
-  EXPECT_EQ("photos/my photo 2.jpg", stitcher.images.imagePath(1));
+  EXPECT_EQ(prefix + "my photo 2.jpg", stitcher.images.imagePath(1));
   EXPECT_EQ((std::vector<int>{0, 2, 3}), stitcher.images.panoramaImages);
   EXPECT_EQ(std::vector<int>(5, 0), stitcher.images.gainLevels);
-  std::remove(path.c_str());
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 # the stitch job.
 sw_add_test(option_conversions_test SOURCES option_conversions_test.cpp LIBS sw_pipeline)
 sw_add_test(log_destination_test SOURCES log_destination_test.cpp LIBS sw_pipeline)
+sw_add_test(photograph_report_test SOURCES photograph_report_test.cpp LIBS sw_pipeline)
 
 # The job runs the whole pipeline on small synthetic pictures; its cases
 # named EndToEnd* run it on the shared photographs and carry the label

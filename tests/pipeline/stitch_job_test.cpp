@@ -147,6 +147,24 @@ class ReenteringDisplay : public ProgressDisplay {
   JobRequest request_;
 };
 
+// A photograph cut short decodes with its missing part grey; the report of
+// the run names it with the library's warning, whatever became of it.
+TEST_F(StitchJobTest, APhotographCutShortIsNamedInTheReport) {
+  const std::string whole = noiseJpeg("whole.jpg", 3);
+  const std::string full = readFile(noiseJpeg("cut.jpg", 4));
+  const std::string cut = file("cut.jpg", full.substr(0, full.size() / 2));
+
+  Stitcher stitcher;
+  const JobOutcome outcome = runStitchJob(stitcher, {JobKind::OpenImages, {whole, cut}}, settings_, nullptr);
+  EXPECT_EQ(outcome.status, JobStatus::NoMatches);
+  ASSERT_EQ(outcome.warnings.size(), 1u);
+  EXPECT_EQ(outcome.warnings[0], cut + ": Premature end of JPEG file");
+  ASSERT_EQ(outcome.stitch.photographs.size(), 2u);
+  EXPECT_EQ(outcome.stitch.photographs[0].detail, "");
+  EXPECT_EQ(outcome.stitch.photographs[1].name, cut);
+  EXPECT_EQ(outcome.stitch.photographs[1].detail, "Premature end of JPEG file");
+}
+
 TEST_F(StitchJobTest, SecondJobWhileOneRunsIsRefused) {
   const std::string a = noiseJpeg("a.jpg", 3);
   const std::string b = noiseJpeg("b.jpg", 4);
@@ -379,27 +397,128 @@ TEST_F(StitchJobTest, StitcherOutcomes) {
     }
     EXPECT_EQ(outcome.imageCount, static_cast<int>(c.images.size()));
     EXPECT_EQ(outcome.panoramaImageCount, 0);
+    // The corrupt photograph is named in the report; the noise matches
+    // nothing.
+    if (std::string(c.name) == "corrupt photograph") {
+      ASSERT_EQ(outcome.photographs.size(), 1u);
+      EXPECT_EQ(outcome.photographs[0].name, bad);
+      EXPECT_EQ(outcome.photographs[0].fate, PhotographFate::Unreadable);
+      EXPECT_EQ(outcome.photographs[0].detail, outcome.message);
+    } else if (std::string(c.name) == "noise") {
+      ASSERT_EQ(outcome.photographs.size(), 2u);
+      for (const PhotographReport& report : outcome.photographs)
+        EXPECT_EQ(report.fate, PhotographFate::NoVerifiedMatch);
+    }
     EXPECT_FALSE(outcome.rendered);
     EXPECT_TRUE(output.empty());
   }
+}
+
+// Raises the job's cancel flag when a stage text starting with the given
+// words is first shown.
+class CancellingDisplay : public ProgressDisplay {
+ public:
+  CancellingDisplay(CancelFlag& flag, std::string stage) : flag_(flag), stage_(std::move(stage)) {}
+  void setStageText(const std::string& text) override {
+    if (text.rfind(stage_, 0) == 0) flag_.store(true);
+  }
+  void setStageBar(int, int) override {}
+  void setOverallBar(int, int) override {}
+
+ private:
+  CancelFlag& flag_;
+  std::string stage_;
+};
+
+// Cancel before registration ends leaves a full run to do; cancel while
+// rendering keeps the cameras. Either way nothing is written, the earlier
+// outputs stay, and the log says why the job ended.
+TEST_F(StitchJobTest, EndToEndCancelWritesNothingAndKeepsRegisteredCameras) {
+  SW_REQUIRE_SHARED_DATA();
+  const fs::path weir = kData / "weir";
+  const std::vector<std::string> names = {(weir / "weir_1.jpg").string(), (weir / "weir_2.jpg").string()};
+  const struct {
+    const char* stage;
+    bool camerasKept;
+  } cases[] = {{"Matching SIFT features", false}, {"Rendering block", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    file("pano.jpg", "earlier picture");
+    file("pano.txt", "earlier description");
+    Stitcher stitcher;
+    stitcher.options.renderOptions.outputWidth = 300;
+    CancelFlag cancel{false};
+    CancellingDisplay display(cancel, c.stage);
+    settings_.cancel = &cancel;
+    const JobOutcome outcome = runStitchJob(stitcher, {JobKind::OpenImages, names}, settings_, &display);
+    EXPECT_EQ(outcome.status, JobStatus::Cancelled);
+    EXPECT_EQ(outcome.message, "Stitching cancelled; nothing was written");
+    EXPECT_EQ(outcome.stitch.status, StitchStatus::Cancelled);
+    EXPECT_EQ(stitcher.fullRunRequired, !c.camerasKept);
+    EXPECT_FALSE(stitcher.jobRunning);
+    EXPECT_EQ(readFile(dir_ / "pano.jpg"), "earlier picture");
+    EXPECT_EQ(readFile(dir_ / "pano.txt"), "earlier description");
+    EXPECT_FALSE(fs::exists(dir_ / "pano.txt.part"));
+    EXPECT_NE(readFile(dir_ / "log.txt").find("Stitching cancelled; nothing was written\n"), std::string::npos);
+    if (c.camerasKept) {
+      // The cameras found before the cancel render on Start.
+      cancel.store(false);
+      const JobOutcome again = runStitchJob(stitcher, {JobKind::Start, {}}, settings_, nullptr);
+      EXPECT_EQ(again.status, JobStatus::Written) << again.message;
+      EXPECT_EQ(again.stitch.matchesPerFeature, 0) << "no matching ran";
+    }
+  }
+  // A flag raised before the job starts stops it at its first step.
+  CancelFlag raised{true};
+  settings_.cancel = &raised;
+  Stitcher stitcher;
+  EXPECT_EQ(runStitchJob(stitcher, {JobKind::OpenImages, names}, settings_, nullptr).status, JobStatus::Cancelled);
+}
+
+// What the job reports about each photograph of the weir set, whose
+// picture of noise matches nothing.
+TEST_F(StitchJobTest, EndToEndReportsEachPhotograph) {
+  SW_REQUIRE_SHARED_DATA();
+  const fs::path weir = kData / "weir";
+  std::vector<std::string> names;
+  for (const char* name : {"weir_noise.jpg", "weir_1.jpg", "weir_2.jpg", "weir_3.jpg"})
+    names.push_back((weir / name).string());
+  Stitcher stitcher;
+  stitcher.options.renderOptions.outputWidth = 300;
+  const JobOutcome outcome = runStitchJob(stitcher, {JobKind::OpenImages, names}, settings_, nullptr);
+  ASSERT_EQ(outcome.status, JobStatus::Written) << outcome.message;
+  ASSERT_EQ(outcome.stitch.photographs.size(), 4u);
+  const PhotographFate expected[] = {PhotographFate::NoVerifiedMatch, PhotographFate::Used, PhotographFate::Used,
+                                     PhotographFate::Used};
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(outcome.stitch.photographs[k].name, names[k]);
+    EXPECT_EQ(outcome.stitch.photographs[k].fate, expected[k]) << names[k];
+  }
+  // A render of the same cameras reports the same.
+  const JobOutcome again = runStitchJob(stitcher, {JobKind::Start, {}}, settings_, nullptr);
+  ASSERT_EQ(again.status, JobStatus::Written) << again.message;
+  ASSERT_EQ(again.stitch.photographs.size(), 4u);
+  EXPECT_EQ(again.stitch.photographs[0].fate, PhotographFate::NoVerifiedMatch);
 }
 
 TEST(StitchableNames, FilterKeepsOrderAndDropsWhatCannotBeStitched) {
   const fs::path dir = fs::path(SW_BINARY_DIR) / "spine_job_test" / "names";
   fs::remove_all(dir);
   fs::create_directories(dir / "folder.jpg");
-  for (const char* name : {"b.jpg", "a.JPG", "pano.jpg", "photo.Jpg", "notes.txt", "c.jpg", "x.jpg.bak"})
+  for (const char* name :
+       {"b.jpg", "a.JPG", "pano.jpg", "photo.Jpg", "notes.txt", "c.jpg", "x.jpg.bak", "d.jpeg", "e.JPEG", "f.Jpeg"})
     std::ofstream(dir / name) << "x";
   std::vector<std::string> names;
   for (const char* name : {"b.jpg", "a.JPG", "pano.jpg", "photo.Jpg", "notes.txt", "missing.jpg", "folder.jpg",
-                           "c.jpg", "x.jpg.bak"})
+                           "c.jpg", "x.jpg.bak", "d.jpeg", "e.JPEG", "f.Jpeg", "missing.jpeg"})
     names.push_back((dir / name).string());
   std::vector<std::string> dropped;
   const std::vector<std::string> kept = keepStitchableNames(names, &dropped);
   // Substring tests on the whole path, as the file dialog's names are: the
   // first name stays first.
-  EXPECT_EQ(kept, (std::vector<std::string>{names[0], names[1], names[7], names[8]}));
-  EXPECT_EQ(dropped, (std::vector<std::string>{names[2], names[3], names[4], names[5], names[6]}));
+  EXPECT_EQ(kept, (std::vector<std::string>{names[0], names[1], names[7], names[8], names[9], names[10]}));
+  EXPECT_EQ(dropped,
+            (std::vector<std::string>{names[2], names[3], names[4], names[5], names[6], names[11], names[12]}));
   EXPECT_EQ(keepStitchableNames(names), kept);
   fs::remove_all(dir);
 }

@@ -141,6 +141,49 @@ TEST(ProgressReporterTest, WithoutDisplayNothingIsShownAndEndDetaches) {
   EXPECT_TRUE(display.calls.empty());
 }
 
+// A raised cancel flag stops the job at its next step: before anything is
+// shown, or right after the display's events when Cancel was pressed there.
+TEST(ProgressReporterTest, RaisedCancelFlagThrowsAtTheNextStep) {
+  CancelFlag cancel{false};
+  RecordingDisplay display;
+  ProgressReporter reporter;
+  reporter.cancel = &cancel;
+  reporter.begin(&display);
+  reporter.update(kStageLoading, 0, 7);
+  display.calls.clear();
+
+  cancel.store(true);
+  EXPECT_THROW(reporter.update(kStageLoading, 1, 7), JobCancelled);
+  EXPECT_TRUE(display.calls.empty());
+  EXPECT_THROW(reporter.throwIfCancelled(), JobCancelled);
+
+  // Pressed while the display pumps its events: no repaint follows.
+  cancel.store(false);
+  class PressingDisplay : public RecordingDisplay {
+   public:
+    explicit PressingDisplay(CancelFlag& flag) : flag_(flag) {}
+    void pumpEvents() override {
+      RecordingDisplay::pumpEvents();
+      flag_.store(true);
+    }
+
+   private:
+    CancelFlag& flag_;
+  } pressing(cancel);
+  reporter.begin(&pressing);
+  pressing.calls.clear();
+  EXPECT_THROW(reporter.update(kStageMatching, 0, 0), JobCancelled);
+  ASSERT_FALSE(pressing.calls.empty());
+  EXPECT_EQ(pressing.calls.back(), "pump");
+
+  // Without a display the flag is read all the same; without a flag
+  // nothing is thrown.
+  reporter.end();
+  EXPECT_THROW(reporter.update(kStageRansac, 0, 3), JobCancelled);
+  reporter.cancel = nullptr;
+  EXPECT_NO_THROW(reporter.update(kStageRansac, 0, 3));
+}
+
 TEST(NullLogTest, DiscardsEverythingAndStaysGood) {
   NullLog log;
   log << "nInliers = " << 42 << " " << 3.5 << std::endl;
