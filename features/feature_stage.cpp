@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "features/candidate_matching.h"
@@ -13,6 +15,7 @@
 #include "features/feature_sizing.h"
 #include "features/level_image.h"
 #include "features/pair_candidates.h"
+#include "image/jpeg_io.h"
 #include "numerics/ordered_work.h"
 
 namespace sw {
@@ -130,6 +133,14 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
       detectors.push_back(std::make_unique<FeatureDetector>(*workerPools.back()));
     }
     std::vector<std::ostringstream> itemLogs(n);
+    // The job's warning sink belongs to this thread: a photograph decoded
+    // with a warning on a worker has it held and handed on when its turn
+    // comes, where the plain loop would have reported it.
+    struct HeldWarnings : JpegWarningSink {
+      std::vector<std::pair<std::string, std::string>> held;
+      void warn(const std::string& path, const std::string& message) override { held.emplace_back(path, message); }
+    };
+    std::vector<HeldWarnings> itemWarnings(n);
     std::vector<std::exception_ptr> failures(n);
     std::vector<int64_t> kept(n, 0);
     runOrdered(
@@ -137,6 +148,7 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
         [&](int item, int worker) {
           const int i = next + item;
           workerPools[worker]->setLog(&itemLogs[i]);
+          const JpegWarningScope warnings(itemWarnings[i]);
           try {
             kept[i] = describe(i, *workerPools[worker], *detectors[worker]);
           } catch (...) {
@@ -148,6 +160,7 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
           const int i = next + item;
           log << "  Image " << i << std::endl;
           progress.update(kStageLoading, i, n - 1);
+          for (const auto& [path, message] : itemWarnings[i].held) reportJpegWarning(path, message);
           log << itemLogs[i].str();
           if (failures[i]) std::rethrow_exception(failures[i]);
           imageMemory += kept[i];

@@ -44,13 +44,6 @@ void onMessage(j_common_ptr info, int level) {
 
 thread_local JpegWarningSink* currentWarningSink = nullptr;
 
-void reportWarning(const std::string& path, const char* message) {
-  if (currentWarningSink) {
-    currentWarningSink->warn(path, message);
-  } else {
-    std::fprintf(stderr, "Warning: %s: %s\n", path.c_str(), message);
-  }
-}
 
 struct FileCloser {
   void operator()(FILE* f) const {
@@ -154,7 +147,7 @@ bool decodeRows(const std::string& path, RowSink& sink) {
   jpeg_finish_decompress(&info);
   const bool warned = errors.base.num_warnings > 0;
   jpeg_destroy_decompress(&info);
-  if (warned) reportWarning(path, errors.warning);
+  if (warned) reportJpegWarning(path, errors.warning);
   return true;
 }
 
@@ -277,6 +270,14 @@ PhotoMetadata Image::loadJpeg(const std::string& path, ExifOrientation exifOrien
     throw;
   }
   return metadata;
+}
+
+void reportJpegWarning(const std::string& path, const std::string& message) {
+  if (currentWarningSink) {
+    currentWarningSink->warn(path, message);
+  } else {
+    std::fprintf(stderr, "Warning: %s: %s\n", path.c_str(), message.c_str());
+  }
 }
 
 JpegWarningScope::JpegWarningScope(JpegWarningSink& sink) : previous_(currentWarningSink) {

@@ -40,8 +40,15 @@ class JpegWarningSink {
 };
 
 // Sends the warnings of every decode on this thread to the sink for the
-// scope's lifetime (a stitch job installs one around its stages, which
+// scope's lifetime (only this thread's: see reportJpegWarning) (a stitch job installs one around its stages, which
 // decode photographs in several places). Scopes nest; the inner one wins.
+// Hands one warning on as a decode on this thread would: to this thread's
+// sink, or named to standard error without one. Work that decodes on other
+// threads collects its warnings there and hands them on here, on the
+// thread that installed the sink, in the order a plain loop would have met
+// them.
+void reportJpegWarning(const std::string& path, const std::string& message);
+
 class JpegWarningScope {
  public:
   explicit JpegWarningScope(JpegWarningSink& sink);

@@ -148,21 +148,46 @@ class ReenteringDisplay : public ProgressDisplay {
 };
 
 // A photograph cut short decodes with its missing part grey; the report of
-// the run names it with the library's warning, whatever became of it.
+// the run names it with the library's warning, whatever became of it. On
+// several threads the warning of a photograph decoded on a worker reaches
+// the job all the same, in the log's usual place, and --strict refuses it.
 TEST_F(StitchJobTest, APhotographCutShortIsNamedInTheReport) {
-  const std::string whole = noiseJpeg("whole.jpg", 3);
+  const std::string first = noiseJpeg("first.jpg", 3);
+  const std::string second = noiseJpeg("second.jpg", 5);
   const std::string full = readFile(noiseJpeg("cut.jpg", 4));
   const std::string cut = file("cut.jpg", full.substr(0, full.size() / 2));
 
-  Stitcher stitcher;
-  const JobOutcome outcome = runStitchJob(stitcher, {JobKind::OpenImages, {whole, cut}}, settings_, nullptr);
-  EXPECT_EQ(outcome.status, JobStatus::NoMatches);
-  ASSERT_EQ(outcome.warnings.size(), 1u);
-  EXPECT_EQ(outcome.warnings[0], cut + ": Premature end of JPEG file");
-  ASSERT_EQ(outcome.stitch.photographs.size(), 2u);
-  EXPECT_EQ(outcome.stitch.photographs[0].detail, "");
-  EXPECT_EQ(outcome.stitch.photographs[1].name, cut);
-  EXPECT_EQ(outcome.stitch.photographs[1].detail, "Premature end of JPEG file");
+  std::string singleLog;
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    Stitcher stitcher;
+    stitcher.options.threads = threads;
+    const JobOutcome outcome =
+        runStitchJob(stitcher, {JobKind::OpenImages, {first, second, cut}}, settings_, nullptr);
+    EXPECT_EQ(outcome.status, JobStatus::NoMatches);
+    ASSERT_EQ(outcome.warnings.size(), 1u);
+    EXPECT_EQ(outcome.warnings[0], cut + ": Premature end of JPEG file");
+    ASSERT_EQ(outcome.stitch.photographs.size(), 3u);
+    EXPECT_EQ(outcome.stitch.photographs[0].detail, "");
+    EXPECT_EQ(outcome.stitch.photographs[2].name, cut);
+    EXPECT_EQ(outcome.stitch.photographs[2].detail, "Premature end of JPEG file");
+    const std::string log = readFile(dir_ / "log.txt");
+    EXPECT_NE(log.find("  Image 2\nWarning: " + cut + ": Premature end of JPEG file\n"), std::string::npos) << log;
+    // Up to verification: its random draws continue from one run of the
+    // process to the next.
+    const std::string untilVerification = log.substr(0, log.find("[ Performing RANSAC ]"));
+    if (threads == 1) singleLog = untilVerification;
+    EXPECT_EQ(untilVerification, singleLog);
+
+    JobSettings strict = settings_;
+    strict.strict = true;
+    Stitcher strictStitcher;
+    strictStitcher.options.threads = threads;
+    const JobOutcome refused =
+        runStitchJob(strictStitcher, {JobKind::OpenImages, {first, second, cut}}, strict, nullptr);
+    EXPECT_EQ(refused.status, JobStatus::Failed);
+    EXPECT_NE(refused.message.find(cut + ": Premature end of JPEG file"), std::string::npos) << refused.message;
+  }
 }
 
 TEST_F(StitchJobTest, SecondJobWhileOneRunsIsRefused) {
