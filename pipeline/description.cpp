@@ -239,7 +239,9 @@ std::ostream& writeDescription(std::ostream& out, const ImageSet& images, bool p
 void readDescription(std::istream& in, ImageSet& images, const std::string& fileName) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Every carriage return at a line's end is line ending, also a doubled
+    // one: a name keeps none, so that it reads back as it was written.
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
   }
   RecordReader reader(lines, fileName);

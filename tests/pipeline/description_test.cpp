@@ -173,6 +173,22 @@ TEST(ReadDescription, AcceptsCarriageReturnLineEnds) {
   readDescription(in, read);
   EXPECT_EQ(fiveImages().imageNames, read.imageNames);
   EXPECT_EQ((std::vector<int>{0, 2, 3}), read.panoramaImages);
+
+  // A doubled carriage return (a file converted twice) is line ending too:
+  // the names read back the same after the description is written again.
+  std::string doubled;
+  for (char ch : text) {
+    if (ch == '\n') doubled += "\r\r";
+    doubled += ch;
+  }
+  std::istringstream twice(doubled);
+  ImageSet again;
+  readDescription(twice, again);
+  EXPECT_EQ(fiveImages().imageNames, again.imageNames);
+  std::istringstream rewritten(written(again));
+  ImageSet back;
+  readDescription(rewritten, back);
+  EXPECT_EQ(again.imageNames, back.imageNames);
 }
 
 TEST(LoadDescription, RestoresTheImageSetForRenderOnlyRuns) {
