@@ -53,20 +53,7 @@ class HostileInputTest : public CliTest {
   }
 
   // The program under a time limit: a hang shows as status 124.
-  RunResult runLimited(const std::vector<std::string>& args) const {
-    std::string command = "timeout 60 " + quote(SW_CLI_PATH);
-    for (const std::string& a : args) command += ' ' + quote(a);
-    command += " >" + quote((dir_ / "stdout.txt").string()) + " 2>" + quote((dir_ / "stderr.txt").string()) +
-               " </dev/null";
-    RunResult result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readFile(dir_ / "stdout.txt");
-    result.err = readFile(dir_ / "stderr.txt");
-    fs::remove(dir_ / "stdout.txt");
-    fs::remove(dir_ / "stderr.txt");
-    return result;
-  }
+  RunResult runLimited(const std::vector<std::string>& args) const { return run(args, "timeout 60"); }
 
   // Names in the description are absolute, so that it does not depend on
   // the folder the test runs in.

@@ -48,8 +48,10 @@ class CliTest : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir_);
   }
 
-  RunResult run(const std::vector<std::string>& args) const {
-    std::string command = quote(SW_CLI_PATH);
+  // The program with args, its output captured; launcher, when given,
+  // goes in front of it (as "timeout 60" does for a time limit).
+  RunResult run(const std::vector<std::string>& args, const std::string& launcher = "") const {
+    std::string command = launcher.empty() ? quote(SW_CLI_PATH) : launcher + ' ' + quote(SW_CLI_PATH);
     for (const std::string& a : args) {
       command += ' ';
       command += quote(a);

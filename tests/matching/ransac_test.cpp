@@ -67,13 +67,20 @@ TEST(CountInliers, SymmetricTransferDistance) {
   }
 }
 
+// Five matches of which the shift below takes the first, third and fifth
+// within 10 pixels.
+const Similarity kShift{1.0f, 0.0f, 5.0f, -3.0f};
+ImageMatch threeOfFiveShifted() {
+  return makeMatch({{{10, 10}, {15, 7}},
+                    {{20, 20}, {60, 60}},
+                    {{30, 40}, {35, 37}},
+                    {{30, 40}, {35, 47.5f}},
+                    {{70, 80}, {75, 77}}});
+}
+
 TEST(CountInliers, FlagsMarkExactlyTheInliers) {
-  const Similarity shift{1.0f, 0.0f, 5.0f, -3.0f};
-  const ImageMatch match = makeMatch({{{10, 10}, {15, 7}},
-                                      {{20, 20}, {60, 60}},
-                                      {{30, 40}, {35, 37}},
-                                      {{30, 40}, {35, 47.5f}},
-                                      {{70, 80}, {75, 77}}});
+  const Similarity shift = kShift;
+  const ImageMatch match = threeOfFiveShifted();
   std::vector<unsigned char> flags;
   EXPECT_EQ(countInliers(match, 5, shift, 10.0f, flags), 3);
   EXPECT_EQ(flags, (std::vector<unsigned char>{1, 0, 1, 0, 1}));
@@ -85,12 +92,8 @@ TEST(CountInliers, FlagsMarkExactlyTheInliers) {
 // The hypothesis search scores with the same count and a bar: a count that
 // can still beat the bar is the full count, one that cannot is given up.
 TEST(CountInliers, GivesUpOnlyWhenTheBarCannotBeBeaten) {
-  const Similarity shift{1.0f, 0.0f, 5.0f, -3.0f};
-  const ImageMatch match = makeMatch({{{10, 10}, {15, 7}},
-                                      {{20, 20}, {60, 60}},
-                                      {{30, 40}, {35, 37}},
-                                      {{30, 40}, {35, 47.5f}},
-                                      {{70, 80}, {75, 77}}});
+  const Similarity shift = kShift;
+  const ImageMatch match = threeOfFiveShifted();
   struct Case {
     int mustExceed, expected;
   } cases[] = {{-1, 3}, {0, 3}, {2, 3}, {3, -1}, {4, -1}};

@@ -161,14 +161,19 @@ TEST(ReadDescription, AnIncompleteOrUnsoundRecordIsRefusedNamingTheLineAndTheVal
   EXPECT_THROW(readDescription(empty, read, "pano.txt"), DescriptionError);
 }
 
-TEST(ReadDescription, AcceptsCarriageReturnLineEnds) {
-  std::string text = written(fiveImages());
-  std::string crlf;
+// The text with ending put in front of every line feed.
+std::string withLineEnds(const std::string& text, const std::string& ending) {
+  std::string ended;
   for (char ch : text) {
-    if (ch == '\n') crlf += '\r';
-    crlf += ch;
+    if (ch == '\n') ended += ending;
+    ended += ch;
   }
-  std::istringstream in(crlf);
+  return ended;
+}
+
+TEST(ReadDescription, AcceptsCarriageReturnLineEnds) {
+  const std::string text = written(fiveImages());
+  std::istringstream in(withLineEnds(text, "\r"));
   ImageSet read;
   readDescription(in, read);
   EXPECT_EQ(fiveImages().imageNames, read.imageNames);
@@ -176,12 +181,7 @@ TEST(ReadDescription, AcceptsCarriageReturnLineEnds) {
 
   // A doubled carriage return (a file converted twice) is line ending too:
   // the names read back the same after the description is written again.
-  std::string doubled;
-  for (char ch : text) {
-    if (ch == '\n') doubled += "\r\r";
-    doubled += ch;
-  }
-  std::istringstream twice(doubled);
+  std::istringstream twice(withLineEnds(text, "\r\r"));
   ImageSet again;
   readDescription(twice, again);
   EXPECT_EQ(fiveImages().imageNames, again.imageNames);
