@@ -2,6 +2,7 @@
 // line, or renders again the cameras of a description file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "cli/open_viewer.h"
 #include "cli/terminal_progress.h"
 #include "image/file_access.h"
+#include "pipeline/photograph_report.h"
 #include "pipeline/stitch_job.h"
 #include "pipeline/stitcher.h"
 #include "pipeline/user_messages.h"
@@ -52,13 +54,34 @@ int usageError(const std::string& message) {
 
 std::string dropReason(const std::string& name) {
   if (name.find("pano.jpg") != std::string::npos) return "an earlier panorama output";
-  if (name.find(".jpg") == std::string::npos && name.find(".JPG") == std::string::npos)
-    return "the name contains neither .jpg nor .JPG";
+  if (name.find(".jpg") == std::string::npos && name.find(".JPG") == std::string::npos &&
+      name.find(".jpeg") == std::string::npos && name.find(".JPEG") == std::string::npos)
+    return "the name contains none of .jpg, .JPG, .jpeg and .JPEG";
   // A folder or a FIFO says what it is.
   std::error_code error;
   if (std::filesystem::exists(name, error) && !std::filesystem::is_regular_file(name, error))
     return sw::regularFileProblem(name);
   return "it cannot be read";
+}
+
+// What became of the photographs, after the paths: how many are in the
+// panorama, each one left out with the reason, and each one used although
+// it decoded only with a warning.
+void printPhotographs(const std::vector<sw::PhotographReport>& photographs) {
+  if (photographs.empty()) return;
+  const auto used = std::count_if(photographs.begin(), photographs.end(), [](const sw::PhotographReport& p) {
+    return p.fate == sw::PhotographFate::Used;
+  });
+  std::cout << "Photographs used: " << used << " of " << photographs.size() << std::endl;
+  for (const sw::PhotographReport& p : photographs) {
+    if (p.fate != sw::PhotographFate::Used) {
+      std::cout << "Left out: " << p.name << ": " << sw::fateText(p.fate);
+      if (!p.detail.empty()) std::cout << " (" << p.detail << ")";
+      std::cout << std::endl;
+    } else if (!p.detail.empty()) {
+      std::cout << "Damaged: " << p.name << ": " << p.detail << std::endl;
+    }
+  }
 }
 
 // Runs one job with the terminal progress and reports its outcome; returns
@@ -73,6 +96,7 @@ int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobS
     case sw::JobStatus::Written:
       if (!outcome.panoramaPath.empty()) std::cout << "Wrote " << outcome.panoramaPath << std::endl;
       std::cout << "Wrote " << outcome.descriptionPath << std::endl;
+      printPhotographs(outcome.stitch.photographs);
       return kWritten;
     case sw::JobStatus::NoMatches:
       std::cerr << kProgram << ": " << outcome.message << std::endl;

@@ -27,6 +27,11 @@ TEST_F(CliTest, StitchesWeirWithTheUnrelatedPictureLeftOut) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Wrote " + (dir_ / "pano.jpg").string()), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Wrote " + (dir_ / "pano.txt").string()), std::string::npos) << r.out;
+  // After the paths, what became of the photographs.
+  EXPECT_NE(r.out.find("pano.txt\nPhotographs used: 3 of 4\nLeft out: " + (weir / "weir_noise.jpg").string() +
+                       ": no verified match\n"),
+            std::string::npos)
+      << r.out;
   // Not a terminal: every stage passed through is on its own line.
   for (const char* stage : {"Loading image 1 of 4", "Matching SIFT features", "Performing RANSAC",
                             "Final Bundle Adjustment", "Rendering block 1 of"})

@@ -180,6 +180,9 @@ TEST_F(HostileInputTest, ACutPhotographIsNamedAndStrictMakesItAnError) {
   EXPECT_EQ(0, tolerant.status) << tolerant.err;
   EXPECT_NE(std::string::npos, readFile(dir_ / "log.txt").find("Warning: " + warning + "\n"));
   EXPECT_EQ(1u, occurrences(tolerant.err, warning)) << tolerant.err;
+  // The photograph is in the picture, and the summary after the paths says
+  // so.
+  EXPECT_NE(std::string::npos, tolerant.out.find("Damaged: " + warning + "\n")) << tolerant.out;
   ASSERT_TRUE(fs::exists(dir_ / "pano.jpg"));
   fs::remove(dir_ / "pano.jpg");
 
