@@ -54,8 +54,7 @@ int usageError(const std::string& message) {
 
 std::string dropReason(const std::string& name) {
   if (name.find("pano.jpg") != std::string::npos) return "an earlier panorama output";
-  if (name.find(".jpg") == std::string::npos && name.find(".JPG") == std::string::npos &&
-      name.find(".jpeg") == std::string::npos && name.find(".JPEG") == std::string::npos)
+  if (!sw::hasJpegName(name))
     return "the name contains none of .jpg, .JPG, .jpeg and .JPEG";
   // A folder or a FIFO says what it is.
   std::error_code error;

@@ -12,6 +12,11 @@ inline constexpr float kHalfPi = kPi / 2;
 inline constexpr float kTwoPi = kPi * 2;
 inline constexpr double kPiDouble = 3.14159265358979323846;
 
+// Angle conversions with single-precision pi, as stored angles (radians)
+// are shown and typed (degrees): value x 180 / pi and value x pi / 180.
+inline float radiansToDegrees(float radians) { return radians * 180.0f / kPi; }
+inline float degreesToRadians(float degrees) { return degrees * kPi / 180.0f; }
+
 // The values every stage was written with.
 static_assert(kPi == 3.14159265358979323846f);
 static_assert(static_cast<double>(kPi) == 3.1415927410125732);

@@ -128,10 +128,6 @@ uint32_t memoryFromText(const std::string& text) {
   return static_cast<uint32_t>(bytes);
 }
 
-float radiansToDegrees(float radians) { return radians * 180.0f / kPi; }
-
-float degreesToRadians(float degrees) { return degrees * kPi / 180.0f; }
-
 std::string rangeMessage(const IntRange& range, long long value) {
   if (value >= range.min && value <= range.max) return std::string();
   return std::string(range.field) + " must be between " + std::to_string(range.min) + " and " +

@@ -55,11 +55,6 @@ std::string memoryText(uint32_t bytes);
 // is negative or does not fit the 32-bit byte count (4 GB and more).
 uint32_t memoryFromText(const std::string& text);
 
-// Angle conversions with single-precision pi: value x 180 / pi and
-// value x pi / 180.
-float radiansToDegrees(float radians);
-float degreesToRadians(float degrees);
-
 // An inclusive range of an integer field and the field's name for messages.
 // The options' own ranges are StitchOptions::Check's.
 struct IntRange {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -72,11 +71,11 @@ class JobJpegWarnings : public JpegWarningSink {
 
   void warn(const std::string& path, const std::string& message) override {
     if (strict_) throw JpegError(path + ": " + message);
-    // The renderer may read a photograph several times.
-    if (!seen_.insert(path).second) return;
+    // The renderer may read a photograph several times: its first warning
+    // is the one kept.
+    if (!byPath.emplace(path, message).second) return;
     log_ << "Warning: " << path << ": " << message << std::endl;
     warnings.push_back(path + ": " + message);
-    byPath[path] = message;
   }
 
   std::vector<std::string> warnings;
@@ -86,7 +85,6 @@ class JobJpegWarnings : public JpegWarningSink {
  private:
   std::ostream& log_;
   bool strict_;
-  std::set<std::string> seen_;
 };
 
 // Why the request cannot run, answered before anything starts; nothing
@@ -257,13 +255,15 @@ JobOutcome finish(const Stitcher& stitcher, const StitchOutcome& done, const Byt
 
 }  // namespace
 
+bool hasJpegName(const std::string& name) {
+  return contains(name, ".jpg") || contains(name, ".JPG") || contains(name, ".jpeg") || contains(name, ".JPEG");
+}
+
 std::vector<std::string> keepStitchableNames(const std::vector<std::string>& names,
                                              std::vector<std::string>* dropped) {
   std::vector<std::string> kept;
   for (const std::string& name : names) {
-    const bool jpeg =
-        contains(name, ".jpg") || contains(name, ".JPG") || contains(name, ".jpeg") || contains(name, ".JPEG");
-    if (jpeg && !contains(name, "pano.jpg") && readable(name)) {
+    if (hasJpegName(name) && !contains(name, "pano.jpg") && readable(name)) {
       kept.push_back(name);
     } else if (dropped) {
       dropped->push_back(name);

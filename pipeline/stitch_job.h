@@ -82,5 +82,8 @@ std::vector<std::string> keepStitchableNames(const std::vector<std::string>& nam
                                              std::vector<std::string>* dropped = nullptr);
 // True for a name File::Open treats as a description file.
 bool isDescriptionName(const std::string& name);
+// True for a name File::Open takes for a photograph: it contains ".jpg",
+// ".JPG", ".jpeg" or ".JPEG".
+bool hasJpegName(const std::string& name);
 
 }  // namespace sw

@@ -10,18 +10,16 @@ namespace {
 
 // Angles are stored in radians and typed in degrees: messages show degrees.
 constexpr const char* kDegrees = " degrees";
-float degrees(float radians) { return radians * 180.0f / kPi; }
 
 // A crop limit: finite and within one turn either way.
 std::string cropRule(const char* name, float radians) {
-  return betweenRule(name, degrees(radians), -360.0f, 360.0f, kDegrees);
+  return betweenRule(name, radiansToDegrees(radians), -360.0f, 360.0f, kDegrees);
 }
 
 std::string cropOrderRule(const char* minName, float min, const char* maxName, float max) {
   if (min < max) return std::string();
-  return optionMessage(minName, degrees(min),
-                       std::string("must be less than ") + maxName + " (" + optionValueText(degrees(max)) + kDegrees +
-                           ")",
+  const std::string limit = optionValueText(radiansToDegrees(max)) + kDegrees;
+  return optionMessage(minName, radiansToDegrees(min), std::string("must be less than ") + maxName + " (" + limit + ")",
                        kDegrees);
 }
 
@@ -57,9 +55,9 @@ std::string RenderOptions::Check() const {
       betweenRule("Max block size", maxBlockSize, 1, 65536),
       betweenRule("Min block size", minBlockSize, 1, maxBlockSize),
       betweenRule("JPEG quality", jpegQuality, 0, 100),
-      finiteRule("Theta", degrees(theta), kDegrees),
-      finiteRule("Phi", degrees(phi), kDegrees),
-      finiteRule("Psi", degrees(psi), kDegrees),
+      finiteRule("Theta", radiansToDegrees(theta), kDegrees),
+      finiteRule("Phi", radiansToDegrees(phi), kDegrees),
+      finiteRule("Psi", radiansToDegrees(psi), kDegrees),
       aboveRule("Gain sigma", gainSigma, 0.0f, 1e6f),
       aboveRule("Gain mean", gainMean, 0.0f, 1e6f),
       betweenRule("Gain image min size", gainImageMinSize, 1, kLargestSide),

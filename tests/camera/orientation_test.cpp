@@ -6,6 +6,7 @@
 
 #include "camera/orientation.h"
 #include "numerics/constants.h"
+#include "tests/camera/identity_cameras.h"
 
 namespace sw {
 namespace {
@@ -16,15 +17,6 @@ void expectNear(const Matrix& expected, const Matrix& actual, float tolerance) {
   for (int i = 0; i < expected.rows(); ++i)
     for (int j = 0; j < expected.cols(); ++j)
       EXPECT_NEAR(expected.at(i, j), actual.at(i, j), tolerance) << "element (" << i << ", " << j << ")";
-}
-
-std::vector<Camera> identityCameras(int n) {
-  std::vector<Camera> cameras(n);
-  for (Camera& c : cameras) {
-    c.R = Matrix::identity(3);
-    c.f = 500.0f;
-  }
-  return cameras;
 }
 
 // A level ring: rows along world axis 0 (down), looking round the vertical.

@@ -6,18 +6,10 @@
 
 #include "pipeline/orientation.h"
 #include "pipeline/stitcher.h"
+#include "tests/camera/identity_cameras.h"
 
 namespace sw {
 namespace {
-
-std::vector<Camera> identityCameras(int n) {
-  std::vector<Camera> cameras(n);
-  for (Camera& c : cameras) {
-    c.R = Matrix::identity(3);
-    c.f = 500.0f;
-  }
-  return cameras;
-}
 
 TEST(OrientationSettings, TakesTheOrientationPartOfTheRenderOptions) {
   RenderOptions options;
