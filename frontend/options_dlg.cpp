@@ -171,6 +171,12 @@ QGroupBox* COptionsDlg::buildShadingGroup() {
     grid->addWidget(makeLabel(field, box), row, 0);
     grid->addWidget(makeControl(field, box), row++, 1);
   }
+  makeControl("resample", box);
+  grid->addWidget(new QLabel(tr("Resampling:"), box), row++, 0, 1, 2);
+  auto* resampleRow = new QHBoxLayout;
+  for (QAbstractButton* button : choices_.at("resample")->buttons()) resampleRow->addWidget(button);
+  grid->addLayout(resampleRow, row++, 0, 1, 2);
+  grid->addWidget(makeControl("bestQuality", box), row++, 0, 1, 2);
   return box;
 }
 

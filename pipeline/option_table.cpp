@@ -74,6 +74,18 @@ std::vector<UserOption> makeTable() {
        .details = "gain compensation mean, greater than 0 (switches gain on unless `--no-gain` is given)",
        .note = "switches gain on", SW_NUMBER_FIELD(renderOptions.gainMean), .implies = "gainCompensation",
        .impliedValue = 1, .impliedWeak = true},
+      {.name = "Resampling", .flag = "--resample", .valueName = "METHOD", .control = "resample", .label = "",
+       .kind = OptionKind::Choice, .choices = {"bilinear", "bicubic", "lanczos"},
+       .choiceLabels = {"Bilinear", "Bicubic", "Lanczos"}, .section = "Blending and exposure:", .help = "",
+       .details = "how the photographs are sampled: `bilinear` halves them by powers of two and blurs; `bicubic` "
+                  "and `lanczos` reduce them by area to the panorama's scale and interpolate with a kernel "
+                  "stretched to its pixel spacing, for a sharper picture without aliasing",
+       SW_WHOLE_FIELD(renderOptions.resample, ResampleMethod)},
+      {.name = "Best quality", .flag = "--best", .offFlag = "--no-best", .control = "bestQuality",
+       .label = "Best quality (slower)", .kind = OptionKind::Switch, .section = "Blending and exposure:",
+       .help = "the sharpest and smoothest methods where not chosen otherwise",
+       .details = "the best method of every quality setting left at its default: `--resample lanczos`",
+       SW_WHOLE_FIELD(renderOptions.bestQuality, bool)},
 
       // Crop and orientation.
       {.name = "Automatic crop", .flag = "--auto-crop", .offFlag = "--no-auto-crop", .control = "autoCrop",

@@ -8,8 +8,7 @@
 namespace sw {
 
 void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& blockFootprints, const char* logIndent,
-                        const std::function<void(const Image& source, FootprintPiece& piece,
-                                                 const Matrix& projection)>& visit) {
+                        const std::function<void(const PreparedSource& source, FootprintPiece& piece)>& visit) {
   const ImageSet& images = context.images;
   const std::vector<int>& panorama = images.panoramaImages;
   const int n = static_cast<int>(panorama.size());
@@ -23,7 +22,7 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
     auto prepare = [&] {
       PreparedSource prepared;
       Camera camera = images.cameras[k];
-      prepareSourceImage(prepared.image, camera, k, footprint, images, context.options);
+      prepared.spacing = prepareSourceImage(prepared.image, camera, k, footprint, images, context.options);
       if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size())
         applyChannelGains(prepared.image, context.gains[k]);
       prepared.projection = projectionMatrix(camera);
@@ -33,7 +32,7 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
         context.sources ? context.sources->get(k, prepare) : std::make_shared<const PreparedSource>(prepare());
     context.log << logIndent << "Image " << k << std::endl;
     for (FootprintPiece& piece : footprint.pieces)
-      if (piece.active) visit(source->image, piece, source->projection);
+      if (piece.active) visit(*source, piece);
   }
 }
 

@@ -18,7 +18,6 @@ namespace sw {
 // handed to visit with the source and its projection. Images that miss the
 // block are not read.
 void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& blockFootprints, const char* logIndent,
-                        const std::function<void(const Image& source, FootprintPiece& piece,
-                                                 const Matrix& projection)>& visit);
+                        const std::function<void(const PreparedSource& source, FootprintPiece& piece)>& visit);
 
 }  // namespace sw

@@ -46,7 +46,7 @@ void accumulateDifference(Image& bandSum, Image& weightSum, const FootprintPiece
 }  // namespace
 
 void samplePiece(Image& maxWeight, const Image& source, FootprintPiece& piece, const Matrix& projection,
-                 float thetaStep, float phiStep) {
+                 float thetaStep, float phiStep, const KernelSampler* kernel) {
   const int rows = piece.rows(), cols = piece.cols();
   const int k = source.channels;
   piece.colour.resize(rows, cols, k);
@@ -57,6 +57,7 @@ void samplePiece(Image& maxWeight, const Image& source, FootprintPiece& piece, c
     float* out = piece.colour.pixel(i - firstRow, j - firstCol);
     // Without a sample the colour and the weight stay 0.
     if (!sampleBilinear(source, row, col, out)) return;
+    if (kernel) kernel->sample(source, row, col, out);
     const int r = static_cast<int>(std::floor(row));
     const int c = static_cast<int>(std::floor(col));
     const float w = tentWeight(r, c, nRows, nCols) + kWeightFloor;
@@ -212,8 +213,10 @@ void blendMultiBand(Image& block, BlockContext& context, std::vector<ImageFootpr
                     int blockRows, int blockCols) {
   context.log << "  Sample images  " << std::endl;
   Image maxWeight(blockRows, blockCols, 1);
-  forEachBlockSource(context, blockFootprints, "   ", [&](const Image& source, FootprintPiece& piece, const Matrix& p) {
-    samplePiece(maxWeight, source, piece, p, context.thetaStep, context.phiStep);
+  forEachBlockSource(context, blockFootprints, "   ", [&](const PreparedSource& source, FootprintPiece& piece) {
+    const KernelSampler kernel(context.options.resample, source.spacing);
+    samplePiece(maxWeight, source.image, piece, source.projection, context.thetaStep, context.phiStep,
+                context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel);
     computeValidSpans(piece);
   });
   blendSampledPieces(block, context, blockFootprints, maxWeight, blockRows, blockCols);

@@ -9,6 +9,7 @@
 #include "numerics/matrix.h"
 #include "render/block_context.h"
 #include "render/footprint.h"
+#include "render/resampling.h"
 
 namespace sw {
 
@@ -16,8 +17,9 @@ namespace sw {
 // the tent weight of the sampled source position plus 0.000001 (so that a
 // sample on the source border still counts), both 0 where no sample exists.
 // maxWeight (block-sized, 1 channel) is raised to the piece's weights.
+// With a kernel the colour is the kernel's value at the same positions.
 void samplePiece(Image& maxWeight, const Image& source, FootprintPiece& piece, const Matrix& projection,
-                 float thetaStep, float phiStep);
+                 float thetaStep, float phiStep, const KernelSampler* kernel = nullptr);
 
 // The valid region of the piece's weight image. A row or column without any
 // positive weight is described as valid in its last pixel only, so that no

@@ -61,7 +61,15 @@ std::string RenderOptions::Check() const {
       aboveRule("Gain sigma", gainSigma, 0.0f, 1e6f),
       aboveRule("Gain mean", gainMean, 0.0f, 1e6f),
       betweenRule("Gain image min size", gainImageMinSize, 1, kLargestSide),
+      enumRule("Resampling", resample, 3),
   });
+}
+
+RenderOptions withBestQuality(const RenderOptions& options) {
+  RenderOptions best = options;
+  if (!options.bestQuality) return best;
+  if (best.resample == ResampleMethod::Bilinear) best.resample = ResampleMethod::Lanczos;
+  return best;
 }
 
 }  // namespace sw

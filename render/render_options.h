@@ -16,6 +16,13 @@ enum class OutputSizeMode : int { Width = 0, Height = 1, Scale = 2 };
 
 enum class BlendMode : int { None = 0, Linear = 1, MultiBand = 2 };
 
+// How the blenders read a photograph between its pixels. Bilinear keeps the
+// long-standing sampling (the nearest source pixel for the simple blenders,
+// bilinear for multi-band, after power-of-two halving and a Gaussian blur);
+// the others reduce by area to any scale and interpolate with a kernel
+// stretched to the output's pixel spacing (render/resampling.h).
+enum class ResampleMethod : int { Bilinear = 0, Bicubic = 1, Lanczos = 2 };
+
 struct RenderOptions {
   // Orientation and rendering are skipped while this is 0.
   int renderEnabled = 1;
@@ -55,11 +62,19 @@ struct RenderOptions {
   float gainSigma = 0.1f;
   float gainMean = 1.0f;
   int gainImageMinSize = 50;
+  ResampleMethod resample = ResampleMethod::Bilinear;
+  // Turns every sharper or smoother method above on where its own setting
+  // is left at the default; see withBestQuality.
+  bool bestQuality = false;
 
   // "" when every field can be used by orientation and rendering, otherwise
   // one message naming the first field at fault and its value.
   std::string Check() const;
 };
+
+// The options a render uses: options itself, or with bestQuality the best
+// method of each setting still at its default (Lanczos resampling).
+RenderOptions withBestQuality(const RenderOptions& options);
 
 // Largest blending margin (3 x blendSigma, rounded, x blendBands) in pixels:
 // every render block is read with this margin around it, so a larger one

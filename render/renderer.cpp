@@ -33,7 +33,8 @@ std::vector<ImageFootprint> computeFootprints(const ImageSet& images) {
 }  // namespace
 
 RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressReporter& progress, std::ostream& log) {
-  const RenderOptions& options = *options_;
+  // One copy for the run: --best fills in the methods left at their default.
+  const RenderOptions options = withBestQuality(*options_);
   summary_ = RenderSummary{};
   const std::vector<int>& panorama = images.panoramaImages;
   if (panorama.empty())

@@ -25,23 +25,35 @@ inline void copyPixel(float* to, const float* from, int channels) {
 }  // namespace
 
 void sampleImageNearest(Image& block, const Image& source, const FootprintPiece& piece, const Matrix& projection,
-                        float thetaStep, float phiStep) {
+                        float thetaStep, float phiStep, const KernelSampler* kernel) {
   const int channels = source.channels;
   walkPiece(piece, projection, thetaStep, phiStep, [&](int i, int j, float row, float col) {
     int r, c;
-    if (nearestPixel(source, row, col, r, c)) copyPixel(block.pixel(i, j), source.pixel(r, c), channels);
+    if (!nearestPixel(source, row, col, r, c)) return;
+    if (kernel) {
+      float value[4];
+      kernel->sample(source, row, col, value);
+      copyPixel(block.pixel(i, j), value, channels);
+    } else {
+      copyPixel(block.pixel(i, j), source.pixel(r, c), channels);
+    }
   });
 }
 
 void accumulateLinear(Image& block, Image& weightSum, const Image& source, const FootprintPiece& piece,
-                      const Matrix& projection, float thetaStep, float phiStep) {
+                      const Matrix& projection, float thetaStep, float phiStep, const KernelSampler* kernel) {
   const int channels = source.channels;
   const int nRows = source.rows, nCols = source.cols;
   walkPiece(piece, projection, thetaStep, phiStep, [&](int i, int j, float row, float col) {
     int r, c;
     if (!nearestPixel(source, row, col, r, c)) return;
     const float w = tentWeight(r, c, nRows, nCols);
+    float value[4];
     const float* s = source.pixel(r, c);
+    if (kernel) {
+      kernel->sample(source, row, col, value);
+      s = value;
+    }
     float* b = block.pixel(i, j);
     if (channels >= 3) {
       b[0] += w * s[0];
@@ -61,8 +73,10 @@ void blendNone(Image& block, BlockContext& context, std::vector<ImageFootprint>&
                int blockCols) {
   block.resize(blockRows, blockCols, 3);
   // In panorama list order, so later images overwrite earlier ones.
-  forEachBlockSource(context, blockFootprints, "  ", [&](const Image& source, FootprintPiece& piece, const Matrix& p) {
-    sampleImageNearest(block, source, piece, p, context.thetaStep, context.phiStep);
+  forEachBlockSource(context, blockFootprints, "  ", [&](const PreparedSource& source, FootprintPiece& piece) {
+    const KernelSampler kernel(context.options.resample, source.spacing);
+    sampleImageNearest(block, source.image, piece, source.projection, context.thetaStep, context.phiStep,
+                       context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel);
   });
 }
 
@@ -70,8 +84,10 @@ void blendLinear(Image& block, BlockContext& context, std::vector<ImageFootprint
                  int blockRows, int blockCols) {
   block.resize(blockRows, blockCols, 3);
   Image weightSum(blockRows, blockCols, 1);
-  forEachBlockSource(context, blockFootprints, "  ", [&](const Image& source, FootprintPiece& piece, const Matrix& p) {
-    accumulateLinear(block, weightSum, source, piece, p, context.thetaStep, context.phiStep);
+  forEachBlockSource(context, blockFootprints, "  ", [&](const PreparedSource& source, FootprintPiece& piece) {
+    const KernelSampler kernel(context.options.resample, source.spacing);
+    accumulateLinear(block, weightSum, source.image, piece, source.projection, context.thetaStep, context.phiStep,
+                     context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel);
   });
 
   context.progress.update(kStageBlendBlock, 1, 2);

@@ -1,6 +1,6 @@
 // The two simple block blenders: no blending (the last image that reaches a
 // pixel wins) and linear blending (tent-weighted average), both with
-// nearest-neighbour sampling and no block margin.
+// nearest-neighbour sampling (or a resampling kernel) and no block margin.
 #pragma once
 
 #include <vector>
@@ -9,6 +9,7 @@
 #include "numerics/matrix.h"
 #include "render/block_context.h"
 #include "render/footprint.h"
+#include "render/resampling.h"
 
 namespace sw {
 
@@ -24,12 +25,14 @@ void blendLinear(Image& block, BlockContext& context, std::vector<ImageFootprint
 
 // Overwrites the block pixels of one piece with the nearest source samples
 // at the positions that projection gives; pixels without a sample keep
-// their value.
+// their value. With a kernel the value is the kernel's at the position
+// (pixels reached stay the same).
 void sampleImageNearest(Image& block, const Image& source, const FootprintPiece& piece, const Matrix& projection,
-                        float thetaStep, float phiStep);
-// Adds tentWeight x the nearest source sample to the block pixels of one
-// piece, and the weight to weightSum.
+                        float thetaStep, float phiStep, const KernelSampler* kernel = nullptr);
+// Adds tentWeight x the nearest source sample (or the kernel's value) to
+// the block pixels of one piece, and the weight to weightSum.
 void accumulateLinear(Image& block, Image& weightSum, const Image& source, const FootprintPiece& piece,
-                      const Matrix& projection, float thetaStep, float phiStep);
+                      const Matrix& projection, float thetaStep, float phiStep,
+                      const KernelSampler* kernel = nullptr);
 
 }  // namespace sw

@@ -19,6 +19,8 @@ namespace sw {
 struct PreparedSource {
   Image image;
   Matrix projection;
+  // Source pixels per output pixel left to the interpolation kernel.
+  float spacing = 1.0f;
 };
 
 class SourceCache {

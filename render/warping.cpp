@@ -5,6 +5,7 @@
 
 #include "image/jpeg_io.h"
 #include "numerics/constants.h"
+#include "render/resampling.h"
 
 namespace sw {
 
@@ -162,8 +163,8 @@ void computeFootprint(ImageFootprint& footprint, const Camera& camera, int rows,
   }
 }
 
-void prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
-                        const ImageSet& images, const RenderOptions& options) {
+float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
+                         const ImageSet& images, const RenderOptions& options) {
   auto ratioOf = [&footprint](const Image& image) {
     return std::max(static_cast<float>(image.rows) / footprint.projectedRows,
                     static_cast<float>(image.cols) / footprint.projectedCols);
@@ -187,6 +188,16 @@ void prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFoo
     ratio = ratioOf(source);
   }
 
+  if (options.resample != ResampleMethod::Bilinear) {
+    if (!(ratio > 1.0f)) return 1.0f;
+    if (ratio <= kKernelReach || !std::isfinite(ratio)) return ratio;
+    // One area-correct step down to the kernel's reach: the stretched
+    // kernel then low-passes to the output grid without a second blur.
+    const float scale = kKernelReach / ratio;
+    source = areaReduce(source, scale);
+    cameraCopy.pixelTransform = multiply(scaleTransform(scale), cameraCopy.pixelTransform);
+    return kKernelReach;
+  }
   if (ratio > 1.0f) {
     int h = static_cast<int>(std::floor(std::log(ratio) / std::log(2.0f)));
     // Never halve a side below two pixels; the blur takes over the rest of
@@ -198,6 +209,7 @@ void prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFoo
     if (std::isfinite(sigma)) source = gaussianBlur(source, sigma, options.threads);
     cameraCopy.pixelTransform = multiply(levelTransform(-h), cameraCopy.pixelTransform);
   }
+  return 1.0f;
 }
 
 bool sampleNearest(const Image& source, float row, float col, float* out) {

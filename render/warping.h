@@ -31,8 +31,12 @@ Matrix projectionMatrix(const Camera& camera);
 void computeFootprint(ImageFootprint& footprint, const Camera& camera, int rows, int cols);
 // The source image of image k for one block, reduced to about the needed
 // resolution, with cameraCopy's pixel transform re-based to it. Reads the
-// photograph when the kept feature image is too small or missing.
-void prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
+// photograph when the kept feature image is too small or missing. With
+// bilinear resampling the source is halved and blurred; otherwise it is
+// reduced by area only as far as the interpolation kernel needs help.
+// Returns the source pixels per output pixel left for the kernel (1 for
+// bilinear resampling).
+float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
                         const ImageSet& images, const RenderOptions& options);
 
 // The source pixel nearest to a projected (row, col), halves rounded up
