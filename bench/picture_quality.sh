@@ -89,6 +89,24 @@ done
 
 if [ -n "$docs" ]; then
   mkdir -p "$docs"
+  # A red square that moved between two views (painted into them after
+  # rendering), linear blending with the nearest seams and with graph cuts.
+  "$synth" "$ring_map" "$work/moved" --focal 480 --size 480x640 --view -15,0 --view 15,0 >/dev/null
+  for v in 00:428:150 01:171:290; do
+    IFS=: read -r n left top <<<"$v"
+    vips copy "$work/moved/view_$n.jpg" "$work/moved/view_$n.v"
+    vips draw_rect "$work/moved/view_$n.v" "250 20 20" "$left" "$top" 40 40 --fill
+    vips copy "$work/moved/view_$n.v" "$work/moved/view_$n.jpg[Q=95]"
+  done
+  for seams in nearest graphcut; do
+    mkdir -p "$work/moved/$seams"
+    "$cli" --output-dir "$work/moved/$seams" --blend linear --seams $seams --width 900 \
+      "$work/moved/truth.txt" >/dev/null 2>&1
+    w=$(vipsheader -f width "$work/moved/$seams/pano.jpg")
+    h=$(vipsheader -f height "$work/moved/$seams/pano.jpg")
+    vips crop "$work/moved/$seams/pano.jpg" "$docs/quality_seams_$seams.jpg[Q=90,strip]" $((w / 2 - 150)) \
+      $((h / 2 - 115)) 300 250
+  done
   # weir at 1400 pixels: a stretch of the far bank, 320 x 200 pixels.
   vips crop "$work/sharp/weir-default/pano.jpg" "$docs/quality_sharp_before.jpg[Q=90,strip]" 700 150 320 200
   vips crop "$work/sharp/weir-best/pano.jpg" "$docs/quality_sharp_after.jpg[Q=90,strip]" 700 150 320 200

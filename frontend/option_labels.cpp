@@ -26,6 +26,8 @@ const std::vector<const char*>& translatableOptionLabels() {
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Bilinear"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Bicubic"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Lanczos"),
+      QT_TRANSLATE_NOOP("sw::OptionLabels", "Nearest centre"),
+      QT_TRANSLATE_NOOP("sw::OptionLabels", "Graph cut"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Best quality (slower)"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Automatic crop"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Theta min"),

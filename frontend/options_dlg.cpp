@@ -176,6 +176,11 @@ QGroupBox* COptionsDlg::buildShadingGroup() {
   auto* resampleRow = new QHBoxLayout;
   for (QAbstractButton* button : choices_.at("resample")->buttons()) resampleRow->addWidget(button);
   grid->addLayout(resampleRow, row++, 0, 1, 2);
+  makeControl("seams", box);
+  grid->addWidget(new QLabel(tr("Seams:"), box), row++, 0, 1, 2);
+  auto* seamRow = new QHBoxLayout;
+  for (QAbstractButton* button : choices_.at("seams")->buttons()) seamRow->addWidget(button);
+  grid->addLayout(seamRow, row++, 0, 1, 2);
   grid->addWidget(makeControl("bestQuality", box), row++, 0, 1, 2);
   return box;
 }

@@ -81,10 +81,19 @@ std::vector<UserOption> makeTable() {
                   "and `lanczos` reduce them by area to the panorama's scale and interpolate with a kernel "
                   "stretched to its pixel spacing, for a sharper picture without aliasing",
        SW_WHOLE_FIELD(renderOptions.resample, ResampleMethod)},
+      {.name = "Seams", .flag = "--seams", .valueName = "METHOD", .control = "seams", .label = "",
+       .kind = OptionKind::Choice, .choices = {"nearest", "graphcut"},
+       .choiceLabels = {"Nearest centre", "Graph cut"}, .section = "Blending and exposure:", .help = "",
+       .details = "where one photograph gives way to the next: `nearest` at the photograph whose centre is "
+                  "closest; `graphcut` where overlapping photographs agree, found by minimum cuts at reduced "
+                  "scale, so that what moved between them is taken whole from one (linear and multi-band "
+                  "blending)",
+       SW_WHOLE_FIELD(renderOptions.seams, SeamMethod)},
       {.name = "Best quality", .flag = "--best", .offFlag = "--no-best", .control = "bestQuality",
        .label = "Best quality (slower)", .kind = OptionKind::Switch, .section = "Blending and exposure:",
        .help = "the sharpest and smoothest methods where not chosen otherwise",
-       .details = "the best method of every quality setting left at its default: `--resample lanczos`",
+       .details = "the best method of every quality setting left at its default: `--resample lanczos`, "
+                  "`--seams graphcut`",
        SW_WHOLE_FIELD(renderOptions.bestQuality, bool)},
 
       // Crop and orientation.

@@ -7,6 +7,7 @@
 #include "progress/progress_reporter.h"
 #include "render/footprint.h"
 #include "render/render_options.h"
+#include "render/seam_finder.h"
 #include "render/source_cache.h"
 
 namespace sw {
@@ -24,6 +25,12 @@ struct BlockContext {
   // Sources kept between the blocks of one render; null prepares every
   // source for every block.
   SourceCache* sources = nullptr;
+  // The photographs' shares of the panorama, or null for the closest
+  // centre; with them the output pixel of the block's first pixel (its
+  // margin included).
+  const SeamLabels* seams = nullptr;
+  int blockRow = 0;
+  int blockCol = 0;
 };
 
 }  // namespace sw

@@ -8,7 +8,7 @@
 namespace sw {
 
 void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& blockFootprints, const char* logIndent,
-                        const std::function<void(const PreparedSource& source, FootprintPiece& piece)>& visit) {
+                        const std::function<void(const PreparedSource& source, FootprintPiece& piece, int position)>& visit) {
   const ImageSet& images = context.images;
   const std::vector<int>& panorama = images.panoramaImages;
   const int n = static_cast<int>(panorama.size());
@@ -32,7 +32,7 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
         context.sources ? context.sources->get(k, prepare) : std::make_shared<const PreparedSource>(prepare());
     context.log << logIndent << "Image " << k << std::endl;
     for (FootprintPiece& piece : footprint.pieces)
-      if (piece.active) visit(*source, piece);
+      if (piece.active) visit(*source, piece, i);
   }
 }
 

@@ -15,9 +15,9 @@ namespace sw {
 // Every image whose block footprint is active is prepared (reduced to the
 // needed resolution, gain-corrected when gain compensation is on), logged
 // as logIndent followed by "Image k", and each of its active pieces is
-// handed to visit with the source and its projection. Images that miss the
-// block are not read.
+// handed to visit with the source (and its projection) and the image's
+// panorama position. Images that miss the block are not read.
 void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& blockFootprints, const char* logIndent,
-                        const std::function<void(const PreparedSource& source, FootprintPiece& piece)>& visit);
+                        const std::function<void(const PreparedSource& source, FootprintPiece& piece, int position)>& visit);
 
 }  // namespace sw

@@ -109,6 +109,37 @@ void selectMaxWeight(const Image& maxWeight, FootprintPiece& piece) {
   }
 }
 
+void selectSeamShare(const SeamLabels& seams, int position, int blockRow, int blockCol, FootprintPiece& piece,
+                     Image& covered) {
+  const int rows = piece.rows(), cols = piece.cols();
+  piece.mask.resize(rows, cols, 1);
+  for (int pi = 0; pi < rows; ++pi) {
+    const float* w = piece.weight.pixel(pi, 0);
+    float* m = piece.mask.pixel(pi, 0);
+    float* count = covered.pixel(pi + piece.firstRow, piece.firstCol);
+    const int row = blockRow + piece.firstRow + pi;
+    for (int pj = 0; pj < cols; ++pj) {
+      if (!(w[pj] > 0.0f)) continue;
+      if (seams.share(position, row, blockCol + piece.firstCol + pj) >= 0.5f) {
+        m[pj] = 1.0f;
+        count[pj] += 1.0f;
+      }
+    }
+  }
+}
+
+void fillUncovered(const Image& maxWeight, const Image& covered, FootprintPiece& piece) {
+  const int rows = piece.rows(), cols = piece.cols();
+  for (int pi = 0; pi < rows; ++pi) {
+    const float* w = piece.weight.pixel(pi, 0);
+    const float* best = maxWeight.pixel(pi + piece.firstRow, piece.firstCol);
+    const float* count = covered.pixel(pi + piece.firstRow, piece.firstCol);
+    float* m = piece.mask.pixel(pi, 0);
+    for (int pj = 0; pj < cols; ++pj)
+      if (count[pj] == 0.0f && w[pj] >= best[pj] && best[pj] > 0.0f) m[pj] = 1.0f;
+  }
+}
+
 void accumulateBand(Image& bandSum, Image& weightSum, const FootprintPiece& piece, const Image& bandImage,
                     const Image& weightImage) {
   const int rows = piece.rows(), cols = piece.cols();
@@ -146,10 +177,25 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
   const RenderOptions& options = context.options;
   std::ostream& log = context.log;
 
-  for (ImageFootprint& footprint : blockFootprints) {
-    if (!footprint.active) continue;
-    for (FootprintPiece& piece : footprint.pieces)
-      if (piece.active) selectMaxWeight(maxWeight, piece);
+  if (context.seams) {
+    Image covered(blockRows, blockCols, 1);
+    for (size_t i = 0; i < blockFootprints.size(); ++i) {
+      if (!blockFootprints[i].active) continue;
+      for (FootprintPiece& piece : blockFootprints[i].pieces)
+        if (piece.active)
+          selectSeamShare(*context.seams, static_cast<int>(i), context.blockRow, context.blockCol, piece, covered);
+    }
+    for (ImageFootprint& footprint : blockFootprints) {
+      if (!footprint.active) continue;
+      for (FootprintPiece& piece : footprint.pieces)
+        if (piece.active) fillUncovered(maxWeight, covered, piece);
+    }
+  } else {
+    for (ImageFootprint& footprint : blockFootprints) {
+      if (!footprint.active) continue;
+      for (FootprintPiece& piece : footprint.pieces)
+        if (piece.active) selectMaxWeight(maxWeight, piece);
+    }
   }
   maxWeight.release();
 
@@ -202,7 +248,17 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
   // The last band blends the remaining low-pass images with the sampling
   // weights themselves.
   blendBand(bands, [&](FootprintPiece& piece) {
-    accumulateBand(bandSum, weightSum, piece, piece.colour, piece.weight);
+    if (context.seams) {
+      // With seams the last band keeps to them too, or what moved would
+      // come back in its coarse content: the blurred mask where the piece
+      // has samples.
+      spareMask.resize(piece.rows(), piece.cols(), 1);
+      for (size_t p = 0; p < spareMask.data.size(); ++p)
+        spareMask.data[p] = piece.weight.data[p] > 0.0f ? piece.mask.data[p] : 0.0f;
+      accumulateBand(bandSum, weightSum, piece, piece.colour, spareMask);
+    } else {
+      accumulateBand(bandSum, weightSum, piece, piece.colour, piece.weight);
+    }
     // The piece is finished; its images need not wait for the block's end.
     piece.colour.release();
     piece.mask.release();
@@ -213,7 +269,7 @@ void blendMultiBand(Image& block, BlockContext& context, std::vector<ImageFootpr
                     int blockRows, int blockCols) {
   context.log << "  Sample images  " << std::endl;
   Image maxWeight(blockRows, blockCols, 1);
-  forEachBlockSource(context, blockFootprints, "   ", [&](const PreparedSource& source, FootprintPiece& piece) {
+  forEachBlockSource(context, blockFootprints, "   ", [&](const PreparedSource& source, FootprintPiece& piece, int) {
     const KernelSampler kernel(context.options.resample, source.spacing);
     samplePiece(maxWeight, source.image, piece, source.projection, context.thetaStep, context.phiStep,
                 context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel);

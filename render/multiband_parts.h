@@ -10,6 +10,7 @@
 #include "render/block_context.h"
 #include "render/footprint.h"
 #include "render/resampling.h"
+#include "render/seam_finder.h"
 
 namespace sw {
 
@@ -30,6 +31,16 @@ void computeValidSpans(FootprintPiece& piece);
 // (ties give 1 to every piece that has it), 0 elsewhere and where no piece
 // samples the block pixel.
 void selectMaxWeight(const Image& maxWeight, FootprintPiece& piece);
+
+// The piece's mask from the seams: 1 where it has a sample and the seams
+// give it at least half of the output pixel (blockRow, blockCol is the
+// output pixel of block pixel 0, 0), 0 elsewhere. covered (block-sized)
+// counts the masks that are 1.
+void selectSeamShare(const SeamLabels& seams, int position, int blockRow, int blockCol, FootprintPiece& piece,
+                     Image& covered);
+// Where no piece got a pixel from the seams (covered is 0) the piece takes
+// it as selectMaxWeight would.
+void fillUncovered(const Image& maxWeight, const Image& covered, FootprintPiece& piece);
 
 // Adds bandImage x weight into bandSum and weight into weightSum (both
 // block-sized) for every piece pixel whose weight is above 0.

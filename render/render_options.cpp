@@ -62,6 +62,7 @@ std::string RenderOptions::Check() const {
       aboveRule("Gain mean", gainMean, 0.0f, 1e6f),
       betweenRule("Gain image min size", gainImageMinSize, 1, kLargestSide),
       enumRule("Resampling", resample, 3),
+      enumRule("Seams", seams, 2),
   });
 }
 
@@ -69,6 +70,7 @@ RenderOptions withBestQuality(const RenderOptions& options) {
   RenderOptions best = options;
   if (!options.bestQuality) return best;
   if (best.resample == ResampleMethod::Bilinear) best.resample = ResampleMethod::Lanczos;
+  if (best.seams == SeamMethod::Nearest) best.seams = SeamMethod::GraphCut;
   return best;
 }
 

@@ -23,6 +23,11 @@ enum class BlendMode : int { None = 0, Linear = 1, MultiBand = 2 };
 // stretched to the output's pixel spacing (render/resampling.h).
 enum class ResampleMethod : int { Bilinear = 0, Bicubic = 1, Lanczos = 2 };
 
+// Where one photograph gives way to the next: Nearest takes at every pixel
+// the photograph that samples it closest to its centre; GraphCut runs the
+// seams where overlapping photographs agree (render/seam_finder.h).
+enum class SeamMethod : int { Nearest = 0, GraphCut = 1 };
+
 struct RenderOptions {
   // Orientation and rendering are skipped while this is 0.
   int renderEnabled = 1;
@@ -63,6 +68,7 @@ struct RenderOptions {
   float gainMean = 1.0f;
   int gainImageMinSize = 50;
   ResampleMethod resample = ResampleMethod::Bilinear;
+  SeamMethod seams = SeamMethod::Nearest;
   // Turns every sharper or smoother method above on where its own setting
   // is left at the default; see withBestQuality.
   bool bestQuality = false;
@@ -73,7 +79,8 @@ struct RenderOptions {
 };
 
 // The options a render uses: options itself, or with bestQuality the best
-// method of each setting still at its default (Lanczos resampling).
+// method of each setting still at its default (Lanczos resampling, graph-cut
+// seams).
 RenderOptions withBestQuality(const RenderOptions& options);
 
 // Largest blending margin (3 x blendSigma, rounded, x blendBands) in pixels:

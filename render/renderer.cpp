@@ -13,6 +13,7 @@
 #include "render/footprint.h"
 #include "render/gain_compensation.h"
 #include "render/multiband.h"
+#include "render/seam_finder.h"
 #include "render/simple_blend.h"
 #include "render/source_cache.h"
 #include "render/warping.h"
@@ -117,6 +118,11 @@ RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressRepo
   SourceCache sources(std::move(uses),
                       std::max<int64_t>(0, static_cast<int64_t>(options.renderMemoryBudget) - outputBytes - blockBytes));
   BlockContext context{images, options, progress, log, thetaStep, phiStep, gains, &sources};
+  SeamLabels seams;
+  if (options.seams == SeamMethod::GraphCut && options.blendMode != BlendMode::None) {
+    seams = findSeams(images, footprints, extent, W, H, options, gains);
+    context.seams = &seams;
+  }
   int k = 1;
   // One block image for all blocks: its storage is kept from one to the next.
   Image block;
@@ -133,6 +139,8 @@ RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressRepo
         blockFootprints.push_back(
             clipFootprintToBlock(footprint, rowStart, rowEnd, colStart, colEnd, thetaStep, phiStep, m));
 
+      context.blockRow = rowStart - m;
+      context.blockCol = colStart - m;
       const int blockRows = rowEnd - rowStart + 1 + 2 * m;
       const int blockCols = colEnd - colStart + 1 + 2 * m;
       if (options.blendMode == BlendMode::None)

@@ -41,13 +41,17 @@ void sampleImageNearest(Image& block, const Image& source, const FootprintPiece&
 }
 
 void accumulateLinear(Image& block, Image& weightSum, const Image& source, const FootprintPiece& piece,
-                      const Matrix& projection, float thetaStep, float phiStep, const KernelSampler* kernel) {
+                      const Matrix& projection, float thetaStep, float phiStep, const KernelSampler* kernel,
+                      const BlockShare* share) {
   const int channels = source.channels;
   const int nRows = source.rows, nCols = source.cols;
   walkPiece(piece, projection, thetaStep, phiStep, [&](int i, int j, float row, float col) {
     int r, c;
     if (!nearestPixel(source, row, col, r, c)) return;
-    const float w = tentWeight(r, c, nRows, nCols);
+    float w = tentWeight(r, c, nRows, nCols);
+    // A small floor keeps the plain tent average where the seams give a
+    // pixel to no photograph that reaches it.
+    if (share) w *= share->at(i, j) + 0.001f;
     float value[4];
     const float* s = source.pixel(r, c);
     if (kernel) {
@@ -73,7 +77,7 @@ void blendNone(Image& block, BlockContext& context, std::vector<ImageFootprint>&
                int blockCols) {
   block.resize(blockRows, blockCols, 3);
   // In panorama list order, so later images overwrite earlier ones.
-  forEachBlockSource(context, blockFootprints, "  ", [&](const PreparedSource& source, FootprintPiece& piece) {
+  forEachBlockSource(context, blockFootprints, "  ", [&](const PreparedSource& source, FootprintPiece& piece, int) {
     const KernelSampler kernel(context.options.resample, source.spacing);
     sampleImageNearest(block, source.image, piece, source.projection, context.thetaStep, context.phiStep,
                        context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel);
@@ -84,10 +88,13 @@ void blendLinear(Image& block, BlockContext& context, std::vector<ImageFootprint
                  int blockRows, int blockCols) {
   block.resize(blockRows, blockCols, 3);
   Image weightSum(blockRows, blockCols, 1);
-  forEachBlockSource(context, blockFootprints, "  ", [&](const PreparedSource& source, FootprintPiece& piece) {
+  forEachBlockSource(context, blockFootprints, "  ", [&](const PreparedSource& source, FootprintPiece& piece,
+                                                        int position) {
     const KernelSampler kernel(context.options.resample, source.spacing);
+    const BlockShare share{context.seams, position, context.blockRow, context.blockCol};
     accumulateLinear(block, weightSum, source.image, piece, source.projection, context.thetaStep, context.phiStep,
-                     context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel);
+                     context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel,
+                     context.seams ? &share : nullptr);
   });
 
   context.progress.update(kStageBlendBlock, 1, 2);

@@ -10,6 +10,7 @@
 #include "render/block_context.h"
 #include "render/footprint.h"
 #include "render/resampling.h"
+#include "render/seam_finder.h"
 
 namespace sw {
 
@@ -30,9 +31,11 @@ void blendLinear(Image& block, BlockContext& context, std::vector<ImageFootprint
 void sampleImageNearest(Image& block, const Image& source, const FootprintPiece& piece, const Matrix& projection,
                         float thetaStep, float phiStep, const KernelSampler* kernel = nullptr);
 // Adds tentWeight x the nearest source sample (or the kernel's value) to
-// the block pixels of one piece, and the weight to weightSum.
+// the block pixels of one piece, and the weight to weightSum. With a share
+// the weight is scaled by the photograph's share of the pixel from the
+// seams, so that the average stays on its side of them.
 void accumulateLinear(Image& block, Image& weightSum, const Image& source, const FootprintPiece& piece,
                       const Matrix& projection, float thetaStep, float phiStep,
-                      const KernelSampler* kernel = nullptr);
+                      const KernelSampler* kernel = nullptr, const BlockShare* share = nullptr);
 
 }  // namespace sw
