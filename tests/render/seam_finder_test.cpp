@@ -142,8 +142,11 @@ RedCount countRed(const ByteImage& picture, const ByteImage& empty) {
   return count;
 }
 
-ByteImage renderSet(ImageSet set, BlendMode blend, SeamMethod seams, int memoryBudget = 805306368) {
+ByteImage renderSet(ImageSet set, BlendMode blend, SeamMethod seams, int memoryBudget = 805306368, int threads = 1,
+                    bool best = false) {
   RenderOptions options;
+  options.threads = threads;
+  options.bestQuality = best;
   options.outputWidth = 400;
   options.blendMode = blend;
   options.seams = seams;
@@ -193,6 +196,18 @@ TEST(SeamFinder, SeamsDoNotDependOnTheBlocks) {
   long differ = 0;
   for (size_t i = 0; i < whole.data.size(); ++i) differ += whole.data[i] != blocks.data[i];
   EXPECT_EQ(differ, 0);
+}
+
+TEST(SeamFinder, BestGivesTheSamePictureOnAnyNumberOfThreads) {
+  // The seams and the kernels run on one thread; the blurs keep their fixed
+  // partition into row ranges.
+  const ImageSet set = movedObjectSet(Square::Moved);
+  for (BlendMode blend : {BlendMode::Linear, BlendMode::MultiBand}) {
+    SCOPED_TRACE(static_cast<int>(blend));
+    const ByteImage one = renderSet(set, blend, SeamMethod::Nearest, 805306368, 1, true);
+    const ByteImage three = renderSet(set, blend, SeamMethod::Nearest, 805306368, 3, true);
+    EXPECT_EQ(one.data, three.data);
+  }
 }
 
 }  // namespace
