@@ -184,6 +184,7 @@ QGroupBox* COptionsDlg::buildCropGroup() {
     grid->addWidget(makeLabel(field, box), row, 0);
     grid->addWidget(makeControl(field, box), row++, 1);
   }
+  grid->addWidget(makeControl("cropToContent", box), row, 0, 1, 2);
   return box;
 }
 

@@ -55,6 +55,10 @@ struct RenderOptions {
   float gainSigma = 0.1f;
   float gainMean = 1.0f;
   int gainImageMinSize = 50;
+  // After the extent and the output size are settled, the output is cut to
+  // its largest rectangle in which every pixel holds picture
+  // (render/content_crop.h), before anything is rendered.
+  bool cropToContent = false;
 
   // "" when every field can be used by orientation and rendering, otherwise
   // one message naming the first field at fault and its value.

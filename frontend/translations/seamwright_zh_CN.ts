@@ -351,5 +351,9 @@
         <source>Threads</source>
         <translation>线程数</translation>
     </message>
+    <message>
+        <source>Crop to content</source>
+        <translation>裁剪到画面内容</translation>
+    </message>
 </context>
 </TS>
