@@ -47,6 +47,7 @@ const std::vector<const char*>& translatableOptionLabels() {
       QT_TRANSLATE_NOOP("sw::OptionLabels", "System memory (GB)"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "JPEG quality"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Threads"),
+      QT_TRANSLATE_NOOP("sw::OptionLabels", "Stitch every panorama"),
   };
   return labels;
 }

@@ -200,6 +200,13 @@ std::vector<UserOption> makeTable() {
        .details = "worker threads, 0..256; 0 uses every core the system reports. The output is the same for any "
                   "number",
        SW_WHOLE_FIELD(threads, int)},
+      {.name = "Every panorama", .flag = "--all-panoramas", .control = "allPanoramas",
+       .label = "Stitch every panorama", .kind = OptionKind::Switch, .section = "Other:",
+       .help = "stitch every panorama among the photographs, largest first",
+       .details = "stitch every group of at least two matching photographs, largest first, into pano.jpg and "
+                  "pano.txt, then pano_2.jpg and pano_2.txt and so on, one at a time (see Every panorama and the "
+                  "run report)",
+       SW_WHOLE_FIELD(allPanoramas, bool)},
   };
 }
 
