@@ -277,6 +277,11 @@ JobOutcome runEveryPanorama(Stitcher& stitcher, const JobRequest& request, const
   JobJpegWarnings jpegWarnings(log.stream(), settings.strict);
   JobOutcome result;
   ByteImage output;
+  // A render-only job knows its panoramas before it starts; a full run
+  // counts them once matching has found them.
+  const bool renderOnly = request.kind == JobKind::Start && !stitcher.fullRunRequired;
+  stitcher.progress.panorama = 1;
+  stitcher.progress.panoramaCount = renderOnly ? static_cast<int>(stitcher.otherPanoramas.size()) + 1 : 0;
   {
     const JpegWarningScope scope(jpegWarnings);
     const StitchOutcome done = runStitcher(stitcher, request, output, log.stream());
@@ -288,6 +293,7 @@ JobOutcome runEveryPanorama(Stitcher& stitcher, const JobRequest& request, const
       output = ByteImage();
       const int number = static_cast<int>(i) + 2;
       log.stream() << "[ Render Panorama " << number << " of " << others + 1 << " ]" << std::endl;
+      stitcher.progress.panorama = number;
       const OtherPanoramaScope current(stitcher, i);
       const StitchOutcome next = stitcher.renderOtherPanorama(output, log.stream());
       JobOutcome written = finish(stitcher, next, output, outputDir, settings.cancel, "pano_" + std::to_string(number));
@@ -306,6 +312,7 @@ JobOutcome runEveryPanorama(Stitcher& stitcher, const JobRequest& request, const
   stitcher.progress.cancel = nullptr;
   result.warnings = std::move(jpegWarnings.warnings);
   markDamaged(result.stitch.photographs, jpegWarnings.byPath, stitcher.images.imagePathPrefix);
+  stitcher.progress.panorama = stitcher.progress.panoramaCount = 0;
   log.close();
   stitcher.progress.end();
   return result;

@@ -204,6 +204,8 @@ StitchOutcome Stitcher::runOnce(const std::string& prefix, const std::vector<std
     if (others) {
       matched = matcher.table;
       log << "[ Panorama 1 of " << matcher.components.size() << " ]" << std::endl;
+      progress.panorama = 1;
+      progress.panoramaCount = static_cast<int>(matcher.components.size());
     }
     outcome.registration = registerCameras(images, matcher.table, matcher.components, options.bundleOptions, progress, log,
                     registrationPreviews(options.renderOptions, progress, log));
@@ -261,6 +263,7 @@ void Stitcher::registerOtherPanoramas(const MatchTable& matched, const std::vect
   const int count = static_cast<int>(components.size());
   for (int c = 1; c < count; ++c) {
     log << "[ Panorama " << c + 1 << " of " << count << " ]" << std::endl;
+    progress.panorama = c + 1;
     MatchTable table = matched;
     PanoramaCameras other;
     other.registration = registerCameras(images, table, {components[c]}, options.bundleOptions, progress, log);
@@ -270,6 +273,7 @@ void Stitcher::registerOtherPanoramas(const MatchTable& matched, const std::vect
   }
   images.cameras = std::move(first.cameras);
   images.panoramaImages = std::move(first.panoramaImages);
+  progress.panorama = 1;
 }
 
 StitchOutcome Stitcher::renderOtherPanorama(ByteImage& output, std::ostream& log) {
@@ -342,12 +346,16 @@ void Stitcher::orientAndRenderStages(ByteImage& output, std::ostream& log, Stitc
 void Stitcher::writeBackRenderResults(const RenderSummary& used) {
   RenderOptions& shown = options.renderOptions;
   shown.outputScale = used.outputScale;
-  shown.thetaMin = used.extent.thetaMin;
-  shown.thetaMax = used.extent.thetaMax;
-  shown.phiMin = used.extent.phiMin;
-  shown.phiMax = used.extent.phiMax;
-  shown.outputWidth = used.width;
-  shown.outputHeight = used.height;
+  // Crop to content cuts its picture out of what the options settled on;
+  // the options show that, so that a second render settles on it again
+  // instead of cutting a smaller picture out of the cut one.
+  const PanoramaExtent& extent = used.settledWidth > 0 ? used.settledExtent : used.extent;
+  shown.thetaMin = extent.thetaMin;
+  shown.thetaMax = extent.thetaMax;
+  shown.phiMin = extent.phiMin;
+  shown.phiMax = extent.phiMax;
+  shown.outputWidth = used.settledWidth > 0 ? used.settledWidth : used.width;
+  shown.outputHeight = used.settledHeight > 0 ? used.settledHeight : used.height;
 }
 
 }  // namespace sw

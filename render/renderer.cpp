@@ -69,6 +69,9 @@ RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressRepo
   const size_t p = static_cast<size_t>(std::min_element(panorama.begin(), panorama.end()) - panorama.begin());
   const ImageSize& reference = images.imageSizes[panorama[p]];
   OutputSize size = outputSize(extent, options, footprints[p], reference.rows, reference.cols);
+  summary_.settledExtent = extent;
+  summary_.settledWidth = size.width;
+  summary_.settledHeight = size.height;
   if (options.cropToContent) {
     const RenderGrid cut = cropToContent(images, footprints, {extent, size}, options);
     extent = cut.extent;

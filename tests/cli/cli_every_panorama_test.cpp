@@ -100,6 +100,11 @@ TEST_F(EveryPanoramaTest, TwoSetsAndAnUnrelatedPictureMakeTwoPanoramasAndAReport
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(" pixels, 3 photographs\n"), std::string::npos) << r.out;
+  // The progress names the panorama of each stage once there are several.
+  for (const char* stage : {"Bundle Adjustment (panorama 2 of 2)", "Rendering block 1 of 1 (panorama 1 of 2)",
+                            "Rendering block 1 of 1 (panorama 2 of 2)"})
+    EXPECT_NE(r.err.find(stage), std::string::npos) << stage << "\n" << r.err;
+  EXPECT_EQ(r.err.find("Loading image 1 of 10 (panorama"), std::string::npos) << r.err;
   const std::string log = readFile(dir_ / "log.txt");
   for (const char* line : {"[ Panorama 1 of 2 ]", "[ Panorama 2 of 2 ]", "[ Render Panorama ]\n",
                            "[ Render Panorama 2 of 2 ]"})
@@ -205,13 +210,18 @@ TEST_F(EveryPanoramaTest, EveryReasonComesFromARunThatMeetsIt) {
 // size option settles the output first.
 TEST_F(EveryPanoramaTest, CropToContentLeavesNoEmptyPixel) {
   SW_REQUIRE_SHARED_DATA();
+  // A second render of the same cameras (--rerender) cuts the same picture,
+  // not a smaller one out of the first cut. Not checked with --scale: there
+  // the scale shown after a render is the reference photograph's measured
+  // one, and a second render differs by a few pixels with or without crop.
   const struct {
     const char* set;
     std::vector<std::string> options;
+    bool rerender;
   } cases[] = {
-      {"budapest", {}},
-      {"weir", {}},
-      {"weir", {"--scale", "20%", "--blend", "linear"}},
+      {"budapest", {}, true},
+      {"weir", {"--height", "400"}, true},
+      {"weir", {"--scale", "20%", "--blend", "linear"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.set) + " " + (c.options.empty() ? "" : c.options[0]));
@@ -224,11 +234,19 @@ TEST_F(EveryPanoramaTest, CropToContentLeavesNoEmptyPixel) {
       fs::create_directories(out);
       std::vector<std::string> args = c.options;
       if (crop) args.push_back("--crop-to-content");
+      if (crop && c.rerender) args.push_back("--rerender");
       args.push_back("--output-dir");
       args.push_back(out.string());
       args.insert(args.end(), photographs.begin(), photographs.end());
       const RunResult r = run(args);
       ASSERT_EQ(r.status, 0) << r.err;
+      if (crop && c.rerender) {
+        const size_t first = r.out.find("Panorama 1: ");
+        const size_t second = r.out.find("Panorama 1: ", first + 1);
+        ASSERT_NE(second, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(first, r.out.find('\n', first) - first),
+                  r.out.substr(second, r.out.find('\n', second) - second));
+      }
     }
     sw::Image whole, cropped;
     whole.loadJpeg((dir_ / "whole" / "pano.jpg").string());

@@ -19,3 +19,4 @@ gtest_discover_tests(stitch_job_test WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DI
 sw_add_test(run_report_test SOURCES run_report_test.cpp LIBS sw_pipeline)
 find_package(nlohmann_json 3 REQUIRED)
 target_link_libraries(run_report_test PRIVATE nlohmann_json::nlohmann_json)
+sw_add_test(not_registered_test SOURCES not_registered_test.cpp LIBS sw_pipeline)
