@@ -274,6 +274,7 @@ JobOutcome runEveryPanorama(Stitcher& stitcher, const JobRequest& request, const
                             ProgressDisplay* display, JobLog& log, const std::string& outputDir) {
   stitcher.progress.begin(display);
   stitcher.progress.cancel = settings.cancel;
+  stitcher.leaveOutUnreadable = !settings.strict;
   JobJpegWarnings jpegWarnings(log.stream(), settings.strict);
   JobOutcome result;
   ByteImage output;

@@ -116,7 +116,7 @@ void findDescribedPhotographs(ImageSet& images, const std::string& fileName) {
 
 StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
                             std::ostream& log) {
-  if (!options.allPanoramas) return runOnce(prefix, names, output, log);
+  if (!options.allPanoramas || !leaveOutUnreadable) return runOnce(prefix, names, output, log);
   // A day's photographs may hold a file that only looks like one: it is
   // left out, named with what the decoder said, and the run starts again
   // without it, as long as two photographs remain.

@@ -74,7 +74,11 @@ class Stitcher {
   // Full run. The output receives the panorama when one is found; otherwise
   // it is untouched. fullRunRequired stays true unless registration
   // finished: a failure or a cancel while rendering leaves the cameras
-  // usable.
+  // usable. With options.allPanoramas the output receives the first
+  // panorama, the others' cameras go to otherPanoramas, and (with
+  // leaveOutUnreadable) a photograph the JPEG library refuses is left out,
+  // reported Unreadable, and the run starts again without it while two
+  // photographs remain.
   StitchOutcome run(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
                     std::ostream& log);
   // Stitch::Start with usable cameras: orientation and rendering only, with
@@ -105,6 +109,9 @@ class Stitcher {
   // Orientation without rendering: the cameras are levelled and turned, the
   // output stays untouched (the command line's --cameras-only).
   bool orientOnly = false;
+  // See run(); the stitch job clears it for strict settings, under which a
+  // damaged photograph fails the job as it always did.
+  bool leaveOutUnreadable = true;
   // Held through a JobGuard while a job works on this Stitcher.
   bool jobRunning = false;
   // What the last run that found cameras said about each photograph; a

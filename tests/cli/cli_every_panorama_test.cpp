@@ -206,6 +206,20 @@ TEST_F(EveryPanoramaTest, EveryReasonComesFromARunThatMeetsIt) {
   }
 }
 
+// Every panorama leaves out a file the JPEG library refuses, but --strict
+// keeps its promise: a damaged photograph fails the job, naming it.
+TEST_F(EveryPanoramaTest, StrictStillFailsOnADamagedPhotograph) {
+  SW_REQUIRE_SHARED_DATA();
+  const fs::path weir = kData / "weir";
+  const std::string weir3 = readFile(weir / "weir_3.jpg");
+  const fs::path cut = write("cut.jpg", weir3.substr(0, weir3.size() * 3 / 4));
+  const RunResult r = run({"--all-panoramas", "--strict", "--output-dir", dir_.string(), (weir / "weir_1.jpg").string(),
+                           (weir / "weir_2.jpg").string(), cut.string()});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find(cut.string() + ": Premature end of JPEG file"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "pano.jpg"));
+}
+
 // Crop to content leaves no pixel without picture, on both sets, whatever
 // size option settles the output first.
 TEST_F(EveryPanoramaTest, CropToContentLeavesNoEmptyPixel) {
