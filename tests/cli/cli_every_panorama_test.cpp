@@ -236,6 +236,7 @@ TEST_F(EveryPanoramaTest, CropToContentLeavesNoEmptyPixel) {
       {"budapest", {}, true},
       {"weir", {"--height", "400"}, true},
       {"weir", {"--scale", "20%", "--blend", "linear"}, false},
+      {"weir", {"--crop", "-60", "60", "-30", "30", "--blend", "none"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.set) + " " + (c.options.empty() ? "" : c.options[0]));
