@@ -65,13 +65,15 @@ int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobS
   progress.finish();
   for (const std::string& warning : outcome.warnings) std::cerr << kProgram << ": warning: " << warning << std::endl;
   const sw::RunReport report = sw::makeRunReport(outcome, given, refused);
+  // The paths written; a failure or a cancel during a later panorama leaves
+  // the earlier ones, which are named too.
+  for (const sw::PanoramaFile& panorama : outcome.panoramas) {
+    if (!panorama.panoramaPath.empty()) std::cout << "Wrote " << panorama.panoramaPath << std::endl;
+    std::cout << "Wrote " << panorama.descriptionPath << std::endl;
+  }
   int status = kUsage;
   switch (outcome.status) {
     case sw::JobStatus::Written:
-      for (const sw::PanoramaFile& panorama : outcome.panoramas) {
-        if (!panorama.panoramaPath.empty()) std::cout << "Wrote " << panorama.panoramaPath << std::endl;
-        std::cout << "Wrote " << panorama.descriptionPath << std::endl;
-      }
       status = kWritten;
       break;
     case sw::JobStatus::NoMatches:
@@ -90,12 +92,6 @@ int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobS
       status = kUsage;
       break;
   }
-  // Panoramas written before a later one failed are still named.
-  if (outcome.status != sw::JobStatus::Written)
-    for (const sw::PanoramaFile& panorama : outcome.panoramas) {
-      if (!panorama.panoramaPath.empty()) std::cout << "Wrote " << panorama.panoramaPath << std::endl;
-      std::cout << "Wrote " << panorama.descriptionPath << std::endl;
-    }
   // A refused job ran nothing: there is nothing to report.
   if (outcome.status == sw::JobStatus::Refused) return status;
   std::cout << sw::runReportLines(report) << std::flush;
