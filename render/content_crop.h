@@ -37,7 +37,8 @@ struct PixelRect {
 // and stack method: each row updates the heights of the set runs above
 // every column, and the largest rectangle under that histogram is a
 // candidate. Memory is O(width) whatever the number of rows. Of equal
-// areas the first found (topmost bottom row, then leftmost) is kept.
+// areas the one found first (the one whose bottom row comes first) is
+// kept, so the result depends on the mask alone.
 class LargestRectangle {
  public:
   explicit LargestRectangle(int cols);
