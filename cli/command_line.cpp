@@ -180,6 +180,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchO
     } else if (arg == "--output-dir") {
       line.settings.outputDir = in.value(arg);
       if (line.settings.outputDir.empty()) throw UsageError("--output-dir: the folder name is empty");
+    } else if (arg == "--report") {
+      line.reportPath = in.value(arg);
+      if (line.reportPath.empty()) throw UsageError("--report: the file name is empty");
     } else if (arg == "--cameras-only") {
       line.camerasOnly = true;
       takesValue = false;
@@ -257,6 +260,8 @@ std::string usageText(const StitchOptions& defaults) {
       "  --strict             a photograph decoded only with a warning (cut short,\n"
       "                       corrupt data) is an error instead of a logged warning\n"
       "  --open               open pano.jpg in the desktop's viewer (xdg-open)\n"
+      "  --report FILE        write the run report (panoramas made, photographs left\n"
+      "                       out and why) to FILE as JSON\n"
       "  --help               this text\n"
       "  --version            the program's version\n"
       "\n"

@@ -27,6 +27,8 @@ struct CommandLine {
   bool camerasOnly = false;
   // Re-render once more with the stored cameras after the first job.
   bool rerender = false;
+  // Where the run report goes as JSON; empty for nowhere.
+  std::string reportPath;
   // Open "pano.jpg" in the desktop's viewer after success.
   bool open = false;
   bool help = false;

@@ -15,6 +15,7 @@
 #include "cli/terminal_progress.h"
 #include "image/file_access.h"
 #include "pipeline/photograph_report.h"
+#include "pipeline/run_report.h"
 #include "pipeline/stitch_job.h"
 #include "pipeline/stitcher.h"
 #include "pipeline/user_messages.h"
@@ -52,64 +53,57 @@ int usageError(const std::string& message) {
   return kUsage;
 }
 
-std::string dropReason(const std::string& name) {
-  if (name.find("pano.jpg") != std::string::npos) return "an earlier panorama output";
-  if (!sw::hasJpegName(name))
-    return "the name contains none of .jpg, .JPG, .jpeg and .JPEG";
-  // A folder or a FIFO says what it is.
-  std::error_code error;
-  if (std::filesystem::exists(name, error) && !std::filesystem::is_regular_file(name, error))
-    return sw::regularFileProblem(name);
-  return "it cannot be read";
-}
-
-// What became of the photographs, after the paths: how many are in the
-// panorama, each one left out with the reason, and each one used although
-// it decoded only with a warning.
-void printPhotographs(const std::vector<sw::PhotographReport>& photographs) {
-  if (photographs.empty()) return;
-  const auto used = std::count_if(photographs.begin(), photographs.end(), [](const sw::PhotographReport& p) {
-    return p.fate == sw::PhotographFate::Used;
-  });
-  std::cout << "Photographs used: " << used << " of " << photographs.size() << std::endl;
-  for (const sw::PhotographReport& p : photographs) {
-    if (p.fate != sw::PhotographFate::Used) {
-      std::cout << "Left out: " << p.name << ": " << sw::fateText(p.fate);
-      if (!p.detail.empty()) std::cout << " (" << p.detail << ")";
-      std::cout << std::endl;
-    } else if (!p.detail.empty()) {
-      std::cout << "Damaged: " << p.name << ": " << p.detail << std::endl;
-    }
-  }
-}
-
-// Runs one job with the terminal progress and reports its outcome; returns
-// the exit status it stands for.
+// Runs one job with the terminal progress and reports its outcome: the
+// paths written, then the run report (what became of every photograph
+// given, and the panoramas made), and the report as JSON when asked for.
+// Returns the exit status it stands for.
 int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobSettings& settings,
-           bool progressInPlace) {
+           bool progressInPlace, const std::vector<std::string>& given,
+           const std::vector<sw::PhotographReport>& refused, const std::string& reportPath) {
   sw::TerminalProgress progress(std::cerr, progressInPlace);
   const sw::JobOutcome outcome = sw::runStitchJob(stitcher, request, settings, &progress);
   progress.finish();
   for (const std::string& warning : outcome.warnings) std::cerr << kProgram << ": warning: " << warning << std::endl;
+  const sw::RunReport report = sw::makeRunReport(outcome, given, refused);
+  // The paths written; a failure or a cancel during a later panorama leaves
+  // the earlier ones, which are named too.
+  for (const sw::PanoramaFile& panorama : outcome.panoramas) {
+    if (!panorama.panoramaPath.empty()) std::cout << "Wrote " << panorama.panoramaPath << std::endl;
+    std::cout << "Wrote " << panorama.descriptionPath << std::endl;
+  }
+  int status = kUsage;
   switch (outcome.status) {
     case sw::JobStatus::Written:
-      if (!outcome.panoramaPath.empty()) std::cout << "Wrote " << outcome.panoramaPath << std::endl;
-      std::cout << "Wrote " << outcome.descriptionPath << std::endl;
-      printPhotographs(outcome.stitch.photographs);
-      return kWritten;
+      status = kWritten;
+      break;
     case sw::JobStatus::NoMatches:
       std::cerr << kProgram << ": " << outcome.message << std::endl;
-      return kNoMatches;
+      status = kNoMatches;
+      break;
     case sw::JobStatus::Cancelled:
       std::cerr << kProgram << ": " << outcome.message << std::endl;
       // The shell's convention for a program ended by a signal.
-      return 128 + (cancelSignal != 0 ? static_cast<int>(cancelSignal) : SIGINT);
+      status = 128 + (cancelSignal != 0 ? static_cast<int>(cancelSignal) : SIGINT);
+      break;
     case sw::JobStatus::Failed:
     case sw::JobStatus::Refused:
     default:
       std::cerr << kProgram << ": " << outcome.message << std::endl;
-      return kUsage;
+      status = kUsage;
+      break;
   }
+  // A refused job ran nothing: there is nothing to report.
+  if (outcome.status == sw::JobStatus::Refused) return status;
+  std::cout << sw::runReportLines(report) << std::flush;
+  if (!reportPath.empty()) {
+    try {
+      sw::writeRunReport(reportPath, report);
+    } catch (const std::exception& e) {
+      std::cerr << kProgram << ": " << e.what() << std::endl;
+      if (status == kWritten) status = kUsage;
+    }
+  }
+  return status;
 }
 
 }  // namespace
@@ -133,6 +127,8 @@ int main(int argc, char** argv) {
   if (line.inputs.empty()) return usageError("no photographs given");
 
   sw::JobRequest request;
+  // The inputs the command line itself leaves out, with the reason.
+  std::vector<sw::PhotographReport> refused;
   if (line.inputs.size() == 1) {
     if (!sw::isDescriptionName(line.inputs[0])) return usageError(sw::kTooFewImagesMessage);
     request.kind = sw::JobKind::OpenDescription;
@@ -141,8 +137,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> dropped;
     request.kind = sw::JobKind::OpenImages;
     request.names = sw::keepStitchableNames(line.inputs, &dropped);
-    for (const std::string& name : dropped)
-      std::cerr << kProgram << ": skipping " << name << ": " << dropReason(name) << std::endl;
+    for (const std::string& name : dropped) {
+      std::cerr << kProgram << ": skipping " << name << ": " << sw::droppedNameReason(name) << std::endl;
+      refused.push_back({name, sw::PhotographFate::Unreadable, sw::droppedNameReason(name)});
+    }
     if (request.names.size() < 2) return usageError(sw::kTooFewImagesMessage);
   }
 
@@ -157,11 +155,12 @@ int main(int argc, char** argv) {
 
   installCancelHandlers();
   line.settings.cancel = &cancelRequested;
-  int status = runJob(stitcher, request, line.settings, inPlace);
+  const std::vector<std::string> given = request.kind == sw::JobKind::OpenImages ? line.inputs : std::vector<std::string>();
+  int status = runJob(stitcher, request, line.settings, inPlace, given, refused, line.reportPath);
   if (status == kWritten && line.rerender) {
     sw::JobRequest again;
     again.kind = sw::JobKind::Start;
-    status = runJob(stitcher, again, line.settings, inPlace);
+    status = runJob(stitcher, again, line.settings, inPlace, given, refused, line.reportPath);
   }
   if (status == kWritten && line.open) {
     if (line.camerasOnly) {

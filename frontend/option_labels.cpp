@@ -42,6 +42,7 @@ const std::vector<const char*>& translatableOptionLabels() {
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Anticlockwise"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Upside down"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Ignore EXIF orientation"),
+      QT_TRANSLATE_NOOP("sw::OptionLabels", "Crop to content"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Refine cameras on finer photographs"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Min dim (pixels)"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Match per image pair"),
@@ -52,6 +53,7 @@ const std::vector<const char*>& translatableOptionLabels() {
       QT_TRANSLATE_NOOP("sw::OptionLabels", "System memory (GB)"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "JPEG quality"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Threads"),
+      QT_TRANSLATE_NOOP("sw::OptionLabels", "Stitch every panorama"),
   };
   return labels;
 }

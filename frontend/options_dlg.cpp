@@ -195,6 +195,7 @@ QGroupBox* COptionsDlg::buildCropGroup() {
     grid->addWidget(makeLabel(field, box), row, 0);
     grid->addWidget(makeControl(field, box), row++, 1);
   }
+  grid->addWidget(makeControl("cropToContent", box), row, 0, 1, 2);
   return box;
 }
 
@@ -251,6 +252,7 @@ QGroupBox* COptionsDlg::buildOtherGroup() {
     grid->addWidget(makeLabel(field, box), row, 0);
     grid->addWidget(makeControl(field, box), row++, 1);
   }
+  grid->addWidget(makeControl("allPanoramas", box), row, 0, 1, 2);
   return box;
 }
 

@@ -28,6 +28,7 @@
 #include "frontend/options_dlg.h"
 #include "frontend/status_dlg.h"
 #include "pipeline/option_conversions.h"
+#include "pipeline/run_report.h"
 #include "pipeline/user_messages.h"
 
 namespace sw {
@@ -192,17 +193,24 @@ void CSeamwrightDlg::openFilesInOrder(const QStringList& names) {
   if (paths.size() >= 2) {
     std::vector<std::string> list;
     for (const QString& path : paths) list.push_back(fileSystemName(path));
-    const std::vector<std::string> kept = keepStitchableNames(list);
+    std::vector<std::string> dropped;
+    const std::vector<std::string> kept = keepStitchableNames(list, &dropped);
     if (kept.size() < 2) {
       showMessage(kTooFewImages);
       return;
     }
+    chosen_ = list;
+    refused_.clear();
+    for (const std::string& name : dropped)
+      refused_.push_back({name, PhotographFate::Unreadable, droppedNameReason(name)});
     moveToFolderOf(displayName(kept.front()));
     runJob({JobKind::OpenImages, kept});
     return;
   }
 
   const QString& path = paths.front();
+  chosen_.clear();
+  refused_.clear();
   if (!isDescriptionName(fileSystemName(path))) {
     showMessage(kTooFewImages);
     return;
@@ -345,6 +353,19 @@ void CSeamwrightDlg::runJob(const JobRequest& request) {
   }
 }
 
+QString CSeamwrightDlg::panoramaLine(const PanoramaFile& panorama) const {
+  const std::string& file = panorama.panoramaPath.empty() ? panorama.descriptionPath : panorama.panoramaPath;
+  const QString path = QDir::toNativeSeparators(QFileInfo(displayName(file)).absoluteFilePath());
+  if (panorama.width == 0)
+    return tr("Panorama %1 written to %2 (%3 photographs)").arg(panorama.number).arg(path).arg(panorama.photographs.size());
+  return tr("Panorama %1 written to %2 (%3 x %4 pixels, %5 photographs)")
+      .arg(panorama.number)
+      .arg(path)
+      .arg(panorama.width)
+      .arg(panorama.height)
+      .arg(panorama.photographs.size());
+}
+
 void CSeamwrightDlg::showResult(const JobOutcome& outcome) {
   preview_->clear();
   preview_->hide();
@@ -367,14 +388,17 @@ void CSeamwrightDlg::showResult(const JobOutcome& outcome) {
       const QString description = QFileInfo(displayName(outcome.descriptionPath)).absoluteFilePath();
       if (!text.isEmpty()) text += QLatin1Char('\n');
       text += tr("Cameras written to %1").arg(QDir::toNativeSeparators(description));
+      // Every panorama asked for: the later ones beside the first.
+      for (size_t k = 1; k < outcome.panoramas.size(); ++k) text += QLatin1Char('\n') + panoramaLine(outcome.panoramas[k]);
       break;
     }
     case JobStatus::Cancelled:
-      text = tr("Stitching was cancelled; nothing was written.");
+      text = outcome.panoramas.empty() ? tr("Stitching was cancelled; nothing was written.")
+                                       : tr("Stitching was cancelled; only these panoramas were written:");
       break;
     case JobStatus::NoMatches:
     case JobStatus::Failed:
-      text = tr("No panorama was made: %1")
+      text = (outcome.panoramas.empty() ? tr("No panorama was made: %1") : tr("Not every panorama was made: %1"))
                  .arg(outcome.message.empty() ? QStringLiteral("The panorama could not be made")
                                               : QString::fromStdString(outcome.message));
       break;
@@ -382,9 +406,16 @@ void CSeamwrightDlg::showResult(const JobOutcome& outcome) {
       return;
   }
 
+  // Panoramas written before a later one failed or was cancelled stay.
+  if (outcome.status != JobStatus::Written)
+    for (const PanoramaFile& panorama : outcome.panoramas) text += QLatin1Char('\n') + panoramaLine(panorama);
+
   photographList_->clear();
   int used = 0;
-  for (const PhotographReport& report : outcome.stitch.photographs) {
+  const RunReport runReport = makeRunReport(outcome, chosen_, refused_);
+  const std::vector<PhotographReport>& photographs =
+      outcome.stitch.photographs.empty() ? outcome.stitch.photographs : runReport.photographs;
+  for (const PhotographReport& report : photographs) {
     const QString name = QFileInfo(displayName(report.name)).fileName();
     QString line;
     switch (report.fate) {
@@ -395,6 +426,7 @@ void CSeamwrightDlg::showResult(const JobOutcome& outcome) {
         line = report.detail.empty()
                    ? tr("%1: used").arg(name)
                    : tr("%1: used, but damaged (%2)").arg(name, QString::fromStdString(report.detail));
+        if (report.panorama > 1) line += QLatin1Char(' ') + tr("(panorama %1)").arg(report.panorama);
         break;
       case PhotographFate::SmallerPanorama:
         line = tr("%1: left out, it belongs to a smaller panorama").arg(name);
@@ -413,8 +445,8 @@ void CSeamwrightDlg::showResult(const JobOutcome& outcome) {
     item->setData(Qt::UserRole, static_cast<int>(report.fate));
     item->setToolTip(displayName(report.name));
   }
-  if (outcome.status == JobStatus::Written && !outcome.stitch.photographs.empty())
-    text += QLatin1Char('\n') + tr("%1 of %2 photographs used").arg(used).arg(outcome.stitch.photographs.size());
+  if (outcome.status == JobStatus::Written && !photographs.empty())
+    text += QLatin1Char('\n') + tr("%1 of %2 photographs used").arg(used).arg(photographs.size());
   resultText_->setText(text);
   resultText_->show();
   photographList_->setVisible(photographList_->count() > 0);

@@ -114,6 +114,8 @@ class CSeamwrightDlg : public QMainWindow {
   void runJob(const JobRequest& request);
   // Fills the result panel from a finished job.
   void showResult(const JobOutcome& outcome);
+  // "Panorama N written to FILE (W x H pixels, K photographs)".
+  QString panoramaLine(const PanoramaFile& panorama) const;
   void setCommandsEnabled(bool enabled);
   void showMessage(const QString& text);
 
@@ -129,6 +131,11 @@ class CSeamwrightDlg : public QMainWindow {
   CancelFlag cancel_{false};
   CStatusDlg* status_ = nullptr;
   MessageSink* messages_;
+  // The photographs last opened as the user chose them, and those of them
+  // left out before the job (not a JPEG's name, unreadable) with the reason,
+  // so that the result panel reports every one.
+  std::vector<std::string> chosen_;
+  std::vector<PhotographReport> refused_;
   JobFunction job_;
   DialogRunner runDialog_;
   ViewerOpener openViewer_;

@@ -76,7 +76,9 @@ int parseIntInRange(const IntRange& range, const std::string& text);
 // or the verified matches depend on (siftScale, siftMinDim, siftSizeMode,
 // pairwiseCandidates, ransacAlpha, ransacBeta, ransacMaxIterations,
 // turnCheck; exact comparisons), so the
-// stored cameras no longer fit and the next Start must run everything.
+// stored cameras no longer fit and the next Start must run everything; also
+// when every panorama is newly asked for, whose other cameras only a full
+// run finds.
 bool changeRequiresFullRun(const StitchOptions& before, const StitchOptions& after);
 
 }  // namespace sw

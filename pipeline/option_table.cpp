@@ -148,6 +148,13 @@ std::vector<UserOption> makeTable() {
                   "(the dialog's \"Ignore EXIF orientation\")",
        .get = [](const StitchOptions& o) { return o.featureOptions.applyExifOrientation ? 0.0 : 1.0; },
        .set = [](StitchOptions& o, double v) { o.featureOptions.applyExifOrientation = v == 0.0; }},
+      {.name = "Crop to content", .flag = "--crop-to-content", .control = "cropToContent",
+       .label = "Crop to content", .kind = OptionKind::Switch, .section = "Crop and orientation (angles in degrees):",
+       .help = "cut the panorama to its largest rectangle without empty pixels",
+       .details = "after the extent and the output size are settled (automatic or manual crop, width, height or "
+                  "scale), cut the panorama to its largest rectangle in which every pixel holds picture; the "
+                  "output is smaller by the cut, and nothing of the cut parts is rendered (see Crop to content)",
+       SW_WHOLE_FIELD(renderOptions.cropToContent, bool)},
 
       // Cameras.
       {.name = "Refine cameras", .flag = "--refine", .offFlag = "--no-refine", .control = "refineCameras",
@@ -214,6 +221,13 @@ std::vector<UserOption> makeTable() {
        .details = "worker threads, 0..256; 0 uses every core the system reports. The output is the same for any "
                   "number",
        SW_WHOLE_FIELD(threads, int)},
+      {.name = "Every panorama", .flag = "--all-panoramas", .control = "allPanoramas",
+       .label = "Stitch every panorama", .kind = OptionKind::Switch, .section = "Other:",
+       .help = "stitch every panorama among the photographs, largest first",
+       .details = "stitch every group of at least two matching photographs, largest first, into pano.jpg and "
+                  "pano.txt, then pano_2.jpg and pano_2.txt and so on, one at a time (see Every panorama and the "
+                  "run report)",
+       SW_WHOLE_FIELD(allPanoramas, bool)},
   };
 }
 

@@ -12,16 +12,28 @@ bool holds(const std::vector<int>& list, int k) { return std::find(list.begin(),
 std::vector<PhotographReport> photographReports(const std::vector<std::string>& names,
                                                 const std::vector<std::vector<int>>& components,
                                                 const std::vector<int>& panoramaImages) {
+  if (components.empty()) return panoramaReports(names, components, {});
+  // Before registration every image of the first component counts as used.
+  return panoramaReports(names, components, {panoramaImages.empty() ? components[0] : panoramaImages});
+}
+
+std::vector<PhotographReport> panoramaReports(const std::vector<std::string>& names,
+                                              const std::vector<std::vector<int>>& components,
+                                              const std::vector<std::vector<int>>& placed) {
   std::vector<PhotographReport> reports;
   for (int k = 0; k < static_cast<int>(names.size()); ++k) {
     PhotographReport report;
     report.name = names[k];
-    if (components.empty() || !holds(components[0], k)) {
-      const bool elsewhere =
-          std::any_of(components.begin(), components.end(), [k](const std::vector<int>& c) { return holds(c, k); });
-      report.fate = elsewhere ? PhotographFate::SmallerPanorama : PhotographFate::NoVerifiedMatch;
-    } else if (!panoramaImages.empty() && !holds(panoramaImages, k)) {
-      report.fate = PhotographFate::NotRegistered;
+    report.fate = PhotographFate::NoVerifiedMatch;
+    for (size_t c = 0; c < components.size(); ++c) {
+      if (!holds(components[c], k)) continue;
+      if (c >= placed.size()) {
+        report.fate = PhotographFate::SmallerPanorama;
+      } else {
+        report.fate = holds(placed[c], k) ? PhotographFate::Used : PhotographFate::NotRegistered;
+        report.panorama = static_cast<int>(c) + 1;
+      }
+      break;
     }
     reports.push_back(report);
   }

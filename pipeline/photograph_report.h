@@ -23,6 +23,9 @@ struct PhotographReport {
   PhotographFate fate = PhotographFate::Used;
   // What a failure said about the file; empty otherwise.
   std::string detail;
+  // The panorama it is in (1 for pano.jpg, 2 for pano_2.jpg, ...), or the
+  // one it could not be registered in; 0 for none.
+  int panorama = 0;
 };
 
 // One report per name, in order: components are the matcher's (largest
@@ -32,6 +35,14 @@ struct PhotographReport {
 std::vector<PhotographReport> photographReports(const std::vector<std::string>& names,
                                                 const std::vector<std::vector<int>>& components,
                                                 const std::vector<int>& panoramaImages);
+
+// The same when the first placed.size() components are stitched, each
+// into its own panorama: placed[c] lists the images registration placed of
+// components[c]. An image of a stitched component left unplaced is
+// NotRegistered, one of a component not stitched SmallerPanorama.
+std::vector<PhotographReport> panoramaReports(const std::vector<std::string>& names,
+                                              const std::vector<std::vector<int>>& components,
+                                              const std::vector<std::vector<int>>& placed);
 
 // The photographs a failure message names (a decoder error names the file
 // it read), each as Unreadable with the message as detail. paths[k] is how

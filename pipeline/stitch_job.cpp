@@ -154,6 +154,16 @@ std::unique_ptr<JobLog> openLog(const JobSettings& settings, const std::string& 
   return std::make_unique<JobLog>(settings.logDestination, outputDir, kind == JobKind::Start);
 }
 
+// Photographs that decoded only with a warning are named in the report
+// too, used or not, unless a failure already says more about them.
+void markDamaged(std::vector<PhotographReport>& photographs, const std::map<std::string, std::string>& byPath,
+                 const std::string& prefix) {
+  for (PhotographReport& report : photographs) {
+    const auto found = byPath.find(prefix + report.name);
+    if (found != byPath.end() && report.detail.empty()) report.detail = found->second;
+  }
+}
+
 // Runs the Stitcher with the progress display attached, puts a failure into
 // the log, and closes the log and the display.
 StitchOutcome runWithLog(Stitcher& stitcher, const JobRequest& request, ProgressDisplay* display,
@@ -169,12 +179,7 @@ StitchOutcome runWithLog(Stitcher& stitcher, const JobRequest& request, Progress
   }
   stitcher.progress.cancel = nullptr;
   warnings = std::move(jpegWarnings.warnings);
-  // Photographs that decoded only with a warning are named in the report
-  // too, used or not, unless a failure already says more about them.
-  for (PhotographReport& report : done.photographs) {
-    const auto found = jpegWarnings.byPath.find(stitcher.images.imagePathPrefix + report.name);
-    if (found != jpegWarnings.byPath.end() && report.detail.empty()) report.detail = found->second;
-  }
+  markDamaged(done.photographs, jpegWarnings.byPath, stitcher.images.imagePathPrefix);
   if (done.status == StitchStatus::Failed || done.status == StitchStatus::Cancelled)
     log.stream() << done.message << std::endl;
   log.close();
@@ -182,16 +187,16 @@ StitchOutcome runWithLog(Stitcher& stitcher, const JobRequest& request, Progress
   return done;
 }
 
-// Writes "pano.txt" and, unless only the cameras were asked for,
-// "pano.jpg" into the output folder.
+// Writes "<stem>.txt" and, unless only the cameras were asked for,
+// "<stem>.jpg" into the output folder.
 JobOutcome writeOutputs(const Stitcher& stitcher, const StitchOutcome& done, const ByteImage& output,
-                        const std::string& outputDir) {
+                        const std::string& outputDir, const std::string& stem) {
   JobOutcome result;
   result.status = JobStatus::Written;
   result.stitch = done;
   const fs::path dir(outputDir);
-  result.descriptionPath = (dir / "pano.txt").string();
-  if (!stitcher.orientOnly) result.panoramaPath = (dir / "pano.jpg").string();
+  result.descriptionPath = (dir / (stem + ".txt")).string();
+  if (!stitcher.orientOnly) result.panoramaPath = (dir / (stem + ".jpg")).string();
   std::string part;
   try {
     // The description goes beside its final name first and is renamed into
@@ -216,13 +221,22 @@ JobOutcome writeOutputs(const Stitcher& stitcher, const StitchOutcome& done, con
     if (!part.empty()) std::remove(part.c_str());
     return outcome(JobStatus::Failed, e.what());
   }
+  PanoramaFile file;
+  file.panoramaPath = result.panoramaPath;
+  file.descriptionPath = result.descriptionPath;
+  if (!stitcher.orientOnly) {
+    file.width = output.cols;
+    file.height = output.rows;
+  }
+  for (int k : stitcher.images.panoramaImages) file.photographs.push_back(stitcher.images.imageNames[k]);
+  result.panoramas.push_back(std::move(file));
   return result;
 }
 
 // What the user gets from a run: the outputs written, or why there are
 // none.
 JobOutcome finish(const Stitcher& stitcher, const StitchOutcome& done, const ByteImage& output,
-                  const std::string& outputDir, const CancelFlag* cancel) {
+                  const std::string& outputDir, const CancelFlag* cancel, const std::string& stem = "pano") {
   JobOutcome result;
   // A cancel that came after the last progress step still wins: the user
   // was told nothing would be written.
@@ -247,9 +261,61 @@ JobOutcome finish(const Stitcher& stitcher, const StitchOutcome& done, const Byt
         result = outcome(JobStatus::NoMatches, kNoMatchesMessage);
         break;
       }
-      return writeOutputs(stitcher, done, output, outputDir);
+      return writeOutputs(stitcher, done, output, outputDir, stem);
   }
   result.stitch = done;
+  return result;
+}
+
+// The job with every panorama: the first is written as in any job, then
+// the others, each rendered into the one output picture after the previous
+// one was written, so that one panorama at a time is held in memory.
+JobOutcome runEveryPanorama(Stitcher& stitcher, const JobRequest& request, const JobSettings& settings,
+                            ProgressDisplay* display, JobLog& log, const std::string& outputDir) {
+  stitcher.progress.begin(display);
+  stitcher.progress.cancel = settings.cancel;
+  stitcher.leaveOutUnreadable = !settings.strict;
+  JobJpegWarnings jpegWarnings(log.stream(), settings.strict);
+  JobOutcome result;
+  ByteImage output;
+  // A render-only job knows its panoramas before it starts; a full run
+  // counts them once matching has found them.
+  const bool renderOnly = request.kind == JobKind::Start && !stitcher.fullRunRequired;
+  stitcher.progress.panorama = 1;
+  stitcher.progress.panoramaCount = renderOnly ? static_cast<int>(stitcher.otherPanoramas.size()) + 1 : 0;
+  {
+    const JpegWarningScope scope(jpegWarnings);
+    const StitchOutcome done = runStitcher(stitcher, request, output, log.stream());
+    result = finish(stitcher, done, output, outputDir, settings.cancel);
+    if (done.status == StitchStatus::Failed || done.status == StitchStatus::Cancelled)
+      log.stream() << done.message << std::endl;
+    const size_t others = result.status == JobStatus::Written ? stitcher.otherPanoramas.size() : 0;
+    for (size_t i = 0; i < others; ++i) {
+      output = ByteImage();
+      const int number = static_cast<int>(i) + 2;
+      log.stream() << "[ Render Panorama " << number << " of " << others + 1 << " ]" << std::endl;
+      stitcher.progress.panorama = number;
+      const OtherPanoramaScope current(stitcher, i);
+      const StitchOutcome next = stitcher.renderOtherPanorama(output, log.stream());
+      JobOutcome written = finish(stitcher, next, output, outputDir, settings.cancel, "pano_" + std::to_string(number));
+      if (written.status != JobStatus::Written) {
+        // What was written stays, and is reported with the reason the rest
+        // is not there.
+        result.status = written.status;
+        result.message = written.message;
+        log.stream() << written.message << std::endl;
+        break;
+      }
+      result.panoramas.push_back(std::move(written.panoramas.front()));
+      result.panoramas.back().number = number;
+    }
+  }
+  stitcher.progress.cancel = nullptr;
+  result.warnings = std::move(jpegWarnings.warnings);
+  markDamaged(result.stitch.photographs, jpegWarnings.byPath, stitcher.images.imagePathPrefix);
+  stitcher.progress.panorama = stitcher.progress.panoramaCount = 0;
+  log.close();
+  stitcher.progress.end();
   return result;
 }
 
@@ -270,6 +336,15 @@ std::vector<std::string> keepStitchableNames(const std::vector<std::string>& nam
     }
   }
   return kept;
+}
+
+std::string droppedNameReason(const std::string& name) {
+  if (contains(name, "pano.jpg")) return "an earlier panorama output";
+  if (!hasJpegName(name)) return "the name contains none of .jpg, .JPG, .jpeg and .JPEG";
+  // A folder or a FIFO says what it is.
+  std::error_code error;
+  if (fs::exists(name, error) && !fs::is_regular_file(name, error)) return regularFileProblem(name);
+  return "it cannot be read";
 }
 
 bool isDescriptionName(const std::string& name) {
@@ -297,6 +372,8 @@ JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, co
   } catch (const std::exception& e) {
     return outcome(JobStatus::Failed, e.what());
   }
+
+  if (stitcher.options.allPanoramas) return runEveryPanorama(stitcher, request, settings, display, *log, outputDir);
 
   ByteImage output;
   std::vector<std::string> warnings;

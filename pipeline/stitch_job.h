@@ -1,6 +1,8 @@
 // The stitch job: what a front end does around a Stitcher call. It opens the
 // log destination, attaches the progress display, runs the Stitcher, closes
 // both, and writes "pano.jpg" and "pano.txt" when a panorama was produced.
+// With every panorama asked for, the later ones are rendered and written one
+// at a time after the first, as "pano_2.jpg" and "pano_2.txt" and so on.
 // Both the desktop program and the command line call it; neither knows the
 // stages.
 #pragma once
@@ -50,11 +52,25 @@ enum class JobStatus {
   Cancelled,  // stopped on request: nothing written, earlier outputs untouched
 };
 
+// One panorama a job wrote.
+struct PanoramaFile {
+  // 1 for pano.jpg, 2 for pano_2.jpg, ...
+  int number = 1;
+  // The picture (empty with --cameras-only) and the description.
+  std::string panoramaPath;
+  std::string descriptionPath;
+  // The picture's size in pixels; 0 when none was rendered.
+  int width = 0;
+  int height = 0;
+  // Names of the photographs placed in it, in image order.
+  std::vector<std::string> photographs;
+};
+
 struct JobOutcome {
   JobStatus status = JobStatus::Refused;
   // The message to show the user; empty for Written.
   std::string message;
-  // Paths of the files written.
+  // Paths of the files written (of the first panorama).
   std::string panoramaPath;
   std::string descriptionPath;
   // What the Stitcher reported; left as constructed when nothing ran.
@@ -62,6 +78,10 @@ struct JobOutcome {
   // "<file>: <warning>" for every photograph the JPEG library warned about
   // during the job, once each, in the order met.
   std::vector<std::string> warnings;
+  // Every panorama written, in order: the first alone unless
+  // options.allPanoramas asked for every one. A failure or a cancel during a
+  // later panorama leaves the earlier ones written and listed here.
+  std::vector<PanoramaFile> panoramas;
 };
 
 // Checks the request and the output folder, opens the log, runs the
@@ -80,6 +100,10 @@ JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, co
 // contain "pano.jpg". Dropped names go to *dropped when given.
 std::vector<std::string> keepStitchableNames(const std::vector<std::string>& names,
                                              std::vector<std::string>* dropped = nullptr);
+// Why keepStitchableNames drops the name, as the front ends tell the user:
+// an earlier panorama output, a name that is no JPEG's, a folder or a FIFO
+// by what it is, or a file that cannot be read.
+std::string droppedNameReason(const std::string& name);
 // True for a name File::Open treats as a description file.
 bool isDescriptionName(const std::string& name);
 // True for a name File::Open takes for a photograph: it contains ".jpg",

@@ -28,6 +28,9 @@ struct StitchOptions {
   // Description-file variant with one projection matrix per image; it cannot
   // be read back.
   bool writeProjectionMatrices = false;
+  // Every panorama among the photographs is stitched, largest first, one
+  // after the other, instead of the largest alone.
+  bool allPanoramas = false;
 
   // "" when a job may run with these options, otherwise one message naming
   // the first option at fault and its value, as the front ends show it.

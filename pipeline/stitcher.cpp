@@ -116,10 +116,55 @@ void findDescribedPhotographs(ImageSet& images, const std::string& fileName) {
 
 StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
                             std::ostream& log) {
+  if (!options.allPanoramas || !leaveOutUnreadable) return runOnce(prefix, names, output, log);
+  // A day's photographs may hold a file that only looks like one: it is
+  // left out, named with what the decoder said, and the run starts again
+  // without it, as long as two photographs remain.
+  std::vector<std::string> usable = names;
+  std::vector<PhotographReport> refused;
+  StitchOutcome outcome;
+  for (;;) {
+    outcome = runOnce(prefix, usable, output, log);
+    if (outcome.status != StitchStatus::Failed || outcome.photographs.empty()) break;
+    std::vector<std::string> rest;
+    for (const std::string& name : usable)
+      if (std::none_of(outcome.photographs.begin(), outcome.photographs.end(),
+                       [&](const PhotographReport& p) { return p.name == name; }))
+        rest.push_back(name);
+    if (rest.size() < 2 || rest.size() == usable.size()) break;
+    for (const PhotographReport& report : outcome.photographs) {
+      log << "Left out " << report.name << ": " << report.detail << std::endl;
+      refused.push_back(report);
+    }
+    usable = std::move(rest);
+  }
+  // The report follows the list as given; the refused files keep their
+  // place in it.
+  std::vector<PhotographReport> merged;
+  size_t next = 0;
+  const bool complete = outcome.photographs.size() == usable.size();
+  for (const std::string& name : names) {
+    const auto left = std::find_if(refused.begin(), refused.end(), [&](const PhotographReport& p) { return p.name == name; });
+    if (left != refused.end()) {
+      merged.push_back(*left);
+    } else if (complete && next < outcome.photographs.size()) {
+      merged.push_back(outcome.photographs[next++]);
+    }
+  }
+  if (!complete) merged.insert(merged.end(), outcome.photographs.begin(), outcome.photographs.end());
+  outcome.photographs = std::move(merged);
+  outcome.imageCount = static_cast<int>(names.size());
+  if (outcome.status != StitchStatus::Failed) photographs = outcome.photographs;
+  return outcome;
+}
+
+StitchOutcome Stitcher::runOnce(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
+                                std::ostream& log) {
   StitchOutcome outcome;
   outcome.imageCount = static_cast<int>(names.size());
   runCatching(outcome, [&] {
     photographs.clear();
+    otherPanoramas.clear();
     images.clearImageData();
     siftImageMemory = 0;
     images.imagePathPrefix = prefix;
@@ -152,10 +197,31 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
     }
     log << " SIFT Image memory = " << siftImageMemory << std::endl;
 
+    // Registration changes the table it works on; the other panoramas start
+    // from the table as matching left it.
+    const bool others = options.allPanoramas && matcher.components.size() > 1;
+    MatchTable matched;
+    if (others) {
+      matched = matcher.table;
+      log << "[ Panorama 1 of " << matcher.components.size() << " ]" << std::endl;
+      progress.panorama = 1;
+      progress.panoramaCount = static_cast<int>(matcher.components.size());
+    }
     outcome.registration = registerCameras(images, matcher.table, matcher.components, options.bundleOptions, progress, log,
                     registrationPreviews(options.renderOptions, progress, log));
     outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
-    photographs = photographReports(names, matcher.components, images.panoramaImages);
+    if (others) {
+      registerOtherPanoramas(matched, matcher.components, log);
+      // The renders need the memory more than the spare table.
+      matched = MatchTable();
+      std::vector<std::vector<int>> placed = {images.panoramaImages};
+      for (const PanoramaCameras& other : otherPanoramas) placed.push_back(other.panoramaImages);
+      photographs = panoramaReports(names, matcher.components, placed);
+    } else if (options.allPanoramas) {
+      photographs = panoramaReports(names, matcher.components, {images.panoramaImages});
+    } else {
+      photographs = photographReports(names, matcher.components, images.panoramaImages);
+    }
     outcome.photographs = photographs;
 
     // From here on the cameras are good for a render-only run, whatever
@@ -191,6 +257,34 @@ StitchOutcome Stitcher::orientAndRender(ByteImage& output, std::ostream& log) {
   return outcome;
 }
 
+void Stitcher::registerOtherPanoramas(const MatchTable& matched, const std::vector<std::vector<int>>& components,
+                                      std::ostream& log) {
+  PanoramaCameras first{images.cameras, images.panoramaImages, {}};
+  const int count = static_cast<int>(components.size());
+  for (int c = 1; c < count; ++c) {
+    log << "[ Panorama " << c + 1 << " of " << count << " ]" << std::endl;
+    progress.panorama = c + 1;
+    MatchTable table = matched;
+    PanoramaCameras other;
+    other.registration = registerCameras(images, table, {components[c]}, options.bundleOptions, progress, log);
+    other.cameras = std::move(images.cameras);
+    other.panoramaImages = std::move(images.panoramaImages);
+    otherPanoramas.push_back(std::move(other));
+  }
+  images.cameras = std::move(first.cameras);
+  images.panoramaImages = std::move(first.panoramaImages);
+  progress.panorama = 1;
+}
+
+StitchOutcome Stitcher::renderOtherPanorama(ByteImage& output, std::ostream& log) {
+  StitchOutcome outcome;
+  outcome.imageCount = static_cast<int>(images.imageNames.size());
+  outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
+  outcome.photographs = photographs;
+  runCatching(outcome, [&] { orientAndRenderStages(output, log, outcome, false); });
+  return outcome;
+}
+
 StitchOutcome Stitcher::loadDescription(const std::string& prefix, const std::string& fileName, ByteImage& output,
                                         std::ostream& log) {
   StitchOutcome outcome;
@@ -216,6 +310,7 @@ StitchOutcome Stitcher::loadDescription(const std::string& prefix, const std::st
   // readDescription replaced the names and every per-image vector.
   images = std::move(loaded);
   photographs.clear();
+  otherPanoramas.clear();
   siftImageMemory = 0;
   hasImageSet = true;
   // The stored sizes are those of the photographs as the current setting
@@ -226,7 +321,7 @@ StitchOutcome Stitcher::loadDescription(const std::string& prefix, const std::st
   return rerender(output, log);
 }
 
-void Stitcher::orientAndRenderStages(ByteImage& output, std::ostream& log, StitchOutcome& outcome) {
+void Stitcher::orientAndRenderStages(ByteImage& output, std::ostream& log, StitchOutcome& outcome, bool writeBack) {
   if (options.renderOptions.renderEnabled == 0) return;
   // The renderer's settings for this run: what the feature stage left of
   // the memory.
@@ -241,22 +336,26 @@ void Stitcher::orientAndRenderStages(ByteImage& output, std::ostream& log, Stitc
     outcome.render = renderer.render(output, images, progress, log);
   } catch (...) {
     // What was settled before the failure is shown all the same.
-    if (renderer.summary().width > 0) writeBackRenderResults(renderer.summary());
+    if (writeBack && renderer.summary().width > 0) writeBackRenderResults(renderer.summary());
     throw;
   }
   outcome.rendered = true;
-  writeBackRenderResults(outcome.render);
+  if (writeBack) writeBackRenderResults(outcome.render);
 }
 
 void Stitcher::writeBackRenderResults(const RenderSummary& used) {
   RenderOptions& shown = options.renderOptions;
   shown.outputScale = used.outputScale;
-  shown.thetaMin = used.extent.thetaMin;
-  shown.thetaMax = used.extent.thetaMax;
-  shown.phiMin = used.extent.phiMin;
-  shown.phiMax = used.extent.phiMax;
-  shown.outputWidth = used.width;
-  shown.outputHeight = used.height;
+  // Crop to content cuts its picture out of what the options settled on;
+  // the options show that, so that a second render settles on it again
+  // instead of cutting a smaller picture out of the cut one.
+  const PanoramaExtent& extent = used.settledWidth > 0 ? used.settledExtent : used.extent;
+  shown.thetaMin = extent.thetaMin;
+  shown.thetaMax = extent.thetaMax;
+  shown.phiMin = extent.phiMin;
+  shown.phiMax = extent.phiMax;
+  shown.outputWidth = used.settledWidth > 0 ? used.settledWidth : used.width;
+  shown.outputHeight = used.settledHeight > 0 ? used.settledHeight : used.height;
 }
 
 }  // namespace sw

@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera/image_set.h"
 #include "camera/registration.h"
+#include "features/match_table.h"
 #include "image/image.h"
 #include "pipeline/photograph_report.h"
 #include "pipeline/stitch_options.h"
@@ -58,12 +60,25 @@ struct StitchOutcome {
   std::vector<PhotographReport> photographs;
 };
 
+// The cameras of one panorama besides the current one: the Stitcher's
+// cameras (one per image, focal length 0 outside) and its panorama list,
+// as registration left them.
+struct PanoramaCameras {
+  std::vector<Camera> cameras;
+  std::vector<int> panoramaImages;
+  RegistrationSummary registration;
+};
+
 class Stitcher {
  public:
   // Full run. The output receives the panorama when one is found; otherwise
   // it is untouched. fullRunRequired stays true unless registration
   // finished: a failure or a cancel while rendering leaves the cameras
-  // usable.
+  // usable. With options.allPanoramas the output receives the first
+  // panorama, the others' cameras go to otherPanoramas, and (with
+  // leaveOutUnreadable) a photograph the JPEG library refuses is left out,
+  // reported Unreadable, and the run starts again without it while two
+  // photographs remain.
   StitchOutcome run(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
                     std::ostream& log);
   // Stitch::Start with usable cameras: orientation and rendering only, with
@@ -71,6 +86,10 @@ class Stitcher {
   StitchOutcome rerender(ByteImage& output, std::ostream& log);
   // Orientation, then rendering of the stored cameras into the output.
   StitchOutcome orientAndRender(ByteImage& output, std::ostream& log);
+  // Orientation and rendering of the current cameras for a panorama other
+  // than the first (see OtherPanoramaScope): nothing is written back into
+  // the options, which keep showing the first panorama's extent and size.
+  StitchOutcome renderOtherPanorama(ByteImage& output, std::ostream& log);
   // Reads a description file, replaces the image list and the cameras, and
   // renders. Fails, changing nothing, when the file is no regular file, is
   // not a complete and sound description, or names a photograph of the
@@ -90,19 +109,56 @@ class Stitcher {
   // Orientation without rendering: the cameras are levelled and turned, the
   // output stays untouched (the command line's --cameras-only).
   bool orientOnly = false;
+  // See run(); the stitch job clears it for strict settings, under which a
+  // damaged photograph fails the job as it always did.
+  bool leaveOutUnreadable = true;
   // Held through a JobGuard while a job works on this Stitcher.
   bool jobRunning = false;
   // What the last run that found cameras said about each photograph; a
   // render of the same cameras reports it again.
   std::vector<PhotographReport> photographs;
+  // With options.allPanoramas: the second and later panoramas of the last
+  // full run, largest first; each is rendered in its turn through an
+  // OtherPanoramaScope. Empty otherwise, and after a description is read.
+  std::vector<PanoramaCameras> otherPanoramas;
 
  private:
+  // One full run over names; run() adds the retries of every-panorama runs.
+  StitchOutcome runOnce(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
+                        std::ostream& log);
+  // Registers components[1...] one after the other from a copy of the
+  // table as matching left it, into otherPanoramas; the current cameras
+  // stay those of components[0].
+  void registerOtherPanoramas(const MatchTable& matched, const std::vector<std::vector<int>>& components,
+                              std::ostream& log);
   // Orientation and rendering; throws what the stages throw.
-  void orientAndRenderStages(ByteImage& output, std::ostream& log, StitchOutcome& outcome);
+  void orientAndRenderStages(ByteImage& output, std::ostream& log, StitchOutcome& outcome, bool writeBack = true);
   // The one place where results go into the options: the extent, the size
   // and the scale a render used, which the Options dialog, a second render
   // and the panorama's metadata read from there.
   void writeBackRenderResults(const RenderSummary& used);
+};
+
+// Makes otherPanoramas[index] the Stitcher's current panorama (its cameras
+// and panorama list) for the scope's lifetime, so that it is rendered and
+// described like the first; the first comes back at the end, and the other
+// panorama keeps what its render did to its cameras.
+class OtherPanoramaScope {
+ public:
+  OtherPanoramaScope(Stitcher& stitcher, size_t index) : stitcher_(stitcher), other_(stitcher.otherPanoramas[index]) {
+    swapIn();
+  }
+  ~OtherPanoramaScope() { swapIn(); }
+  OtherPanoramaScope(const OtherPanoramaScope&) = delete;
+  OtherPanoramaScope& operator=(const OtherPanoramaScope&) = delete;
+
+ private:
+  void swapIn() {
+    std::swap(stitcher_.images.cameras, other_.cameras);
+    std::swap(stitcher_.images.panoramaImages, other_.panoramaImages);
+  }
+  Stitcher& stitcher_;
+  PanoramaCameras& other_;
 };
 
 // The one guard against a job inside a job: a command delivered by the

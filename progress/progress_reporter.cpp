@@ -70,7 +70,8 @@ void ProgressReporter::update(int stage, int i, int n) {
   if (!display) return;
   display->setStageBar(n, i);
   display->setOverallBar(overallMaximum(), overallPosition(stage));
-  const std::string text = stageText(stage, i, n);
+  std::string text = stageText(stage, i, n);
+  if (!text.empty() && panoramaCount > 1) text += format(" (panorama %d of %d)", panorama, panoramaCount);
   if (!text.empty()) display->setStageText(text);
   display->pumpEvents();
   // The Cancel button is pressed while the display pumps its events.

@@ -80,6 +80,11 @@ class ProgressReporter {
   // Render block being processed, from 1, and the number of blocks.
   int currentBlock = 0;
   int blockCount = 1;
+  // Of several panoramas stitched one after the other, the current one
+  // (from 1) and their number; with more than one the stage text ends in
+  // " (panorama 2 of 3)".
+  int panorama = 0;
+  int panoramaCount = 0;
   // Where progress is shown; owned by the job, null shows nothing.
   ProgressDisplay* display = nullptr;
   // Raised by whoever may stop the job (a Cancel button, a signal

@@ -72,6 +72,10 @@ struct RenderOptions {
   // Turns every sharper or smoother method above on where its own setting
   // is left at the default; see withBestQuality.
   bool bestQuality = false;
+  // After the extent and the output size are settled, the output is cut to
+  // its largest rectangle in which every pixel holds picture
+  // (render/content_crop.h), before anything is rendered.
+  bool cropToContent = false;
 
   // "" when every field can be used by orientation and rendering, otherwise
   // one message naming the first field at fault and its value.

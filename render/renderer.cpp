@@ -9,6 +9,7 @@
 #include "camera/camera.h"
 #include "render/block_context.h"
 #include "render/blocks.h"
+#include "render/content_crop.h"
 #include "render/extent.h"
 #include "render/footprint.h"
 #include "render/gain_compensation.h"
@@ -69,7 +70,15 @@ RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressRepo
   // The reference image of the scale is the smallest image index.
   const size_t p = static_cast<size_t>(std::min_element(panorama.begin(), panorama.end()) - panorama.begin());
   const ImageSize& reference = images.imageSizes[panorama[p]];
-  const OutputSize size = outputSize(extent, options, footprints[p], reference.rows, reference.cols);
+  OutputSize size = outputSize(extent, options, footprints[p], reference.rows, reference.cols);
+  summary_.settledExtent = extent;
+  summary_.settledWidth = size.width;
+  summary_.settledHeight = size.height;
+  if (options.cropToContent) {
+    const RenderGrid cut = cropToContent(images, footprints, {extent, size}, options);
+    extent = cut.extent;
+    size = cut.size;
+  }
   const int W = size.width, H = size.height;
   const float thetaStep = (extent.thetaMax - extent.thetaMin) / static_cast<float>(W - 1);
   const float phiStep = (extent.phiMin - extent.phiMax) / static_cast<float>(H - 1);

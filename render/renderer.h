@@ -32,6 +32,11 @@ struct RenderSummary {
   uint32_t memoryBudget = 0;
   int blockSide = 0;
   int blockCount = 0;
+  // The extent and size the options settled on before crop to content cut
+  // the picture out of them; without the cut, extent, width and height.
+  PanoramaExtent settledExtent;
+  int settledWidth = 0;
+  int settledHeight = 0;
 };
 
 class Renderer {

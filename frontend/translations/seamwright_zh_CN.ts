@@ -194,6 +194,26 @@
         <translation>%1：已使用，但文件已损坏（%2）</translation>
     </message>
     <message>
+        <source>(panorama %1)</source>
+        <translation>（全景图 %1）</translation>
+    </message>
+    <message>
+        <source>Panorama %1 written to %2 (%3 photographs)</source>
+        <translation>全景图 %1 已写入 %2（%3 张照片）</translation>
+    </message>
+    <message>
+        <source>Panorama %1 written to %2 (%3 x %4 pixels, %5 photographs)</source>
+        <translation>全景图 %1 已写入 %2（%3 x %4 像素，%5 张照片）</translation>
+    </message>
+    <message>
+        <source>Not every panorama was made: %1</source>
+        <translation>并非所有全景图都已生成：%1</translation>
+    </message>
+    <message>
+        <source>Stitching was cancelled; only these panoramas were written:</source>
+        <translation>拼接已取消；只写入了以下全景图：</translation>
+    </message>
+    <message>
         <source>%1 of %2 photographs used</source>
         <translation>使用了 %2 张图像中的 %1 张</translation>
     </message>
@@ -350,6 +370,14 @@
     <message>
         <source>Threads</source>
         <translation>线程数</translation>
+    </message>
+    <message>
+        <source>Crop to content</source>
+        <translation>裁剪到画面内容</translation>
+    </message>
+    <message>
+        <source>Stitch every panorama</source>
+        <translation>拼接所有全景图</translation>
     </message>
 </context>
 </TS>

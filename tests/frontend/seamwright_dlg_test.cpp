@@ -72,7 +72,7 @@ class MainWindow : public ::testing::Test {
   CSeamwrightDlg window;
   std::vector<JobRequest> requests;
   JobSettings lastSettings;
-  JobOutcome outcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}, {}};
+  JobOutcome outcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}, {}, {}};
   std::function<void(ProgressDisplay*)> during;
   QStringList viewed;
   bool viewerStarts = true;
@@ -253,7 +253,7 @@ TEST_F(MainWindow, OutcomeDecidesWhatTheUserSees) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    outcome = JobOutcome{c.status, c.message, c.status == JobStatus::Written ? "pano.jpg" : "", "", {}, {}};
+    outcome = JobOutcome{c.status, c.message, c.status == JobStatus::Written ? "pano.jpg" : "", "", {}, {}, {}};
     viewerStarts = c.viewerStarts;
     sink.messages.clear();
     viewed.clear();
@@ -536,7 +536,7 @@ TEST_F(MainWindow, DroppedFilesOpenInTheirOrder) {
 TEST_F(MainWindow, ResultListsUsedAndLeftOutPhotographs) {
   makeFile("a.jpg");
   makeFile("b.jpg");
-  outcome = JobOutcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}, {}};
+  outcome = JobOutcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}, {}, {}};
   outcome.stitch.photographs = {{"/x/a.jpg", PhotographFate::Used, ""},
                                 {"/x/b.jpg", PhotographFate::Used, ""},
                                 {"/x/noise.jpg", PhotographFate::NoVerifiedMatch, ""},
@@ -556,11 +556,47 @@ TEST_F(MainWindow, ResultListsUsedAndLeftOutPhotographs) {
       << result.toStdString();
   EXPECT_TRUE(result.contains("2 of 5 photographs used")) << result.toStdString();
 
-  outcome = JobOutcome{JobStatus::Failed, "Stitching failed: /x/bad.jpg: Premature end of JPEG file", "", "", {}, {}};
+  outcome = JobOutcome{JobStatus::Failed, "Stitching failed: /x/bad.jpg: Premature end of JPEG file", "", "", {}, {}, {}};
   outcome.stitch.photographs = {{"/x/bad.jpg", PhotographFate::Unreadable, "/x/bad.jpg: Premature end of JPEG file"}};
   window.openFiles(paths({"a.jpg", "b.jpg"}));
   ASSERT_EQ(list->count(), 1);
   EXPECT_EQ(list->item(0)->text(), "bad.jpg: damaged or unreadable (/x/bad.jpg: Premature end of JPEG file)");
+}
+
+// Every panorama: the later ones are named beside the first, each
+// photograph says which one holds it, and a chosen file the window left out
+// before the job is listed in its place with the reason.
+TEST_F(MainWindow, ResultNamesEveryPanoramaAndTheFilesLeftOutBeforeTheJob) {
+  makeFile("a.jpg");
+  makeFile("b.jpg");
+  makeFile("c.jpg");
+  makeFile("d.jpg");
+  makeFile("notes.txt");
+  // The file dialog gives the focused file first.
+  const QStringList chosen = paths({"d.jpg", "a.jpg", "notes.txt", "b.jpg", "c.jpg"});
+  std::vector<std::string> names;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) names.push_back(folder.filePath(name).toStdString());
+  outcome = JobOutcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}, {}, {}};
+  outcome.stitch.photographs = {{names[0], PhotographFate::Used, "", 1},
+                                {names[1], PhotographFate::Used, "", 1},
+                                {names[2], PhotographFate::Used, "", 2},
+                                {names[3], PhotographFate::Used, "", 2}};
+  outcome.panoramas = {{1, "pano.jpg", "pano.txt", 800, 300, {names[0], names[1]}},
+                       {2, "pano_2.jpg", "pano_2.txt", 800, 200, {names[2], names[3]}}};
+  window.openFiles(chosen);
+  const auto* list = test::child<QListWidget>(window, "photographList");
+  QStringList lines;
+  for (int k = 0; k < list->count(); ++k) lines.append(list->item(k)->text());
+  EXPECT_EQ(lines, QStringList({"a.jpg: used",
+                                "notes.txt: damaged or unreadable (the name contains none of .jpg, .JPG, .jpeg and "
+                                ".JPEG)",
+                                "b.jpg: used", "c.jpg: used (panorama 2)", "d.jpg: used (panorama 2)"}));
+  const QString result = test::child<QLabel>(window, "resultText")->text();
+  EXPECT_TRUE(result.contains("Panorama 2 written to " +
+                              QDir::toNativeSeparators(QFileInfo(folder.filePath("pano_2.jpg")).absoluteFilePath()) +
+                              " (800 x 200 pixels, 2 photographs)"))
+      << result.toStdString();
+  EXPECT_TRUE(result.contains("4 of 5 photographs used")) << result.toStdString();
 }
 
 }  // namespace

@@ -221,7 +221,13 @@ TEST(ChangeTracking, OnlyFeatureAndVerificationOptionsInvalidateCameras) {
       {"memory", [](StitchOptions& o) { o.maxMemory = 2147483648u; }, false},
       {"gain", [](StitchOptions& o) { o.renderOptions.gainCompensation = true; }, false},
       {"derived budget", [](StitchOptions& o) { o.featureOptions.matchesPerFeature = 2; }, false},
+      {"every panorama asked for", [](StitchOptions& o) { o.allPanoramas = true; }, true},
+      {"crop to content", [](StitchOptions& o) { o.renderOptions.cropToContent = true; }, false},
   };
+  // Going back to the largest panorama alone needs no new cameras.
+  StitchOptions every = before;
+  every.allPanoramas = true;
+  EXPECT_FALSE(changeRequiresFullRun(every, before));
   for (const Case& c : cases) {
     StitchOptions after = before;
     c.edit(after);

@@ -15,3 +15,8 @@ gtest_discover_tests(stitch_job_test WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DI
                      TEST_FILTER "-*EndToEnd*")
 gtest_discover_tests(stitch_job_test WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60
                      TEST_FILTER "*EndToEnd*" PROPERTIES LABELS end_to_end)
+# The run report: its lines, its JSON and its file.
+sw_add_test(run_report_test SOURCES run_report_test.cpp LIBS sw_pipeline)
+find_package(nlohmann_json 3 REQUIRED)
+target_link_libraries(run_report_test PRIVATE nlohmann_json::nlohmann_json)
+sw_add_test(not_registered_test SOURCES not_registered_test.cpp LIBS sw_pipeline)

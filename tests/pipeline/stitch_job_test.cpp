@@ -526,6 +526,55 @@ TEST_F(StitchJobTest, EndToEndReportsEachPhotograph) {
   EXPECT_EQ(again.stitch.photographs[0].fate, PhotographFate::NoVerifiedMatch);
 }
 
+// Every panorama: a cancel while the second renders keeps the first as
+// written, names it, and leaves the cameras of both for a render-only
+// Start, which writes both and says which panorama holds each photograph.
+TEST_F(StitchJobTest, EndToEndEveryPanoramaCancelledInTheSecondKeepsTheFirst) {
+  SW_REQUIRE_SHARED_DATA();
+  std::vector<std::string> names;
+  for (const char* name : {"weir/weir_1.jpg", "budapest/budapest1.jpg", "weir/weir_2.jpg", "budapest/budapest2.jpg",
+                           "budapest/budapest3.jpg"})
+    names.push_back((kData / name).string());
+  Stitcher stitcher;
+  stitcher.options.allPanoramas = true;
+  stitcher.options.renderOptions.outputWidth = 300;
+  CancelFlag cancel{false};
+  CancellingDisplay display(cancel, "Rendering block 1 of 1 (panorama 2 of 2)");
+  settings_.cancel = &cancel;
+  const JobOutcome cut = runStitchJob(stitcher, {JobKind::OpenImages, names}, settings_, &display);
+  EXPECT_EQ(cut.status, JobStatus::Cancelled);
+  ASSERT_EQ(cut.panoramas.size(), 1u);
+  EXPECT_EQ(cut.panoramas[0].photographs,
+            (std::vector<std::string>{names[1], names[3], names[4]}));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "pano.jpg"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "pano.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "pano_2.jpg"));
+  EXPECT_FALSE(fs::exists(dir_ / "pano_2.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "pano_2.txt.part"));
+  EXPECT_FALSE(stitcher.fullRunRequired);
+  ASSERT_EQ(stitcher.otherPanoramas.size(), 1u);
+  // The first panorama's cameras are the current ones again.
+  EXPECT_EQ(stitcher.images.panoramaImages, (std::vector<int>{1, 3, 4}));
+
+  cancel.store(false);
+  const JobOutcome again = runStitchJob(stitcher, {JobKind::Start, {}}, settings_, nullptr);
+  ASSERT_EQ(again.status, JobStatus::Written) << again.message;
+  EXPECT_EQ(again.stitch.matchesPerFeature, 0) << "no matching ran";
+  ASSERT_EQ(again.panoramas.size(), 2u);
+  EXPECT_EQ(again.panoramas[1].number, 2);
+  EXPECT_EQ(again.panoramas[1].descriptionPath, (dir_ / "pano_2.txt").string());
+  EXPECT_EQ(again.panoramas[1].photographs, (std::vector<std::string>{names[0], names[2]}));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "pano_2.jpg"));
+  const int panoramaOf[] = {2, 1, 2, 1, 1};
+  ASSERT_EQ(again.stitch.photographs.size(), names.size());
+  for (size_t k = 0; k < names.size(); ++k) {
+    EXPECT_EQ(again.stitch.photographs[k].fate, PhotographFate::Used) << names[k];
+    EXPECT_EQ(again.stitch.photographs[k].panorama, panoramaOf[k]) << names[k];
+  }
+  // The options show the first panorama's render, not the second's.
+  EXPECT_EQ(stitcher.options.renderOptions.outputHeight, again.panoramas[0].height);
+}
+
 TEST(StitchableNames, FilterKeepsOrderAndDropsWhatCannotBeStitched) {
   const fs::path dir = fs::path(SW_BINARY_DIR) / "spine_job_test" / "names";
   fs::remove_all(dir);

@@ -8,3 +8,7 @@ sw_add_test(render_pieces_test
 sw_add_test(render_renderer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_test.cpp
   LIBS sw_render sw_synth)
+# Crop to content: the rectangle search and the coverage of a render.
+sw_add_test(render_content_crop_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/content_crop_test.cpp
+  LIBS sw_render)
