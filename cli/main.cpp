@@ -17,6 +17,7 @@
 #include "pipeline/photograph_report.h"
 #include "pipeline/stitch_job.h"
 #include "pipeline/stitcher.h"
+#include "pipeline/tile_assembly.h"
 #include "pipeline/user_messages.h"
 
 namespace {
@@ -94,7 +95,8 @@ int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobS
   switch (outcome.status) {
     case sw::JobStatus::Written:
       if (!outcome.panoramaPath.empty()) std::cout << "Wrote " << outcome.panoramaPath << std::endl;
-      std::cout << "Wrote " << outcome.descriptionPath << std::endl;
+      // A tile writes its own file only.
+      if (!outcome.descriptionPath.empty()) std::cout << "Wrote " << outcome.descriptionPath << std::endl;
       printPhotographs(outcome.stitch.photographs);
       return kWritten;
     case sw::JobStatus::NoMatches:
@@ -110,6 +112,25 @@ int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobS
       std::cerr << kProgram << ": " << outcome.message << std::endl;
       return kUsage;
   }
+}
+
+// Joins the tile files named on the line into pano.tif in the output
+// folder.
+int assemble(const sw::CommandLine& line) {
+  if (line.inputs.empty()) return usageError("--assemble: no tile files given");
+  installCancelHandlers();
+  const std::string path = (std::filesystem::path(line.settings.outputDir) / "pano.tif").string();
+  try {
+    sw::assembleTiles(line.inputs, path, &cancelRequested);
+  } catch (const sw::JobCancelled&) {
+    std::cerr << kProgram << ": " << sw::kCancelledMessage << std::endl;
+    return 128 + (cancelSignal != 0 ? static_cast<int>(cancelSignal) : SIGINT);
+  } catch (const std::exception& e) {
+    std::cerr << kProgram << ": " << e.what() << std::endl;
+    return kUsage;
+  }
+  std::cout << "Wrote " << path << std::endl;
+  return kWritten;
 }
 
 }  // namespace
@@ -130,7 +151,12 @@ int main(int argc, char** argv) {
     std::cout << kProgram << " " << SEAMWRIGHT_VERSION << std::endl;
     return kWritten;
   }
+  if (line.assemble) return assemble(line);
   if (line.inputs.empty()) return usageError("no photographs given");
+
+  if (line.options.renderOptions.tileCount > 0 &&
+      (line.inputs.size() != 1 || !sw::isDescriptionName(line.inputs[0]) || line.camerasOnly))
+    return usageError("--tile renders the cameras of a description: give one pano.txt");
 
   sw::JobRequest request;
   if (line.inputs.size() == 1) {

@@ -19,6 +19,7 @@
 #include "image/panorama_xmp.h"
 #include "pipeline/description.h"
 #include "pipeline/log_destination.h"
+#include "pipeline/panorama_file.h"
 
 namespace sw {
 namespace {
@@ -114,7 +115,7 @@ std::optional<JobOutcome> refusal(const Stitcher& stitcher, const JobRequest& re
 
 // Checked before the run so that a long run does not end in a folder that
 // was never there.
-std::optional<JobOutcome> outputFolderProblem(const std::string& outputDir) {
+std::optional<JobOutcome> outputFolderProblem(const std::string& outputDir, const std::string& panoramaName) {
   std::error_code error;
   if (!fs::exists(outputDir, error))
     return outcome(JobStatus::Failed, "The output folder " + outputDir + " does not exist");
@@ -124,7 +125,7 @@ std::optional<JobOutcome> outputFolderProblem(const std::string& outputDir) {
     return outcome(JobStatus::Failed, "The output folder " + outputDir + " cannot be written");
   // Something other than a file of ours where a partial output goes would
   // fail the job only after the whole run.
-  for (const char* name : {"pano.jpg", "pano.txt"})
+  for (const std::string& name : {panoramaName, std::string("pano.txt")})
     if (std::string inTheWay = partFileProblem((fs::path(outputDir) / name).string()); !inTheWay.empty())
       return outcome(JobStatus::Failed, inTheWay);
   return std::nullopt;
@@ -182,32 +183,34 @@ StitchOutcome runWithLog(Stitcher& stitcher, const JobRequest& request, Progress
   return done;
 }
 
-// Writes "pano.txt" and, unless only the cameras were asked for,
-// "pano.jpg" into the output folder.
-JobOutcome writeOutputs(const Stitcher& stitcher, const StitchOutcome& done, const ByteImage& output,
+// Writes "pano.txt" and, unless only the cameras were asked for, puts the
+// panorama's file the render wrote into place. A tile writes its own file
+// only: the description is the one every tile was rendered from.
+JobOutcome writeOutputs(const Stitcher& stitcher, const StitchOutcome& done, PanoramaFileSink& panorama,
                         const std::string& outputDir) {
   JobOutcome result;
   result.status = JobStatus::Written;
   result.stitch = done;
   const fs::path dir(outputDir);
-  result.descriptionPath = (dir / "pano.txt").string();
-  if (!stitcher.orientOnly) result.panoramaPath = (dir / "pano.jpg").string();
+  const bool tile = stitcher.options.renderOptions.tileCount > 0;
+  if (!tile) result.descriptionPath = (dir / "pano.txt").string();
+  if (!stitcher.orientOnly) result.panoramaPath = panorama.path();
   std::string part;
   try {
     // The description goes beside its final name first and is renamed into
     // place after the picture, so a failure on the way leaves both old files
     // as they were or, at worst, a new picture with the old description.
-    part = writeDescriptionBeside(stitcher, result.descriptionPath);
+    if (!tile) part = writeDescriptionBeside(stitcher, result.descriptionPath);
     if (!stitcher.orientOnly) {
       // Viewers place the picture on the sphere by the extent it was
       // rendered with.
       const PanoramaExtent& used = done.render.extent;
-      const PanoramaXmp xmp =
-          panoramaXmpFor(output.cols, output.rows, used.thetaMin, used.thetaMax, used.phiMin, used.phiMax);
-      output.writeJpeg(result.panoramaPath, stitcher.options.renderOptions.jpegQuality, &xmp);
+      const PanoramaXmp xmp = panoramaXmpFor(done.render.width, done.render.height, used.thetaMin, used.thetaMax,
+                                             used.phiMin, used.phiMax);
+      panorama.commit(xmp);
     }
     std::error_code error;
-    fs::rename(part, result.descriptionPath, error);
+    if (!tile) fs::rename(part, result.descriptionPath, error);
     if (error) throw std::runtime_error("Cannot write " + result.descriptionPath + ": " + error.message());
   } catch (const std::bad_alloc&) {
     if (!part.empty()) std::remove(part.c_str());
@@ -221,7 +224,7 @@ JobOutcome writeOutputs(const Stitcher& stitcher, const StitchOutcome& done, con
 
 // What the user gets from a run: the outputs written, or why there are
 // none.
-JobOutcome finish(const Stitcher& stitcher, const StitchOutcome& done, const ByteImage& output,
+JobOutcome finish(const Stitcher& stitcher, const StitchOutcome& done, PanoramaFileSink& panorama,
                   const std::string& outputDir, const CancelFlag* cancel) {
   JobOutcome result;
   // A cancel that came after the last progress step still wins: the user
@@ -243,11 +246,11 @@ JobOutcome finish(const Stitcher& stitcher, const StitchOutcome& done, const Byt
       break;
     case StitchStatus::Done:
       // Rendering switched off leaves nothing to show either.
-      if (!stitcher.orientOnly && output.empty()) {
+      if (!stitcher.orientOnly && !done.rendered) {
         result = outcome(JobStatus::NoMatches, kNoMatchesMessage);
         break;
       }
-      return writeOutputs(stitcher, done, output, outputDir);
+      return writeOutputs(stitcher, done, panorama, outputDir);
   }
   result.stitch = done;
   return result;
@@ -289,7 +292,8 @@ JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, co
   if (std::string why = stitcher.options.Check(); !why.empty()) return outcome(JobStatus::Failed, why);
   if (std::optional<JobOutcome> refused = refusal(stitcher, request)) return *refused;
   const std::string outputDir = settings.outputDir.empty() ? "." : settings.outputDir;
-  if (std::optional<JobOutcome> problem = outputFolderProblem(outputDir)) return *problem;
+  const std::string panoramaName = panoramaFileName(stitcher.options.renderOptions);
+  if (std::optional<JobOutcome> problem = outputFolderProblem(outputDir, panoramaName)) return *problem;
 
   std::unique_ptr<JobLog> log;
   try {
@@ -298,11 +302,22 @@ JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, co
     return outcome(JobStatus::Failed, e.what());
   }
 
+  // The render streams its rows into the panorama's file; the picture is
+  // never whole in memory. Left uncommitted (a failure, a cancel), the
+  // partial file goes with the sink.
+  PanoramaFileSink panorama((fs::path(outputDir) / panoramaName).string(), stitcher.options.renderOptions);
   ByteImage output;
   std::vector<std::string> warnings;
-  const StitchOutcome done =
-      runWithLog(stitcher, request, display, settings.cancel, *log, settings.strict, output, warnings);
-  JobOutcome result = finish(stitcher, done, output, outputDir, settings.cancel);
+  stitcher.rowSink = &panorama;
+  StitchOutcome done;
+  try {
+    done = runWithLog(stitcher, request, display, settings.cancel, *log, settings.strict, output, warnings);
+  } catch (...) {
+    stitcher.rowSink = nullptr;
+    throw;
+  }
+  stitcher.rowSink = nullptr;
+  JobOutcome result = finish(stitcher, done, panorama, outputDir, settings.cancel);
   result.warnings = std::move(warnings);
   return result;
 }

@@ -95,6 +95,10 @@ class Stitcher {
   // What the last run that found cameras said about each photograph; a
   // render of the same cameras reports it again.
   std::vector<PhotographReport> photographs;
+  // Where a render's rows go as they are finished (the panorama's file);
+  // null renders into the output picture instead. Set by the job around
+  // one run, never owned here.
+  RowSink* rowSink = nullptr;
 
  private:
   // Orientation and rendering; throws what the stages throw.

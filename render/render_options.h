@@ -16,6 +16,11 @@ enum class OutputSizeMode : int { Width = 0, Height = 1, Scale = 2 };
 
 enum class BlendMode : int { None = 0, Linear = 1, MultiBand = 2 };
 
+// The panorama's file: "pano.jpg", or a tiled TIFF "pano.tif" that has no
+// 65500-pixel limit and can hold 16 bits per sample.
+enum class OutputFormat : int { Jpeg = 0, Tiff = 1 };
+enum class SampleBits : int { Eight = 0, Sixteen = 1 };
+
 struct RenderOptions {
   // Orientation and rendering are skipped while this is 0.
   int renderEnabled = 1;
@@ -55,6 +60,12 @@ struct RenderOptions {
   float gainSigma = 0.1f;
   float gainMean = 1.0f;
   int gainImageMinSize = 50;
+  OutputFormat outputFormat = OutputFormat::Jpeg;
+  SampleBits sampleBits = SampleBits::Eight;
+  // One tile (1..tileCount) of the panorama rendered alone (render/tiles.h);
+  // 0 tiles renders the whole panorama.
+  int tileIndex = 0;
+  int tileCount = 0;
 
   // "" when every field can be used by orientation and rendering, otherwise
   // one message naming the first field at fault and its value.
@@ -65,5 +76,8 @@ struct RenderOptions {
 // every render block is read with this margin around it, so a larger one
 // would overflow the block sizes.
 inline constexpr int kLargestBlendMargin = 4096;
+
+// Most tiles one panorama may be cut into.
+inline constexpr int kLargestTileCount = 10000;
 
 }  // namespace sw
