@@ -14,6 +14,7 @@
 #include "cli/open_viewer.h"
 #include "cli/terminal_progress.h"
 #include "image/file_access.h"
+#include "pipeline/panorama_file.h"
 #include "pipeline/photograph_report.h"
 #include "pipeline/stitch_job.h"
 #include "pipeline/stitcher.h"
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
       std::cerr << kProgram << ": --open: no pano.jpg is written with --cameras-only" << std::endl;
     } else {
       const std::string problem = sw::openInViewer(
-          (std::filesystem::path(line.settings.outputDir) / "pano.jpg").string());
+          (std::filesystem::path(line.settings.outputDir) / sw::panoramaFileName(line.options.renderOptions)).string());
       if (!problem.empty()) std::cerr << kProgram << ": " << problem << std::endl;
     }
   }

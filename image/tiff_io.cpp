@@ -127,6 +127,22 @@ void TiffStreamWriter::writeRows(const void* samples, int count) {
   }
 }
 
+void TiffStreamWriter::writeRawTileRow(const std::vector<std::vector<uint8_t>>& tiles, int rows) {
+  const int top = rowsGiven_;
+  if (bandRows_ != 0 || top % kTiffTileSide != 0 || rows < 1 || rows > kTiffTileSide || top + rows > height_ ||
+      (rows < kTiffTileSide && top + rows != height_) ||
+      tiles.size() != static_cast<size_t>((width_ + kTiffTileSide - 1) / kTiffTileSide))
+    throw TiffError("Cannot write " + path_ + ": a row of tiles out of place");
+  for (size_t k = 0; k < tiles.size(); ++k) {
+    const uint32_t index = TIFFComputeTile(handle(tiff_), static_cast<uint32_t>(k * kTiffTileSide),
+                                           static_cast<uint32_t>(top), 0, 0);
+    std::vector<uint8_t> bytes = tiles[k];
+    if (TIFFWriteRawTile(handle(tiff_), index, bytes.data(), static_cast<tmsize_t>(bytes.size())) < 0)
+      throw TiffError("Cannot write " + path_ + ": " + why("writing failed (disk full?)"));
+  }
+  rowsGiven_ += rows;
+}
+
 void TiffStreamWriter::finish() {
   if (finished_) return;
   if (rowsGiven_ != height_)
@@ -185,6 +201,36 @@ TiffRowReader::TiffRowReader(const std::string& path) : path_(path) {
     tileHeight_ = std::min(rowsPerStrip, height);
   }
   if (tileWidth_ == 0 || tileHeight_ == 0) throw TiffError(path + ": the file has no tile size");
+}
+
+bool TiffRowReader::tiledAsWritten() const {
+  TIFF* tiff = handle(tiff_);
+  uint16_t compression = 0, predictor = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &predictor);
+  return tiled_ && tileWidth_ == static_cast<uint32_t>(kTiffTileSide) &&
+         tileHeight_ == static_cast<uint32_t>(kTiffTileSide) && compression == COMPRESSION_ADOBE_DEFLATE &&
+         predictor == PREDICTOR_HORIZONTAL;
+}
+
+std::vector<std::vector<uint8_t>> TiffRowReader::readRawTileRow() {
+  TIFF* tiff = handle(tiff_);
+  if (!tiled_ || nextRow_ % static_cast<int>(tileHeight_) != 0 || nextRow_ >= height_)
+    throw TiffError(path_ + ": no row of tiles starts at row " + std::to_string(nextRow_));
+  std::vector<std::vector<uint8_t>> tiles;
+  for (uint32_t left = 0; left < static_cast<uint32_t>(width_); left += tileWidth_) {
+    const uint32_t index = TIFFComputeTile(tiff, left, static_cast<uint32_t>(nextRow_), 0, 0);
+    uint64_t* sizes = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_TILEBYTECOUNTS, &sizes) != 1 || !sizes)
+      throw TiffError(path_ + ": " + why("the tile sizes cannot be read"));
+    std::vector<uint8_t> bytes(static_cast<size_t>(sizes[index]));
+    if (TIFFReadRawTile(tiff, index, bytes.data(), static_cast<tmsize_t>(bytes.size())) !=
+        static_cast<tmsize_t>(bytes.size()))
+      throw TiffError(path_ + ": " + why("a tile cannot be read"));
+    tiles.push_back(std::move(bytes));
+  }
+  nextRow_ = std::min(height_, nextRow_ + static_cast<int>(tileHeight_));
+  return tiles;
 }
 
 TiffRowReader::~TiffRowReader() {

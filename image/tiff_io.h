@@ -41,6 +41,11 @@ class TiffStreamWriter {
   // The next count rows of width x 3 samples: bytes for 8 bits, uint16_t
   // for 16.
   void writeRows(const void* samples, int count);
+  // The next kTiffTileSide rows (fewer for the last) as their row of
+  // tiles, already encoded: tiles[k] is the k-th tile from the left, as
+  // TiffRowReader::readRawTiles gives it from a file of this writer's
+  // settings. The file is the one writeRows of the decoded rows makes.
+  void writeRawTileRow(const std::vector<std::vector<uint8_t>>& tiles, int rows);
   // Completes and syncs the partial file; every row must have been given.
   void finish();
   void commit();
@@ -82,6 +87,12 @@ class TiffRowReader {
   // The next count rows into samples (width x 3 samples of 1 or 2 bytes
   // each per row).
   void readRows(void* samples, int count);
+  // True when the file is tiled as TiffStreamWriter tiles, with its
+  // compression, so that its encoded tiles can be copied as they are.
+  bool tiledAsWritten() const;
+  // The next row of tiles as stored (encoded), left to right; the next
+  // row read is then the first after them. Only at a row of tiles' start.
+  std::vector<std::vector<uint8_t>> readRawTileRow();
 
  private:
   std::string path_;

@@ -54,14 +54,30 @@ void assembleTiles(const std::vector<std::string>& tilePaths, const std::string&
 
   const int bits = tiles.front().reader->bitsPerSample();
   TiffStreamWriter writer(path, whole.width, whole.height, bits);
-  // One TIFF tile row at a time.
+  // A strip that starts on a row of TIFF tiles and ends on one (or at the
+  // picture's end) holds exactly the encoded tiles the render in one piece
+  // writes there: they are copied as they are, without decoding. Strips
+  // off that grid (render blocks smaller than the TIFF tiles) are decoded
+  // and encoded again, one row of TIFF tiles at a time.
+  const auto copiesRaw = [&](const Tile& tile) {
+    return tile.reader->tiledAsWritten() && tile.said.firstRow % kTiffTileSide == 0 &&
+           ((tile.said.lastRow + 1) % kTiffTileSide == 0 || tile.said.lastRow + 1 == whole.height);
+  };
   std::vector<uint8_t> rows(static_cast<size_t>(whole.width) * 3 * (bits / 8) * kTiffTileSide);
+  bool decoding = false;
   for (Tile& tile : tiles) {
+    // Once a strip was decoded the writer's rows of tiles are off the grid
+    // until its band is full; the rest is decoded too.
+    decoding = decoding || !copiesRaw(tile);
     for (int left = tile.reader->height(); left > 0;) {
       if (cancel && cancel->load()) throw JobCancelled();
       const int count = std::min(left, kTiffTileSide);
-      tile.reader->readRows(rows.data(), count);
-      writer.writeRows(rows.data(), count);
+      if (decoding) {
+        tile.reader->readRows(rows.data(), count);
+        writer.writeRows(rows.data(), count);
+      } else {
+        writer.writeRawTileRow(tile.reader->readRawTileRow(), count);
+      }
       left -= count;
     }
   }

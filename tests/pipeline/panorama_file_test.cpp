@@ -155,6 +155,35 @@ std::vector<std::string> renderTiles(const fs::path& folder, int count, SampleBi
   return paths;
 }
 
+// Strips on the 256-pixel rows of TIFF tiles: the assembly copies their
+// encoded tiles as they are, and the file is still the one render's.
+TEST(TileAssembly, TilesOnTheTiffTileGridAreCopiedEncoded) {
+  const fs::path folder = freshFolder();
+  RenderOptions options = manyRowsOfBlocks();
+  options.outputWidth = 1100;  // 550 rows: 3 rows of 256-pixel blocks
+  options.minBlockSize = 256;
+  options.blendMode = BlendMode::Linear;
+  options.outputFormat = OutputFormat::Tiff;
+  {
+    PanoramaFileSink sink((folder / "one.tif").string(), options);
+    renderInto(sink, options);
+    sink.commit(PanoramaXmp{});
+  }
+  std::vector<std::string> tiles;
+  for (int index = 1; index <= 3; ++index) {
+    RenderOptions tile = options;
+    tile.tileIndex = index;
+    tile.tileCount = 3;
+    tiles.push_back((folder / panoramaFileName(tile)).string());
+    PanoramaFileSink sink(tiles.back(), tile);
+    renderInto(sink, tile);
+    sink.commit(PanoramaXmp{});
+    EXPECT_TRUE(TiffRowReader(tiles.back()).tiledAsWritten());
+  }
+  assembleTiles(tiles, (folder / "pano.tif").string());
+  EXPECT_EQ(contents(folder / "pano.tif"), contents(folder / "one.tif"));
+}
+
 TEST(TileAssembly, FourTilesJoinIntoTheFileOfOneRender) {
   const fs::path folder = freshFolder();
   for (SampleBits bits : {SampleBits::Eight, SampleBits::Sixteen}) {
