@@ -49,6 +49,27 @@ int choice(const std::string& option, const std::string& text, const std::vector
   throw UsageError(option + ": \"" + text + "\" is not one of " + list);
 }
 
+// "I/N": tile I of N. Whether the numbers make a tile is the options'
+// check's business.
+void readTile(const std::string& text, RenderOptions& options) {
+  const size_t slash = text.find('/');
+  int index = 0, count = 0;
+  try {
+    if (slash == std::string::npos) throw OptionError("");
+    const IntRange any{"--tile", 0, kLargestTileCount};
+    index = parseIntInRange(any, text.substr(0, slash));
+    count = parseIntInRange(any, text.substr(slash + 1));
+  } catch (const OptionError&) {
+    throw UsageError("--tile: \"" + text + "\" is not I/N, tile I of N tiles (1 <= I <= N <= " +
+                     std::to_string(kLargestTileCount) + ")");
+  }
+  if (count < 1 || index < 1 || index > count)
+    throw UsageError("--tile: \"" + text + "\" is not I/N, tile I of N tiles (1 <= I <= N <= " +
+                     std::to_string(kLargestTileCount) + ")");
+  options.tileIndex = index;
+  options.tileCount = count;
+}
+
 // Reads the value of one table entry; a text that is no value of its kind
 // is reported under the flag the user typed.
 void readValue(const UserOption& option, const std::string& text, StitchOptions& options) {
@@ -195,6 +216,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchO
     } else if (arg == "--open") {
       line.open = true;
       takesValue = false;
+    } else if (arg == "--tile") {
+      readTile(in.value(arg), line.options.renderOptions);
+    } else if (arg == "--assemble") {
+      line.assemble = true;
+      takesValue = false;
     } else if (arg == "--help" || arg == "-h") {
       line.help = true;
       takesValue = false;
@@ -208,6 +234,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchO
   }
   for (const UserOption* option : weak)
     if (!chosen.count(option->implies)) findOptionByControl(option->implies)->set(line.options, option->impliedValue);
+  // Tiles are TIFF files; only a format typed on the line can refuse that.
+  if (line.options.renderOptions.tileCount > 0 && !chosen.count("outputFormat"))
+    line.options.renderOptions.outputFormat = OutputFormat::Tiff;
 
   // The same check as the dialog's OK and the stitch job's, with the flag
   // that set the option at fault.
@@ -262,6 +291,11 @@ std::string usageText(const StitchOptions& defaults) {
       "  --open               open pano.jpg in the desktop's viewer (xdg-open)\n"
       "  --report FILE        write the run report (panoramas made, photographs left\n"
       "                       out and why) to FILE as JSON\n"
+      "  --tile I/N           render only tile I of N (horizontal strips of whole\n"
+      "                       rows of render blocks) of a description into\n"
+      "                       pano.tile-I.tif; nothing else is written\n"
+      "  --assemble           join the tile files given (pano.tile-*.tif) into\n"
+      "                       pano.tif, identical to a render in one piece\n"
       "  --help               this text\n"
       "  --version            the program's version\n"
       "\n"

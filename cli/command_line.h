@@ -33,6 +33,9 @@ struct CommandLine {
   bool open = false;
   bool help = false;
   bool version = false;
+  // Join the tile files given as inputs into "pano.tif" instead of
+  // stitching.
+  bool assemble = false;
 };
 
 // Parses the arguments after the program name, starting from defaults;

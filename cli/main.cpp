@@ -14,10 +14,12 @@
 #include "cli/open_viewer.h"
 #include "cli/terminal_progress.h"
 #include "image/file_access.h"
+#include "pipeline/panorama_file.h"
 #include "pipeline/photograph_report.h"
 #include "pipeline/run_report.h"
 #include "pipeline/stitch_job.h"
 #include "pipeline/stitcher.h"
+#include "pipeline/tile_assembly.h"
 #include "pipeline/user_messages.h"
 
 namespace {
@@ -69,7 +71,8 @@ int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobS
   // the earlier ones, which are named too.
   for (const sw::PanoramaFile& panorama : outcome.panoramas) {
     if (!panorama.panoramaPath.empty()) std::cout << "Wrote " << panorama.panoramaPath << std::endl;
-    std::cout << "Wrote " << panorama.descriptionPath << std::endl;
+    // A tile writes its own file only.
+    if (!panorama.descriptionPath.empty()) std::cout << "Wrote " << panorama.descriptionPath << std::endl;
   }
   int status = kUsage;
   switch (outcome.status) {
@@ -106,6 +109,25 @@ int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobS
   return status;
 }
 
+// Joins the tile files named on the line into pano.tif in the output
+// folder.
+int assemble(const sw::CommandLine& line) {
+  if (line.inputs.empty()) return usageError("--assemble: no tile files given");
+  installCancelHandlers();
+  const std::string path = (std::filesystem::path(line.settings.outputDir) / "pano.tif").string();
+  try {
+    sw::assembleTiles(line.inputs, path, &cancelRequested);
+  } catch (const sw::JobCancelled&) {
+    std::cerr << kProgram << ": " << sw::kCancelledMessage << std::endl;
+    return 128 + (cancelSignal != 0 ? static_cast<int>(cancelSignal) : SIGINT);
+  } catch (const std::exception& e) {
+    std::cerr << kProgram << ": " << e.what() << std::endl;
+    return kUsage;
+  }
+  std::cout << "Wrote " << path << std::endl;
+  return kWritten;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,7 +146,12 @@ int main(int argc, char** argv) {
     std::cout << kProgram << " " << SEAMWRIGHT_VERSION << std::endl;
     return kWritten;
   }
+  if (line.assemble) return assemble(line);
   if (line.inputs.empty()) return usageError("no photographs given");
+
+  if (line.options.renderOptions.tileCount > 0 &&
+      (line.inputs.size() != 1 || !sw::isDescriptionName(line.inputs[0]) || line.camerasOnly))
+    return usageError("--tile renders the cameras of a description: give one pano.txt");
 
   sw::JobRequest request;
   // The inputs the command line itself leaves out, with the reason.
@@ -167,7 +194,7 @@ int main(int argc, char** argv) {
       std::cerr << kProgram << ": --open: no pano.jpg is written with --cameras-only" << std::endl;
     } else {
       const std::string problem = sw::openInViewer(
-          (std::filesystem::path(line.settings.outputDir) / "pano.jpg").string());
+          (std::filesystem::path(line.settings.outputDir) / sw::panoramaFileName(line.options.renderOptions)).string());
       if (!problem.empty()) std::cerr << kProgram << ": " << problem << std::endl;
     }
   }

@@ -54,6 +54,10 @@ const std::vector<const char*>& translatableOptionLabels() {
       QT_TRANSLATE_NOOP("sw::OptionLabels", "JPEG quality"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Threads"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Stitch every panorama"),
+      QT_TRANSLATE_NOOP("sw::OptionLabels", "JPEG"),
+      QT_TRANSLATE_NOOP("sw::OptionLabels", "TIFF"),
+      QT_TRANSLATE_NOOP("sw::OptionLabels", "8 bits"),
+      QT_TRANSLATE_NOOP("sw::OptionLabels", "16 bits"),
   };
   return labels;
 }

@@ -153,8 +153,17 @@ bool decodeRows(const std::string& path, RowSink& sink) {
 
 }  // namespace
 
-void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int quality,
-                const PanoramaXmp* panorama) {
+struct JpegStreamWriter::State {
+  jpeg_compress_struct info;
+  ErrorManager errors;
+  FilePtr file;
+  bool started = false;
+  bool finished = false;
+  bool committed = false;
+};
+
+JpegStreamWriter::JpegStreamWriter(const std::string& path, int width, int height, int quality)
+    : state_(nullptr), path_(path) {
   const std::string partial = path + ".part";
   // Something other than our own leftover in the partial file's place is
   // refused by name rather than written through.
@@ -169,18 +178,21 @@ void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int heig
     std::fprintf(stderr, "can't open %s\n", path.c_str());
     throw JpegError("can't open " + path + " for writing");
   }
-  jpeg_compress_struct info;
-  ErrorManager errors;
+  auto state = std::make_unique<State>();
+  state->file = std::move(file);
+  jpeg_compress_struct& info = state->info;
+  ErrorManager& errors = state->errors;
   info.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = onError;
   if (setjmp(errors.jump)) {
-    jpeg_destroy_compress(&info);
-    file.reset();
+    if (state->started) jpeg_destroy_compress(&info);
+    state->file.reset();
     std::remove(partial.c_str());
     throw JpegError(path + ": " + errors.message);
   }
   jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file.get());
+  state->started = true;
+  jpeg_stdio_dest(&info, state->file.get());
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
   info.input_components = 3;
@@ -188,33 +200,61 @@ void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int heig
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(rgb + static_cast<size_t>(info.next_scanline) * width * 3);
+  state_ = state.release();
+}
+
+JpegStreamWriter::~JpegStreamWriter() {
+  if (!state_) return;
+  if (state_->started) jpeg_destroy_compress(&state_->info);
+  state_->file.reset();
+  if (!state_->committed) std::remove((path_ + ".part").c_str());
+  delete state_;
+}
+
+void JpegStreamWriter::writeRows(const uint8_t* rgb, int count) {
+  jpeg_compress_struct& info = state_->info;
+  if (setjmp(state_->errors.jump)) throw JpegError(path_ + ": " + state_->errors.message);
+  const size_t rowBytes = static_cast<size_t>(info.image_width) * 3;
+  for (int i = 0; i < count && info.next_scanline < info.image_height; ++i) {
+    JSAMPROW row = const_cast<uint8_t*>(rgb + static_cast<size_t>(i) * rowBytes);
     jpeg_write_scanlines(&info, &row, 1);
   }
+}
+
+void JpegStreamWriter::finish() {
+  jpeg_compress_struct& info = state_->info;
+  if (setjmp(state_->errors.jump)) throw JpegError(path_ + ": " + state_->errors.message);
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  const bool written =
-      std::fflush(file.get()) == 0 && !std::ferror(file.get()) && ::fsync(::fileno(file.get())) == 0;
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!written || !closed) {
-    std::remove(partial.c_str());
-    throw JpegError("could not write " + path);
-  }
+  state_->started = false;
+  FILE* file = state_->file.get();
+  const bool written = std::fflush(file) == 0 && !std::ferror(file) && ::fsync(::fileno(file)) == 0;
+  const bool closed = std::fclose(state_->file.release()) == 0;
+  if (!written || !closed) throw JpegError("could not write " + path_);
+  state_->finished = true;
+}
+
+void JpegStreamWriter::commit(const PanoramaXmp* panorama) {
+  if (!state_->finished) finish();
+  const std::string partial = path_ + ".part";
   // The metadata goes into the partial file too, so that the final name
   // never holds a panorama without it.
   if (panorama) {
     try {
       writePanoramaXmp(partial, *panorama);
     } catch (const std::exception& e) {
-      std::remove(partial.c_str());
-      throw JpegError("could not write the panorama metadata of " + path + ": " + e.what());
+      throw JpegError("could not write the panorama metadata of " + path_ + ": " + e.what());
     }
   }
-  if (std::rename(partial.c_str(), path.c_str()) != 0) {
-    std::remove(partial.c_str());
-    throw JpegError("could not write " + path);
-  }
+  if (std::rename(partial.c_str(), path_.c_str()) != 0) throw JpegError("could not write " + path_);
+  state_->committed = true;
+}
+
+void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int quality,
+                const PanoramaXmp* panorama) {
+  JpegStreamWriter writer(path, width, height, quality);
+  writer.writeRows(rgb, height);
+  writer.commit(panorama);
 }
 
 PhotoMetadata Image::loadJpeg(const std::string& path, ExifOrientation exifOrientation) {

@@ -70,4 +70,30 @@ class JpegWarningScope {
 void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int quality,
                 const PanoramaXmp* panorama = nullptr);
 
+// The same encoding fed a few rows at a time, so that the picture never
+// has to be whole in memory: the file made is byte for byte the one
+// encodeJpeg makes of the same rows. Creation makes path + ".part"
+// (exclusively, never through a link); finish() completes and syncs it;
+// commit() adds the panorama XMP when given and renames it into place. A
+// writer destroyed before commit() removes its partial file, so a failed
+// or cancelled render leaves whatever was at path untouched. Every step
+// throws JpegError naming the file.
+class JpegStreamWriter {
+ public:
+  JpegStreamWriter(const std::string& path, int width, int height, int quality);
+  ~JpegStreamWriter();
+  JpegStreamWriter(const JpegStreamWriter&) = delete;
+  JpegStreamWriter& operator=(const JpegStreamWriter&) = delete;
+
+  // The next count rows, width x 3 bytes each.
+  void writeRows(const uint8_t* rgb, int count);
+  void finish();
+  void commit(const PanoramaXmp* panorama = nullptr);
+
+ private:
+  struct State;
+  State* state_;
+  std::string path_;
+};
+
 }  // namespace sw

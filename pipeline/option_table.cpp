@@ -228,6 +228,19 @@ std::vector<UserOption> makeTable() {
                   "pano.txt, then pano_2.jpg and pano_2.txt and so on, one at a time (see Every panorama and the "
                   "run report)",
        SW_WHOLE_FIELD(allPanoramas, bool)},
+      {.name = "Output format", .flag = "--format", .valueName = "FORMAT", .control = "outputFormat", .label = "",
+       .kind = OptionKind::Choice, .choices = {"jpeg", "tiff"}, .choiceLabels = {"JPEG", "TIFF"},
+       .section = "Other:", .help = "file of the panorama:",
+       .details = "the panorama's file: `pano.jpg`, at most 65500 pixels a side, or a tiled (BigTIFF above 4 GB) "
+                  "`pano.tif` with no such limit and 16 bits per sample if asked; both are written while the "
+                  "blocks are rendered, so the picture is never whole in memory (see Large panoramas)",
+       SW_WHOLE_FIELD(renderOptions.outputFormat, OutputFormat)},
+      {.name = "Bits per sample", .flag = "--bits", .valueName = "BITS", .control = "sampleBits", .label = "",
+       .kind = OptionKind::Choice, .choices = {"8", "16"}, .choiceLabels = {"8 bits", "16 bits"},
+       .section = "Other:", .help = "bits per sample (16 for tiff only):",
+       .details = "bits per sample of the panorama; 16 keeps the blending's fractions (sample = floor(value x 257)) "
+                  "and needs `--format tiff`",
+       SW_WHOLE_FIELD(renderOptions.sampleBits, SampleBits)},
   };
 }
 

@@ -19,6 +19,7 @@
 #include "image/panorama_xmp.h"
 #include "pipeline/description.h"
 #include "pipeline/log_destination.h"
+#include "pipeline/panorama_file.h"
 
 namespace sw {
 namespace {
@@ -114,7 +115,7 @@ std::optional<JobOutcome> refusal(const Stitcher& stitcher, const JobRequest& re
 
 // Checked before the run so that a long run does not end in a folder that
 // was never there.
-std::optional<JobOutcome> outputFolderProblem(const std::string& outputDir) {
+std::optional<JobOutcome> outputFolderProblem(const std::string& outputDir, const std::string& panoramaName) {
   std::error_code error;
   if (!fs::exists(outputDir, error))
     return outcome(JobStatus::Failed, "The output folder " + outputDir + " does not exist");
@@ -124,7 +125,7 @@ std::optional<JobOutcome> outputFolderProblem(const std::string& outputDir) {
     return outcome(JobStatus::Failed, "The output folder " + outputDir + " cannot be written");
   // Something other than a file of ours where a partial output goes would
   // fail the job only after the whole run.
-  for (const char* name : {"pano.jpg", "pano.txt"})
+  for (const std::string& name : {panoramaName, std::string("pano.txt")})
     if (std::string inTheWay = partFileProblem((fs::path(outputDir) / name).string()); !inTheWay.empty())
       return outcome(JobStatus::Failed, inTheWay);
   return std::nullopt;
@@ -187,32 +188,34 @@ StitchOutcome runWithLog(Stitcher& stitcher, const JobRequest& request, Progress
   return done;
 }
 
-// Writes "<stem>.txt" and, unless only the cameras were asked for,
-// "<stem>.jpg" into the output folder.
-JobOutcome writeOutputs(const Stitcher& stitcher, const StitchOutcome& done, const ByteImage& output,
+// Writes "<stem>.txt" and, unless only the cameras were asked for, puts the
+// panorama's file the render wrote into place. A tile writes its own file
+// only: the description is the one every tile was rendered from.
+JobOutcome writeOutputs(const Stitcher& stitcher, const StitchOutcome& done, PanoramaFileSink& panorama,
                         const std::string& outputDir, const std::string& stem) {
   JobOutcome result;
   result.status = JobStatus::Written;
   result.stitch = done;
   const fs::path dir(outputDir);
-  result.descriptionPath = (dir / (stem + ".txt")).string();
-  if (!stitcher.orientOnly) result.panoramaPath = (dir / (stem + ".jpg")).string();
+  const bool tile = stitcher.options.renderOptions.tileCount > 0;
+  if (!tile) result.descriptionPath = (dir / (stem + ".txt")).string();
+  if (!stitcher.orientOnly) result.panoramaPath = panorama.path();
   std::string part;
   try {
     // The description goes beside its final name first and is renamed into
     // place after the picture, so a failure on the way leaves both old files
     // as they were or, at worst, a new picture with the old description.
-    part = writeDescriptionBeside(stitcher, result.descriptionPath);
+    if (!tile) part = writeDescriptionBeside(stitcher, result.descriptionPath);
     if (!stitcher.orientOnly) {
       // Viewers place the picture on the sphere by the extent it was
       // rendered with.
       const PanoramaExtent& used = done.render.extent;
-      const PanoramaXmp xmp =
-          panoramaXmpFor(output.cols, output.rows, used.thetaMin, used.thetaMax, used.phiMin, used.phiMax);
-      output.writeJpeg(result.panoramaPath, stitcher.options.renderOptions.jpegQuality, &xmp);
+      const PanoramaXmp xmp = panoramaXmpFor(done.render.width, done.render.height, used.thetaMin, used.thetaMax,
+                                             used.phiMin, used.phiMax);
+      panorama.commit(xmp);
     }
     std::error_code error;
-    fs::rename(part, result.descriptionPath, error);
+    if (!tile) fs::rename(part, result.descriptionPath, error);
     if (error) throw std::runtime_error("Cannot write " + result.descriptionPath + ": " + error.message());
   } catch (const std::bad_alloc&) {
     if (!part.empty()) std::remove(part.c_str());
@@ -225,8 +228,8 @@ JobOutcome writeOutputs(const Stitcher& stitcher, const StitchOutcome& done, con
   file.panoramaPath = result.panoramaPath;
   file.descriptionPath = result.descriptionPath;
   if (!stitcher.orientOnly) {
-    file.width = output.cols;
-    file.height = output.rows;
+    file.width = done.render.width;
+    file.height = done.render.height;
   }
   for (int k : stitcher.images.panoramaImages) file.photographs.push_back(stitcher.images.imageNames[k]);
   result.panoramas.push_back(std::move(file));
@@ -235,7 +238,7 @@ JobOutcome writeOutputs(const Stitcher& stitcher, const StitchOutcome& done, con
 
 // What the user gets from a run: the outputs written, or why there are
 // none.
-JobOutcome finish(const Stitcher& stitcher, const StitchOutcome& done, const ByteImage& output,
+JobOutcome finish(const Stitcher& stitcher, const StitchOutcome& done, PanoramaFileSink& panorama,
                   const std::string& outputDir, const CancelFlag* cancel, const std::string& stem = "pano") {
   JobOutcome result;
   // A cancel that came after the last progress step still wins: the user
@@ -257,19 +260,32 @@ JobOutcome finish(const Stitcher& stitcher, const StitchOutcome& done, const Byt
       break;
     case StitchStatus::Done:
       // Rendering switched off leaves nothing to show either.
-      if (!stitcher.orientOnly && output.empty()) {
+      if (!stitcher.orientOnly && !done.rendered) {
         result = outcome(JobStatus::NoMatches, kNoMatchesMessage);
         break;
       }
-      return writeOutputs(stitcher, done, output, outputDir, stem);
+      return writeOutputs(stitcher, done, panorama, outputDir, stem);
   }
   result.stitch = done;
   return result;
 }
 
+// Points the Stitcher's renders at one panorama's file for as long as it
+// lives, and never past the file's own life.
+class RowSinkScope {
+ public:
+  RowSinkScope(Stitcher& stitcher, RowSink& sink) : stitcher_(stitcher) { stitcher_.rowSink = &sink; }
+  ~RowSinkScope() { stitcher_.rowSink = nullptr; }
+  RowSinkScope(const RowSinkScope&) = delete;
+  RowSinkScope& operator=(const RowSinkScope&) = delete;
+
+ private:
+  Stitcher& stitcher_;
+};
+
 // The job with every panorama: the first is written as in any job, then
-// the others, each rendered into the one output picture after the previous
-// one was written, so that one panorama at a time is held in memory.
+// the others, each streamed into its own file after the previous one was
+// written, so that one panorama at a time is rendered.
 JobOutcome runEveryPanorama(Stitcher& stitcher, const JobRequest& request, const JobSettings& settings,
                             ProgressDisplay* display, JobLog& log, const std::string& outputDir) {
   stitcher.progress.begin(display);
@@ -278,6 +294,7 @@ JobOutcome runEveryPanorama(Stitcher& stitcher, const JobRequest& request, const
   JobJpegWarnings jpegWarnings(log.stream(), settings.strict);
   JobOutcome result;
   ByteImage output;
+  const RenderOptions& renderOptions = stitcher.options.renderOptions;
   // A render-only job knows its panoramas before it starts; a full run
   // counts them once matching has found them.
   const bool renderOnly = request.kind == JobKind::Start && !stitcher.fullRunRequired;
@@ -285,19 +302,25 @@ JobOutcome runEveryPanorama(Stitcher& stitcher, const JobRequest& request, const
   stitcher.progress.panoramaCount = renderOnly ? static_cast<int>(stitcher.otherPanoramas.size()) + 1 : 0;
   {
     const JpegWarningScope scope(jpegWarnings);
-    const StitchOutcome done = runStitcher(stitcher, request, output, log.stream());
-    result = finish(stitcher, done, output, outputDir, settings.cancel);
-    if (done.status == StitchStatus::Failed || done.status == StitchStatus::Cancelled)
-      log.stream() << done.message << std::endl;
+    {
+      PanoramaFileSink first((fs::path(outputDir) / panoramaFileName(renderOptions)).string(), renderOptions);
+      const RowSinkScope into(stitcher, first);
+      const StitchOutcome done = runStitcher(stitcher, request, output, log.stream());
+      result = finish(stitcher, done, first, outputDir, settings.cancel);
+      if (done.status == StitchStatus::Failed || done.status == StitchStatus::Cancelled)
+        log.stream() << done.message << std::endl;
+    }
     const size_t others = result.status == JobStatus::Written ? stitcher.otherPanoramas.size() : 0;
     for (size_t i = 0; i < others; ++i) {
-      output = ByteImage();
       const int number = static_cast<int>(i) + 2;
+      const std::string stem = "pano_" + std::to_string(number);
       log.stream() << "[ Render Panorama " << number << " of " << others + 1 << " ]" << std::endl;
       stitcher.progress.panorama = number;
       const OtherPanoramaScope current(stitcher, i);
+      PanoramaFileSink file((fs::path(outputDir) / panoramaFileName(renderOptions, stem)).string(), renderOptions);
+      const RowSinkScope into(stitcher, file);
       const StitchOutcome next = stitcher.renderOtherPanorama(output, log.stream());
-      JobOutcome written = finish(stitcher, next, output, outputDir, settings.cancel, "pano_" + std::to_string(number));
+      JobOutcome written = finish(stitcher, next, file, outputDir, settings.cancel, stem);
       if (written.status != JobStatus::Written) {
         // What was written stays, and is reported with the reason the rest
         // is not there.
@@ -364,7 +387,8 @@ JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, co
   if (std::string why = stitcher.options.Check(); !why.empty()) return outcome(JobStatus::Failed, why);
   if (std::optional<JobOutcome> refused = refusal(stitcher, request)) return *refused;
   const std::string outputDir = settings.outputDir.empty() ? "." : settings.outputDir;
-  if (std::optional<JobOutcome> problem = outputFolderProblem(outputDir)) return *problem;
+  const std::string panoramaName = panoramaFileName(stitcher.options.renderOptions);
+  if (std::optional<JobOutcome> problem = outputFolderProblem(outputDir, panoramaName)) return *problem;
 
   std::unique_ptr<JobLog> log;
   try {
@@ -375,11 +399,18 @@ JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, co
 
   if (stitcher.options.allPanoramas) return runEveryPanorama(stitcher, request, settings, display, *log, outputDir);
 
+  // The render streams its rows into the panorama's file; the picture is
+  // never whole in memory. Left uncommitted (a failure, a cancel), the
+  // partial file goes with the sink.
+  PanoramaFileSink panorama((fs::path(outputDir) / panoramaName).string(), stitcher.options.renderOptions);
   ByteImage output;
   std::vector<std::string> warnings;
-  const StitchOutcome done =
-      runWithLog(stitcher, request, display, settings.cancel, *log, settings.strict, output, warnings);
-  JobOutcome result = finish(stitcher, done, output, outputDir, settings.cancel);
+  StitchOutcome done;
+  {
+    const RowSinkScope into(stitcher, panorama);
+    done = runWithLog(stitcher, request, display, settings.cancel, *log, settings.strict, output, warnings);
+  }
+  JobOutcome result = finish(stitcher, done, panorama, outputDir, settings.cancel);
   result.warnings = std::move(warnings);
   return result;
 }

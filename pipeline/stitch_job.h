@@ -1,6 +1,8 @@
 // The stitch job: what a front end does around a Stitcher call. It opens the
 // log destination, attaches the progress display, runs the Stitcher, closes
-// both, and writes "pano.jpg" and "pano.txt" when a panorama was produced.
+// both, and writes "pano.jpg" and "pano.txt" when a panorama was produced
+// (the picture is written while it is rendered, in the format the render
+// options ask for: pipeline/panorama_file.h; a tile writes its file only).
 // With every panorama asked for, the later ones are rendered and written one
 // at a time after the first, as "pano_2.jpg" and "pano_2.txt" and so on.
 // Both the desktop program and the command line call it; neither knows the

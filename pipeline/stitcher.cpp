@@ -333,7 +333,8 @@ void Stitcher::orientAndRenderStages(ByteImage& output, std::ostream& log, Stitc
   if (orientOnly) return;
   Renderer renderer(renderOptions);
   try {
-    outcome.render = renderer.render(output, images, progress, log);
+    outcome.render = rowSink ? renderer.render(*rowSink, images, progress, log)
+                             : renderer.render(output, images, progress, log);
   } catch (...) {
     // What was settled before the failure is shown all the same.
     if (writeBack && renderer.summary().width > 0) writeBackRenderResults(renderer.summary());

@@ -121,6 +121,10 @@ class Stitcher {
   // full run, largest first; each is rendered in its turn through an
   // OtherPanoramaScope. Empty otherwise, and after a description is read.
   std::vector<PanoramaCameras> otherPanoramas;
+  // Where a render's rows go as they are finished (the panorama's file);
+  // null renders into the output picture instead. Set by the job around
+  // one run, never owned here.
+  RowSink* rowSink = nullptr;
 
  private:
   // One full run over names; run() adds the retries of every-panorama runs.

@@ -155,7 +155,14 @@ OutputSize outputSize(const PanoramaExtent& e, const RenderOptions& options, con
       throw std::runtime_error("Unknown output size mode " + std::to_string(static_cast<int>(options.outputSizeMode)) +
                                "; use 0 (width), 1 (height) or 2 (scale)");
   }
-  if (size.width > kLargestOutputSide || size.height > kLargestOutputSide) {
+  if (options.outputFormat == OutputFormat::Tiff) {
+    if (size.width > kLargestTiffOutputSide || size.height > kLargestTiffOutputSide) {
+      std::ostringstream m;
+      m << "The panorama would be " << size.width << " x " << size.height << " pixels, more than the "
+        << kLargestTiffOutputSide << " pixels a side this program writes as TIFF: lower the output size";
+      throw std::runtime_error(m.str());
+    }
+  } else if (size.width > kLargestOutputSide || size.height > kLargestOutputSide) {
     std::ostringstream m;
     m << "The panorama would be " << size.width << " x " << size.height << " pixels, more than the "
       << kLargestOutputSide << " pixels a side that a JPEG file can hold: lower the output size";

@@ -24,6 +24,10 @@ struct PanoramaExtent {
 // The widest and highest panorama that can be written: the largest side of
 // a JPEG file.
 constexpr int kLargestOutputSide = 65500;
+// The same for a TIFF file, which has no such limit of its own: a million
+// pixels a side keeps every product of the renderer's pixel walks inside
+// single precision's reach of the pixel.
+constexpr int kLargestTiffOutputSide = 1000000;
 
 // Output size in pixels.
 struct OutputSize {
@@ -52,7 +56,8 @@ PanoramaExtent footprintExtent(const std::vector<ImageFootprint>& footprints);
 // read in mode 2 only. Throws std::runtime_error, saying which setting to
 // change, when the extent is empty, when the result has fewer than two rows
 // or columns (its angular steps would divide by zero), or when a side
-// exceeds kLargestOutputSide (the picture could not be saved).
+// exceeds kLargestOutputSide (the picture could not be saved as JPEG;
+// kLargestTiffOutputSide for the TIFF format).
 OutputSize outputSize(const PanoramaExtent& extent, const RenderOptions& options,
                       const ImageFootprint& referenceFootprint, int referenceRows, int referenceCols);
 

@@ -31,6 +31,21 @@ std::string marginRule(int bands, float sigma) {
                            optionValueText(margin) + " pixels, more than " + std::to_string(kLargestBlendMargin));
 }
 
+// A JPEG file holds 8 bits per sample, and tiles are joined as TIFF files.
+std::string formatRule(OutputFormat format, SampleBits bits, int tileCount) {
+  if (format == OutputFormat::Tiff) return std::string();
+  if (bits == SampleBits::Sixteen)
+    return "Bits per sample: 16 bits per sample need the TIFF format; a JPEG file holds 8";
+  if (tileCount > 0) return "Output format: tiles are written as TIFF files; choose the TIFF format";
+  return std::string();
+}
+
+std::string tileRule(int index, int count) {
+  if (std::string rule = betweenRule("Tile count", count, 0, kLargestTileCount); !rule.empty()) return rule;
+  if (count == 0) return std::string();
+  return betweenRule("Tile", index, 1, count);
+}
+
 }  // namespace
 
 std::string RenderOptions::Check() const {
@@ -63,6 +78,10 @@ std::string RenderOptions::Check() const {
       betweenRule("Gain image min size", gainImageMinSize, 1, kLargestSide),
       enumRule("Resampling", resample, 3),
       enumRule("Seams", seams, 2),
+      enumRule("Output format", outputFormat, 2),
+      enumRule("Bits per sample", sampleBits, 2),
+      tileRule(tileIndex, tileCount),
+      formatRule(outputFormat, sampleBits, tileCount),
   });
 }
 

@@ -27,6 +27,10 @@ enum class ResampleMethod : int { Bilinear = 0, Bicubic = 1, Lanczos = 2 };
 // the photograph that samples it closest to its centre; GraphCut runs the
 // seams where overlapping photographs agree (render/seam_finder.h).
 enum class SeamMethod : int { Nearest = 0, GraphCut = 1 };
+// The panorama's file: "pano.jpg", or a tiled TIFF "pano.tif" that has no
+// 65500-pixel limit and can hold 16 bits per sample.
+enum class OutputFormat : int { Jpeg = 0, Tiff = 1 };
+enum class SampleBits : int { Eight = 0, Sixteen = 1 };
 
 struct RenderOptions {
   // Orientation and rendering are skipped while this is 0.
@@ -76,6 +80,12 @@ struct RenderOptions {
   // its largest rectangle in which every pixel holds picture
   // (render/content_crop.h), before anything is rendered.
   bool cropToContent = false;
+  OutputFormat outputFormat = OutputFormat::Jpeg;
+  SampleBits sampleBits = SampleBits::Eight;
+  // One tile (1..tileCount) of the panorama rendered alone (render/tiles.h);
+  // 0 tiles renders the whole panorama.
+  int tileIndex = 0;
+  int tileCount = 0;
 
   // "" when every field can be used by orientation and rendering, otherwise
   // one message naming the first field at fault and its value.
@@ -91,5 +101,8 @@ RenderOptions withBestQuality(const RenderOptions& options);
 // every render block is read with this margin around it, so a larger one
 // would overflow the block sizes.
 inline constexpr int kLargestBlendMargin = 4096;
+
+// Most tiles one panorama may be cut into.
+inline constexpr int kLargestTileCount = 10000;
 
 }  // namespace sw

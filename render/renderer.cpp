@@ -14,9 +14,11 @@
 #include "render/footprint.h"
 #include "render/gain_compensation.h"
 #include "render/multiband.h"
+#include "render/row_sink.h"
 #include "render/seam_finder.h"
 #include "render/simple_blend.h"
 #include "render/source_cache.h"
+#include "render/tiles.h"
 #include "render/warping.h"
 
 namespace sw {
@@ -35,6 +37,11 @@ std::vector<ImageFootprint> computeFootprints(const ImageSet& images) {
 }  // namespace
 
 RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressReporter& progress, std::ostream& log) {
+  WholePictureSink sink(output);
+  return render(sink, images, progress, log);
+}
+
+RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter& progress, std::ostream& log) {
   // One copy for the run: --best fills in the methods left at their default.
   const RenderOptions options = withBestQuality(*options_);
   summary_ = RenderSummary{};
@@ -95,29 +102,41 @@ RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressRepo
   summary_.thetaStep = thetaStep;
   summary_.phiStep = phiStep;
 
+  // The block grid depends on the whole picture only, never on the sink or
+  // the tile: a tile reproduces exactly the blocks of the full render.
   const int b = renderBlockSide(options.renderMemoryBudget, W, H, options.minBlockSize, options.maxBlockSize);
   log << "Max memory = " << options.renderMemoryBudget << std::endl;
   log << " Render Block Size = " << b << std::endl;
 
-  output.resize(H, W, 3);
   const int rowsOfBlocks = static_cast<int>(std::ceil(static_cast<float>(H) / static_cast<float>(b)));
   const int colsOfBlocks = static_cast<int>(std::ceil(static_cast<float>(W) / static_cast<float>(b)));
-  const int total = rowsOfBlocks * colsOfBlocks;
+  const BlockRowRange rows = options.tileCount > 0 ? tileBlockRows(rowsOfBlocks, options.tileIndex, options.tileCount)
+                                                   : BlockRowRange{0, rowsOfBlocks};
+  const int firstRow = rows.first * b;
+  const int endRow = std::min(H, rows.end * b);
+  const int total = (rows.end - rows.first) * colsOfBlocks;
   summary_.memoryBudget = options.renderMemoryBudget;
   summary_.blockSide = b;
   summary_.blockCount = total;
+  summary_.firstRow = firstRow;
+  summary_.rows = endRow - firstRow;
+  sink.begin(W, H, firstRow, endRow - firstRow);
   progress.setBlock(0, total);
 
   const int m = blockMargin(options);
+  const int bits = sink.bitsPerSample();
   // What the output and one block (at the charge its side was chosen by)
-  // leave of the budget keeps prepared sources for the next blocks.
+  // leave of the budget keeps prepared sources for the next blocks. A sink
+  // that writes the rows out holds one row of blocks instead of the whole
+  // picture.
   const int64_t blockBytes = static_cast<int64_t>(std::min(b, H) + 2 * m) * (std::min(b, W) + 2 * m) *
                              kBytesPerBlockPixel;
-  const int64_t outputBytes = static_cast<int64_t>(W) * H * 3;
+  const int64_t outputBytes = sink.holdsWholePicture() ? static_cast<int64_t>(W) * H * 3
+                                                       : static_cast<int64_t>(W) * std::min(b, H) * 3 * (bits / 8);
   // How many blocks each image reaches, so that its source is let go after
   // the last of them.
   std::vector<int> uses(images.cameras.size(), 0);
-  for (int rowStart = 0; rowStart < H; rowStart += b)
+  for (int rowStart = firstRow; rowStart < endRow; rowStart += b)
     for (int colStart = 0; colStart < W; colStart += b)
       for (size_t i = 0; i < footprints.size(); ++i)
         if (clipFootprintToBlock(footprints[i], rowStart, std::min(H - 1, rowStart + b - 1), colStart,
@@ -135,8 +154,21 @@ RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressRepo
   int k = 1;
   // One block image for all blocks: its storage is kept from one to the next.
   Image block;
-  for (int rowStart = 0; rowStart < H; rowStart += b) {
+  // The row of blocks being finished, handed to the sink when complete.
+  PictureBand band;
+  band.cols = W;
+  band.bitsPerSample = bits;
+  for (int rowStart = firstRow; rowStart < endRow; rowStart += b) {
     const int rowEnd = std::min(H - 1, rowStart + b - 1);
+    band.firstRow = rowStart;
+    if (band.rows != rowEnd - rowStart + 1) {
+      band.rows = rowEnd - rowStart + 1;
+      if (bits == 16) {
+        band.words.assign(static_cast<size_t>(band.rows) * W * 3, 0);
+      } else {
+        band.bytes.resize(band.rows, W, 3);
+      }
+    }
     for (int colStart = 0; colStart < W; colStart += b, ++k) {
       const int colEnd = std::min(W - 1, colStart + b - 1);
       log << "[ Block " << k << " of " << total << " ]" << std::endl;
@@ -159,9 +191,15 @@ RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressRepo
       else
         blendMultiBand(block, context, blockFootprints, blockRows, blockCols);
       block.clampTo255();
-      copyRegionToBytes(output, rowStart, colStart, block, m, m, blockRows - m - 1, blockCols - m - 1);
+      if (bits == 16) {
+        copyRegionToWords(band, 0, colStart, block, m, m, blockRows - m - 1, blockCols - m - 1);
+      } else {
+        copyRegionToBytes(band.bytes, 0, colStart, block, m, m, blockRows - m - 1, blockCols - m - 1);
+      }
     }
+    sink.put(band);
   }
+  sink.end();
   return summary_;
 }
 

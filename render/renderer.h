@@ -10,6 +10,7 @@
 #include "progress/progress_reporter.h"
 #include "render/extent.h"
 #include "render/render_options.h"
+#include "render/row_sink.h"
 
 namespace sw {
 
@@ -37,6 +38,9 @@ struct RenderSummary {
   PanoramaExtent settledExtent;
   int settledWidth = 0;
   int settledHeight = 0;
+  // The rows rendered: all of them, or those of the one tile asked for.
+  int firstRow = 0;
+  int rows = 0;
 };
 
 class Renderer {
@@ -47,6 +51,11 @@ class Renderer {
   // the +-pi seam falls into a gap, and may create gain images. Throws
   // std::runtime_error with a clear message for a degenerate output size.
   RenderSummary render(ByteImage& output, ImageSet& images, ProgressReporter& progress, std::ostream& log);
+  // The same render, each row of blocks handed to the sink as soon as it is
+  // complete instead of the whole picture kept: the pixels are those of the
+  // render above. With a tile asked for in the options, only its rows of
+  // blocks are rendered (and blockCount counts those).
+  RenderSummary render(RowSink& sink, ImageSet& images, ProgressReporter& progress, std::ostream& log);
 
   // As much of the summary as the current or last render got to: when a
   // render throws after the picture's extent and size were settled, width

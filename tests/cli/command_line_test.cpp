@@ -129,6 +129,14 @@ TEST(CommandLine, BadUsageNamesOptionAndValue) {
       {{"--blend-sigma", "-5"}, {"Blending sigma: -5 must be greater than 0 (--blend-sigma)"}},
       {{"--crop", "10", "-10", "-5", "5"}, {"Theta min: 10 degrees must be less than Theta max", "(--crop)"}},
       {{"--gain-mean", "1e39"}, {"Gain mean: inf must be a finite number (--gain-mean)"}},
+      {{"--format", "png"}, {"--format", "png", "jpeg|tiff"}},
+      {{"--bits", "12"}, {"--bits", "12", "8|16"}},
+      {{"--bits", "16"}, {"Bits per sample: 16 bits per sample need the TIFF format", "(--bits)"}},
+      {{"--tile", "5/4"}, {"--tile", "5/4", "tile I of N"}},
+      {{"--tile", "0/4"}, {"--tile", "0/4"}},
+      {{"--tile", "2"}, {"--tile", "\"2\""}},
+      {{"--tile", "1/x"}, {"--tile", "1/x"}},
+      {{"--tile", "1/2", "--format", "jpeg"}, {"tiles are written as TIFF files", "(--format)"}},
   };
   for (const Case& c : cases) {
     try {
@@ -139,6 +147,24 @@ TEST(CommandLine, BadUsageNamesOptionAndValue) {
       for (const std::string& m : c.mentions) EXPECT_NE(message.find(m), std::string::npos) << message;
     }
   }
+}
+
+TEST(CommandLine, TilesAndAssembly) {
+  const CommandLine tile = parse({"--tile", "2/4", "pano.txt"});
+  EXPECT_EQ(tile.options.renderOptions.tileIndex, 2);
+  EXPECT_EQ(tile.options.renderOptions.tileCount, 4);
+  // Tiles are TIFF files without being told.
+  EXPECT_EQ(tile.options.renderOptions.outputFormat, OutputFormat::Tiff);
+  EXPECT_FALSE(tile.assemble);
+  const CommandLine whole = parse({"--format", "tiff", "--bits", "16", "pano.txt"});
+  EXPECT_EQ(whole.options.renderOptions.tileCount, 0);
+  EXPECT_EQ(whole.options.renderOptions.sampleBits, SampleBits::Sixteen);
+  const CommandLine join = parse({"--assemble", "pano.tile-2.tif", "pano.tile-1.tif"});
+  EXPECT_TRUE(join.assemble);
+  EXPECT_EQ(join.inputs, (std::vector<std::string>{"pano.tile-2.tif", "pano.tile-1.tif"}));
+  const std::string help = usageText();
+  for (const char* option : {"--format", "--bits", "--tile I/N", "--assemble"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
 TEST(CommandLine, DoubleDashEndsOptions) {

@@ -116,6 +116,19 @@ TEST(OptionCheck, EveryRecordRefusesWhatBreaksItsStage) {
       {[](StitchOptions& o) { o.renderOptions.gainMean = -1.0f; }, "Gain mean: -1 must be greater than 0"},
       {[](StitchOptions& o) { o.renderOptions.gainImageMinSize = 0; },
        "Gain image min size: 0 must be between 1 and 100000"},
+      {[](StitchOptions& o) { o.renderOptions.outputFormat = static_cast<OutputFormat>(2); },
+       "Output format: 2 is not one of the choices 0..1"},
+      {[](StitchOptions& o) { o.renderOptions.sampleBits = SampleBits::Sixteen; },
+       "Bits per sample: 16 bits per sample need the TIFF format; a JPEG file holds 8"},
+      {[](StitchOptions& o) { o.renderOptions.tileIndex = o.renderOptions.tileCount = 2; },
+       "Output format: tiles are written as TIFF files; choose the TIFF format"},
+      {[](StitchOptions& o) {
+         o.renderOptions.outputFormat = OutputFormat::Tiff;
+         o.renderOptions.tileIndex = 5;
+         o.renderOptions.tileCount = 4;
+       },
+       "Tile: 5 must be between 1 and 4"},
+      {[](StitchOptions& o) { o.renderOptions.tileCount = -1; }, "Tile count: -1 must be between 0 and 10000"},
       // The whole run.
       {[](StitchOptions& o) { o.maxMemory = 0; }, "Memory (GB): 0 must be greater than 0"},
       {[](StitchOptions& o) { o.siftMemoryShare = 1.5f; }, "Feature memory share: 1.5 must be at most 1"},

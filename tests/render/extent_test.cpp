@@ -179,6 +179,28 @@ TEST(OutputSize, RefusesDegenerateOutputsWithAClearMessage) {
   }
 }
 
+// TIFF has no 65500-pixel limit of its own: what JPEG refuses is rendered,
+// up to the TIFF limit.
+TEST(OutputSize, TiffGoesBeyondTheJpegLimit) {
+  const PanoramaExtent sphere;
+  const ImageFootprint reference;
+  RenderOptions options;
+  options.outputFormat = OutputFormat::Tiff;
+  options.outputWidth = 100000;
+  const OutputSize size = outputSize(sphere, options, reference, 1000, 1500);
+  EXPECT_EQ(size.width, 100000);
+  EXPECT_EQ(size.height, 50000);
+  options.outputSizeMode = OutputSizeMode::Height;
+  options.outputHeight = kLargestTiffOutputSide;
+  try {
+    outputSize(sphere, options, reference, 1000, 1500);
+    ADD_FAILURE() << "accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("1000000 pixels a side this program writes as TIFF"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(SnapFootprint, PutsPieceAnglesOnOutputPixelCentres) {
   // 5 x 3 output over [-1, 1] x [-0.5, 0.5]: columns every 0.5 rad from -1,
   // rows every -0.5 rad from 0.5.
