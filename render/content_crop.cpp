@@ -7,6 +7,7 @@
 
 #include "camera/camera.h"
 #include "render/blocks.h"
+#include "render/resampling.h"
 #include "render/tent_weight.h"
 #include "render/warping.h"
 
@@ -47,14 +48,16 @@ namespace {
 // The size and projection of the source image the renderer prepares for
 // photograph k (prepareSourceImage): the kept feature image when it is fine
 // enough, else the photograph, halved and re-based while it is more than
-// twice as fine as the footprint needs.
+// twice as fine as the footprint needs, or, with an interpolation kernel,
+// reduced by area to the kernel's reach in one step.
 struct SourceFrame {
   int rows = 0;
   int cols = 0;
   Matrix projection;
 };
 
-SourceFrame sourceFrame(int k, const ImageFootprint& footprint, const ImageSet& images) {
+SourceFrame sourceFrame(int k, const ImageFootprint& footprint, const ImageSet& images,
+                        const RenderOptions& options) {
   auto ratioOf = [&footprint](int rows, int cols) {
     return std::max(static_cast<float>(rows) / footprint.projectedRows,
                     static_cast<float>(cols) / footprint.projectedCols);
@@ -78,7 +81,14 @@ SourceFrame sourceFrame(int k, const ImageFootprint& footprint, const ImageSet& 
     frame.cols = images.imageSizes[k].cols;
     ratio = ratioOf(frame.rows, frame.cols);
   }
-  if (ratio > 1.0f) {
+  if (options.resample != ResampleMethod::Bilinear) {
+    if (ratio > kKernelReach && std::isfinite(ratio)) {
+      const float scale = kKernelReach / ratio;
+      frame.rows = std::max(1, static_cast<int>(std::lround(frame.rows * static_cast<double>(scale))));
+      frame.cols = std::max(1, static_cast<int>(std::lround(frame.cols * static_cast<double>(scale))));
+      camera.pixelTransform = multiply(scaleTransform(scale), camera.pixelTransform);
+    }
+  } else if (ratio > 1.0f) {
     int h = static_cast<int>(std::floor(std::log(ratio) / std::log(2.0f)));
     while (h > 0 && ((frame.rows >> h) < 2 || (frame.cols >> h) < 2)) --h;
     for (int i = 0; i < h; ++i) {
@@ -197,7 +207,7 @@ void forEachCoverageRow(const ImageSet& images, const std::vector<ImageFootprint
   std::vector<ImageFootprint> snapped = footprints;
   for (size_t i = 0; i < snapped.size(); ++i) {
     snapFootprint(snapped[i], e.thetaMax, e.thetaMin, e.phiMax, e.phiMin, H, W, thetaStep, phiStep);
-    frames.push_back(sourceFrame(images.panoramaImages[i], snapped[i], images));
+    frames.push_back(sourceFrame(images.panoramaImages[i], snapped[i], images, options));
   }
   std::vector<PieceWalk> walks;
   for (size_t i = 0; i < snapped.size(); ++i)

@@ -237,6 +237,9 @@ TEST_F(EveryPanoramaTest, CropToContentLeavesNoEmptyPixel) {
       {"weir", {"--height", "400"}, true},
       {"weir", {"--scale", "20%", "--blend", "linear"}, false},
       {"weir", {"--crop", "-60", "60", "-30", "30", "--blend", "none"}, true},
+      // Kernel sampling and seams reach the photographs' edges differently.
+      {"budapest", {"--best"}, false},
+      {"weir", {"--best", "--blend", "linear"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.set) + " " + (c.options.empty() ? "" : c.options[0]));

@@ -91,6 +91,9 @@ struct BlendCase {
   BlendMode mode;
   OutputSizeMode sizeMode;
   int maxBlockSize;
+  ResampleMethod resample = ResampleMethod::Bilinear;
+  // Narrow enough, the photographs are reduced before they are sampled.
+  int width = 300;
 };
 
 class CropToContentRenders : public ::testing::TestWithParam<BlendCase> {};
@@ -99,8 +102,9 @@ TEST_P(CropToContentRenders, CutsTheLargestRectangleOfWhatTheRendererDraws) {
   const BlendCase& c = GetParam();
   RenderOptions options;
   options.blendMode = c.mode;
+  options.resample = c.resample;
   options.outputSizeMode = c.sizeMode;
-  options.outputWidth = 300;
+  options.outputWidth = c.width;
   options.outputHeight = 60;
   options.outputScale = 0.8f;
   options.maxBlockSize = c.maxBlockSize;
@@ -152,7 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BlendCase{BlendMode::Linear, OutputSizeMode::Width, 64},
                       BlendCase{BlendMode::MultiBand, OutputSizeMode::Width, 8192},
                       BlendCase{BlendMode::MultiBand, OutputSizeMode::Height, 64},
-                      BlendCase{BlendMode::Linear, OutputSizeMode::Scale, 8192}));
+                      BlendCase{BlendMode::Linear, OutputSizeMode::Scale, 8192},
+                      BlendCase{BlendMode::None, OutputSizeMode::Width, 8192, ResampleMethod::Bilinear, 110},
+                      BlendCase{BlendMode::None, OutputSizeMode::Width, 8192, ResampleMethod::Lanczos, 110},
+                      BlendCase{BlendMode::Linear, OutputSizeMode::Width, 64, ResampleMethod::Bicubic, 110},
+                      BlendCase{BlendMode::MultiBand, OutputSizeMode::Width, 8192, ResampleMethod::Lanczos, 110},
+                      BlendCase{BlendMode::MultiBand, OutputSizeMode::Width, 8192, ResampleMethod::Lanczos}));
 
 TEST(CropToContent, RefusesAGridWithoutPicture) {
   // One photograph far outside a manual crop: nothing of it lands inside.
