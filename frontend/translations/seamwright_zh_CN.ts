@@ -78,6 +78,14 @@
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>Resampling:</source>
+        <translation>重采样：</translation>
+    </message>
+    <message>
+        <source>Seams:</source>
+        <translation>接缝：</translation>
+    </message>
 </context>
 <context>
     <name>sw::CSeamwrightDlg</name>
@@ -378,6 +386,46 @@
     <message>
         <source>Stitch every panorama</source>
         <translation>拼接所有全景图</translation>
+    </message>
+    <message>
+        <source>Bilinear</source>
+        <translation>双线性</translation>
+    </message>
+    <message>
+        <source>Bicubic</source>
+        <translation>双三次</translation>
+    </message>
+    <message>
+        <source>Lanczos</source>
+        <translation>Lanczos</translation>
+    </message>
+    <message>
+        <source>Nearest centre</source>
+        <translation>最近中心</translation>
+    </message>
+    <message>
+        <source>Graph cut</source>
+        <translation>图割</translation>
+    </message>
+    <message>
+        <source>Best quality (slower)</source>
+        <translation>最佳质量（较慢）</translation>
+    </message>
+    <message>
+        <source>JPEG</source>
+        <translation>JPEG</translation>
+    </message>
+    <message>
+        <source>TIFF</source>
+        <translation>TIFF</translation>
+    </message>
+    <message>
+        <source>8 bits</source>
+        <translation>8 位</translation>
+    </message>
+    <message>
+        <source>16 bits</source>
+        <translation>16 位</translation>
     </message>
 </context>
 </TS>
