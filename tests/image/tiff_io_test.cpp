@@ -8,26 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_files.h"
+
 namespace sw {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of the test's own, so that tests running in parallel never meet.
-fs::path freshFolder() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path folder = fs::temp_directory_path() / ("sw_tiff_" + std::string(info->name()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Distinct samples everywhere, so that a row or tile out of place shows.
 template <typename T>
@@ -39,7 +25,7 @@ std::vector<T> pattern(int width, int height, int modulus) {
 
 template <typename T>
 void roundTrip(int width, int height, int bits, const std::vector<int>& chunks) {
-  const fs::path path = freshFolder() / "pano.tif";
+  const fs::path path = testing::freshTestFolder("sw_tiff_") / "pano.tif";
   const std::vector<T> samples = pattern<T>(width, height, bits == 8 ? 256 : 65536);
   const size_t rowSamples = static_cast<size_t>(width) * 3;
   {
@@ -75,7 +61,7 @@ TEST(Tiff, EightAndSixteenBitPicturesReadBackSampleForSample) {
 }
 
 TEST(Tiff, TheSamePixelsMakeTheSameFile) {
-  const fs::path folder = freshFolder();
+  const fs::path folder = testing::freshTestFolder("sw_tiff_");
   const std::vector<uint8_t> samples = pattern<uint8_t>(400, 300, 256);
   for (const char* name : {"a.tif", "b.tif"}) {
     TiffStreamWriter writer((folder / name).string(), 400, 300, 8);
@@ -84,7 +70,7 @@ TEST(Tiff, TheSamePixelsMakeTheSameFile) {
     for (int row = 0; row < 300; row += step) writer.writeRows(samples.data() + row * 1200, std::min(step, 300 - row));
     writer.commit();
   }
-  EXPECT_EQ(contents(folder / "a.tif"), contents(folder / "b.tif"));
+  EXPECT_EQ(testing::fileBytes(folder / "a.tif"), testing::fileBytes(folder / "b.tif"));
 }
 
 TEST(Tiff, BigTiffOnlyWhenFourGigabytesComeNear) {
@@ -105,7 +91,7 @@ TEST(Tiff, BigTiffOnlyWhenFourGigabytesComeNear) {
 }
 
 TEST(Tiff, AnUnfinishedFileLeavesTheOldOneAndNoPartialFile) {
-  const fs::path folder = freshFolder();
+  const fs::path folder = testing::freshTestFolder("sw_tiff_");
   const fs::path path = folder / "pano.tif";
   {
     std::ofstream old(path);
@@ -120,11 +106,11 @@ TEST(Tiff, AnUnfinishedFileLeavesTheOldOneAndNoPartialFile) {
     EXPECT_THROW(writer.finish(), TiffError);
   }
   EXPECT_FALSE(fs::exists(path.string() + ".part"));
-  EXPECT_EQ(contents(path), "the earlier panorama");
+  EXPECT_EQ(testing::fileBytes(path), "the earlier panorama");
 }
 
 TEST(Tiff, WhatIsNoPictureIsRefusedByName) {
-  const fs::path folder = freshFolder();
+  const fs::path folder = testing::freshTestFolder("sw_tiff_");
   const fs::path path = folder / "not.tif";
   {
     std::ofstream out(path);

@@ -15,35 +15,13 @@
 #include "pipeline/tile_assembly.h"
 #include "render/renderer.h"
 #include "tests/render/render_fixtures.h"
+#include "tests/test_files.h"
 
 namespace sw {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr double kPi = 3.14159265358979;
-
-fs::path freshFolder() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path folder = fs::temp_directory_path() / ("sw_panofile_" + std::string(info->name()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-ImageSet sphereSet() {
-  std::vector<Camera> cameras;
-  for (int k = 0; k < 6; ++k) cameras.push_back(testing::lookAtCamera(-kPi + k * kPi / 3, 0.0, 45.0f, 90, 90));
-  cameras.push_back(testing::lookAtCamera(0.4, kPi / 2, 45.0f, 90, 90));
-  cameras.push_back(testing::lookAtCamera(-1.0, -kPi / 2, 45.0f, 90, 90));
-  return testing::viewSet(cameras, 90, 90);
-}
 
 // The whole sphere 320 wide, multi-band, in 32-pixel blocks: 5 rows of 10.
 RenderOptions manyRowsOfBlocks() {
@@ -56,27 +34,18 @@ RenderOptions manyRowsOfBlocks() {
 }
 
 RenderSummary renderInto(RowSink& sink, const RenderOptions& options) {
-  ImageSet set = sphereSet();
+  ImageSet set = testing::sphereSet();
   ProgressReporter progress;
   std::ostringstream log;
   return Renderer(options).render(sink, set, progress, log);
 }
 
-ByteImage wholePicture(const RenderOptions& options) {
-  ImageSet set = sphereSet();
-  ByteImage picture;
-  ProgressReporter progress;
-  std::ostringstream log;
-  Renderer(options).render(picture, set, progress, log);
-  return picture;
-}
-
 TEST(PanoramaFile, StreamedJpegIsTheFileOfTheWholePicture) {
-  const fs::path folder = freshFolder();
+  const fs::path folder = testing::freshTestFolder("sw_panofile_");
   for (int quality : {75, 95}) {
     RenderOptions options = manyRowsOfBlocks();
     options.jpegQuality = quality;
-    const ByteImage whole = wholePicture(options);
+    const ByteImage whole = testing::renderSphereSet(options);
     const PanoramaXmp xmp = panoramaXmpFor(whole.cols, whole.rows, -kPi, kPi, -kPi / 2, kPi / 2);
     whole.writeJpeg((folder / "whole.jpg").string(), quality, &xmp);
 
@@ -88,16 +57,16 @@ TEST(PanoramaFile, StreamedJpegIsTheFileOfTheWholePicture) {
     EXPECT_FALSE(fs::exists(folder / "pano.jpg"));
     sink.commit(xmp);
     EXPECT_FALSE(fs::exists(folder / "pano.jpg.part"));
-    EXPECT_EQ(contents(folder / "pano.jpg"), contents(folder / "whole.jpg")) << quality;
+    EXPECT_EQ(testing::fileBytes(folder / "pano.jpg"), testing::fileBytes(folder / "whole.jpg")) << quality;
     EXPECT_EQ(readPanoramaXmp((folder / "pano.jpg").string()).croppedWidth, 320);
   }
 }
 
 TEST(PanoramaFile, TiffHoldsThePixelsOfTheWholePicture) {
-  const fs::path folder = freshFolder();
+  const fs::path folder = testing::freshTestFolder("sw_panofile_");
   RenderOptions options = manyRowsOfBlocks();
   options.outputFormat = OutputFormat::Tiff;
-  const ByteImage whole = wholePicture(options);
+  const ByteImage whole = testing::renderSphereSet(options);
   for (SampleBits bits : {SampleBits::Eight, SampleBits::Sixteen}) {
     options.sampleBits = bits;
     EXPECT_EQ(panoramaFileName(options), "pano.tif");
@@ -123,7 +92,7 @@ TEST(PanoramaFile, TiffHoldsThePixelsOfTheWholePicture) {
 }
 
 TEST(PanoramaFile, AnUncommittedFileLeavesTheEarlierOne) {
-  const fs::path folder = freshFolder();
+  const fs::path folder = testing::freshTestFolder("sw_panofile_");
   {
     std::ofstream old(folder / "pano.jpg");
     old << "the earlier panorama";
@@ -134,7 +103,7 @@ TEST(PanoramaFile, AnUncommittedFileLeavesTheEarlierOne) {
     renderInto(sink, options);
   }
   EXPECT_FALSE(fs::exists(folder / "pano.jpg.part"));
-  EXPECT_EQ(contents(folder / "pano.jpg"), "the earlier panorama");
+  EXPECT_EQ(testing::fileBytes(folder / "pano.jpg"), "the earlier panorama");
 }
 
 // Renders the tiles of count into their files in folder and returns their
@@ -158,7 +127,7 @@ std::vector<std::string> renderTiles(const fs::path& folder, int count, SampleBi
 // Strips on the 256-pixel rows of TIFF tiles: the assembly copies their
 // encoded tiles as they are, and the file is still the one render's.
 TEST(TileAssembly, TilesOnTheTiffTileGridAreCopiedEncoded) {
-  const fs::path folder = freshFolder();
+  const fs::path folder = testing::freshTestFolder("sw_panofile_");
   RenderOptions options = manyRowsOfBlocks();
   options.outputWidth = 1100;  // 550 rows: 3 rows of 256-pixel blocks
   options.minBlockSize = 256;
@@ -181,11 +150,11 @@ TEST(TileAssembly, TilesOnTheTiffTileGridAreCopiedEncoded) {
     EXPECT_TRUE(TiffRowReader(tiles.back()).tiledAsWritten());
   }
   assembleTiles(tiles, (folder / "pano.tif").string());
-  EXPECT_EQ(contents(folder / "pano.tif"), contents(folder / "one.tif"));
+  EXPECT_EQ(testing::fileBytes(folder / "pano.tif"), testing::fileBytes(folder / "one.tif"));
 }
 
 TEST(TileAssembly, FourTilesJoinIntoTheFileOfOneRender) {
-  const fs::path folder = freshFolder();
+  const fs::path folder = testing::freshTestFolder("sw_panofile_");
   for (SampleBits bits : {SampleBits::Eight, SampleBits::Sixteen}) {
     RenderOptions options = manyRowsOfBlocks();
     options.outputFormat = OutputFormat::Tiff;
@@ -203,12 +172,12 @@ TEST(TileAssembly, FourTilesJoinIntoTheFileOfOneRender) {
     EXPECT_EQ(said.count, 4);
     EXPECT_EQ(said.firstRow, 0);
     assembleTiles(tiles, (folder / "pano.tif").string());
-    EXPECT_EQ(contents(folder / "pano.tif"), contents(folder / "one.tif"));
+    EXPECT_EQ(testing::fileBytes(folder / "pano.tif"), testing::fileBytes(folder / "one.tif"));
   }
 }
 
 TEST(TileAssembly, RefusesTilesThatDoNotMakeOnePanorama) {
-  const fs::path folder = freshFolder();
+  const fs::path folder = testing::freshTestFolder("sw_panofile_");
   const std::vector<std::string> four = renderTiles(folder / "four", (fs::create_directories(folder / "four"), 4),
                                                     SampleBits::Eight);
   const std::vector<std::string> two = renderTiles(folder / "two", (fs::create_directories(folder / "two"), 2),

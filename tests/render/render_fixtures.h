@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "camera/image_set.h"
 #include "image/image.h"
 #include "numerics/matrix.h"
+#include "progress/progress_reporter.h"
+#include "render/render_options.h"
+#include "render/renderer.h"
 
 namespace sw::testing {
 
@@ -42,8 +46,11 @@ inline double sphereMap(double theta, double phi, int channel) {
   return sphereTexture(d, channel);
 }
 
+// A colour for a unit world direction and a channel.
+using Texture = double (*)(const double d[3], int channel);
+
 // The photograph the camera takes of the texture, rows x cols x 3.
-inline Image synthView(const Camera& camera, int rows, int cols) {
+inline Image synthView(const Camera& camera, int rows, int cols, Texture texture = sphereTexture) {
   Image view(rows, cols, 3);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
@@ -52,26 +59,47 @@ inline Image synthView(const Camera& camera, int rows, int cols) {
       for (int a = 0; a < 3; ++a) d[a] = camera.R.at(0, a) * u + camera.R.at(1, a) * v + camera.R.at(2, a);
       const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
       for (double& x : d) x /= n;
-      for (int ch = 0; ch < 3; ++ch) *view.pixel(r, c, ch) = static_cast<float>(std::round(sphereTexture(d, ch)));
+      for (int ch = 0; ch < 3; ++ch) *view.pixel(r, c, ch) = static_cast<float>(std::round(texture(d, ch)));
     }
   return view;
 }
 
 // An image set of the given cameras whose photographs are kept in memory as
 // level-0 feature images, all in the panorama.
-inline ImageSet viewSet(const std::vector<Camera>& cameras, int rows, int cols) {
+inline ImageSet viewSet(const std::vector<Camera>& cameras, int rows, int cols, Texture texture = sphereTexture) {
   ImageSet set;
   for (size_t k = 0; k < cameras.size(); ++k) {
     set.cameras.push_back(cameras[k]);
     set.imageNames.push_back("view" + std::to_string(k) + ".jpg");
     set.imageSizes.push_back({rows, cols, 3});
-    set.featureImages.push_back(synthView(cameras[k], rows, cols));
+    set.featureImages.push_back(synthView(cameras[k], rows, cols, texture));
     set.featureLevels.push_back(0);
     set.gainImages.emplace_back();
     set.gainLevels.push_back(0);
     set.panoramaImages.push_back(static_cast<int>(k));
   }
   return set;
+}
+
+// Eight 90 x 90 views with a 45-pixel focal length that cover the whole
+// sphere: six around the horizon and one at each pole.
+inline ImageSet sphereSet() {
+  constexpr double pi = 3.14159265358979;
+  std::vector<Camera> cameras;
+  for (int k = 0; k < 6; ++k) cameras.push_back(lookAtCamera(-pi + k * pi / 3, 0.0, 45.0f, 90, 90));
+  cameras.push_back(lookAtCamera(0.4, pi / 2, 45.0f, 90, 90));
+  cameras.push_back(lookAtCamera(-1.0, -pi / 2, 45.0f, 90, 90));
+  return viewSet(cameras, 90, 90);
+}
+
+// The sphere set rendered whole, as one picture in memory.
+inline ByteImage renderSphereSet(const RenderOptions& options) {
+  ImageSet set = sphereSet();
+  ByteImage picture;
+  ProgressReporter progress;
+  std::ostringstream log;
+  Renderer(options).render(picture, set, progress, log);
+  return picture;
 }
 
 }  // namespace sw::testing

@@ -102,21 +102,7 @@ double detailMap(double theta, double phi, int channel) {
 
 // The cameras' photographs of the detail texture, kept as feature images.
 ImageSet detailSet(const std::vector<Camera>& cameras, int rows, int cols) {
-  ImageSet set = testing::viewSet(cameras, rows, cols);
-  for (size_t k = 0; k < cameras.size(); ++k) {
-    const Camera& camera = cameras[k];
-    Image& view = set.featureImages[k];
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c) {
-        const double u = (r - (rows - 1) / 2.0) / camera.f, v = (c - (cols - 1) / 2.0) / camera.f;
-        double d[3];
-        for (int a = 0; a < 3; ++a) d[a] = camera.R.at(0, a) * u + camera.R.at(1, a) * v + camera.R.at(2, a);
-        const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        for (double& x : d) x /= n;
-        for (int ch = 0; ch < 3; ++ch) *view.pixel(r, c, ch) = static_cast<float>(std::round(detailTexture(d, ch)));
-      }
-  }
-  return set;
+  return testing::viewSet(cameras, rows, cols, detailTexture);
 }
 
 // PSNR of a full-sphere render of horizon views against the texture they

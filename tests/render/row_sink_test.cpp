@@ -13,8 +13,6 @@
 namespace sw {
 namespace {
 
-constexpr double kPi = 3.14159265358979;
-
 // Keeps every band it is handed, as a file writer would see them.
 class RecordingSink : public RowSink {
  public:
@@ -49,14 +47,6 @@ class RecordingSink : public RowSink {
   int bits_;
 };
 
-ImageSet sphereSet() {
-  std::vector<Camera> cameras;
-  for (int k = 0; k < 6; ++k) cameras.push_back(testing::lookAtCamera(-kPi + k * kPi / 3, 0.0, 45.0f, 90, 90));
-  cameras.push_back(testing::lookAtCamera(0.4, kPi / 2, 45.0f, 90, 90));
-  cameras.push_back(testing::lookAtCamera(-1.0, -kPi / 2, 45.0f, 90, 90));
-  return testing::viewSet(cameras, 90, 90);
-}
-
 // The whole sphere 256 wide in 24-pixel blocks: 6 rows of 11 blocks.
 RenderOptions smallBlocks(int blendMode) {
   RenderOptions options;
@@ -68,21 +58,12 @@ RenderOptions smallBlocks(int blendMode) {
   return options;
 }
 
-ByteImage wholePicture(const RenderOptions& options) {
-  ImageSet set = sphereSet();
-  ByteImage picture;
-  ProgressReporter progress;
-  std::ostringstream log;
-  Renderer(options).render(picture, set, progress, log);
-  return picture;
-}
-
 TEST(RowSink, StreamedRowsAreThoseOfTheWholePicture) {
   for (int blendMode : {0, 1, 2}) {
     SCOPED_TRACE(blendMode);
     const RenderOptions options = smallBlocks(blendMode);
-    const ByteImage whole = wholePicture(options);
-    ImageSet set = sphereSet();
+    const ByteImage whole = testing::renderSphereSet(options);
+    ImageSet set = testing::sphereSet();
     RecordingSink sink(8);
     ProgressReporter progress;
     std::ostringstream log;
@@ -100,8 +81,8 @@ TEST(RowSink, StreamedRowsAreThoseOfTheWholePicture) {
 
 TEST(RowSink, SixteenBitSamplesHoldTheEightBitOnes) {
   const RenderOptions options = smallBlocks(2);
-  const ByteImage whole = wholePicture(options);
-  ImageSet set = sphereSet();
+  const ByteImage whole = testing::renderSphereSet(options);
+  ImageSet set = testing::sphereSet();
   RecordingSink sink(16);
   ProgressReporter progress;
   std::ostringstream log;
@@ -120,14 +101,14 @@ TEST(RowSink, SixteenBitSamplesHoldTheEightBitOnes) {
 TEST(RowSink, TilesRenderTheRowsOfTheWholePicture) {
   for (int count : {1, 2, 4, 6}) {
     SCOPED_TRACE(count);
-    const ByteImage whole = wholePicture(smallBlocks(2));
+    const ByteImage whole = testing::renderSphereSet(smallBlocks(2));
     std::vector<uint8_t> joined;
     int blocks = 0;
     for (int index = 1; index <= count; ++index) {
       RenderOptions options = smallBlocks(2);
       options.tileIndex = index;
       options.tileCount = count;
-      ImageSet set = sphereSet();
+      ImageSet set = testing::sphereSet();
       RecordingSink sink(8);
       ProgressReporter progress;
       std::ostringstream log;
