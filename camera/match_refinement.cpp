@@ -63,8 +63,8 @@ class LevelImages {
         return cache_.front().grey;
       }
     Image colour;
-    colour.loadJpeg(images_.imagePath(index), images_.exifOrientation);
-    for (int k = 0; k < level; ++k) colour = halveImage(colour);
+    colour.loadJpegHalved(images_.imagePath(index), images_.exifOrientation,
+                          [level](const ImageSize&) { return level; });
     cache_.push_front({index, level, prepared(colour)});
     // Two images are in use at once; beyond that, keep only what fits.
     while (cache_.size() > 2 && bytes() > budget_) cache_.pop_back();

@@ -76,10 +76,11 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
   // detected into the given pool. Returns the bytes of the images it keeps.
   auto describe = [&](int i, FeaturePool& imagePool, FeatureDetector& imageDetector) -> int64_t {
     Image& image = photos.featureImages[i];
-    photos.photoMetadata[i] = image.loadJpeg(photos.imagePath(i), exif);
-    photos.imageSizes[i] = image.size();
-    const int featureLevel = featureHalvings(image.size(), options);
-    for (int h = 0; h < featureLevel; ++h) image = halveImage(image);
+    int featureLevel = 0;
+    photos.photoMetadata[i] = image.loadJpegHalved(photos.imagePath(i), exif, [&](const ImageSize& upright) {
+      photos.imageSizes[i] = upright;
+      return featureLevel = featureHalvings(upright, options);
+    });
     photos.featureLevels[i] = featureLevel;
 
     Image& gain = photos.gainImages[i];

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,13 @@ class Image {
   // Throws JpegError naming the file when it cannot be opened or decoded;
   // the image is then empty.
   PhotoMetadata loadJpeg(const std::string& path, ExifOrientation exifOrientation = ExifOrientation::Apply);
+  // As loadJpeg, followed by halveImage as many times as halvings says for
+  // the photograph's upright size (three channels), to the bit the same
+  // picture: the first halving is summed while the rows are decoded (sums
+  // of whole numbers, exact in any order), so a reduced photograph never
+  // holds memory for the whole one as floats, only for a quarter of it.
+  PhotoMetadata loadJpegHalved(const std::string& path, ExifOrientation exifOrientation,
+                               const std::function<int(const ImageSize& upright)>& halvings);
 
   int rows = 0;
   int cols = 0;

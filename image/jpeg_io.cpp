@@ -1,7 +1,9 @@
 #include "image/jpeg_io.h"
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,8 +68,8 @@ void greyRowToRgb(const uint8_t* grey, uint8_t* rgb, int width) {
 }
 
 // Receives a decoded file: its size once, then its RGB rows in order.
-struct RowSink {
-  virtual ~RowSink() = default;
+struct ScanlineSink {
+  virtual ~ScanlineSink() = default;
   virtual void begin(int width, int height) = 0;
   virtual void row(int index, const uint8_t* rgb) = 0;
 };
@@ -76,7 +78,7 @@ struct RowSink {
 // bytes. Returns false when the file cannot be opened; throws JpegError naming it when it is no
 // regular file (a FIFO would block the read forever) or the library rejects
 // it.
-bool decodeRows(const std::string& path, RowSink& sink) {
+bool decodeRows(const std::string& path, ScanlineSink& sink) {
   std::string problem;
   bool wrongKind = false;
   const int fd = openRegularFile(path, &problem, &wrongKind);
@@ -257,59 +259,114 @@ void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int heig
   writer.commit(panorama);
 }
 
-PhotoMetadata Image::loadJpeg(const std::string& path, ExifOrientation exifOrientation) {
-  release();
-  // exiv2 opens the file by name and would wait on a FIFO forever: refuse
-  // what is no regular file before it looks.
-  {
-    std::string problem;
-    bool wrongKind = false;
-    const int probe = openRegularFile(path, &problem, &wrongKind);
-    if (wrongKind) throw JpegError(problem);
-    if (probe >= 0) ::close(probe);
+namespace {
+
+// Decoded rows straight into the float samples, each pixel to its upright
+// place: no second copy of the photograph in bytes or turned. With halving
+// asked for, each pixel is added into its place in the halved picture
+// instead (the last row or column of an odd side dropped, as halveImage
+// does) and the sums are scaled once at the end.
+class FloatRows : public ScanlineSink {
+ public:
+  FloatRows(Image& image, int orientation, const std::function<int(const ImageSize&)>* halvings)
+      : image_(image), orientation_(orientation), halvings_(halvings) {}
+
+  void begin(int width, int height) override {
+    storedRows_ = height;
+    storedCols_ = width;
+    const bool swapped = orientationSwapsSides(orientation_);
+    const int rows = swapped ? width : height, cols = swapped ? height : width;
+    levels_ = halvings_ ? (*halvings_)(ImageSize{rows, cols, 3}) : 0;
+    if (levels_ > 0) {
+      halfRows_ = static_cast<int>(std::floor(rows * 0.5));
+      halfCols_ = static_cast<int>(std::floor(cols * 0.5));
+      image_.resize(halfRows_, halfCols_, 3);
+    } else {
+      image_.resize(rows, cols, 3);
+    }
   }
+
+  void row(int index, const uint8_t* bytes) override {
+    if (levels_ > 0) {
+      for (int c = 0; c < storedCols_; ++c) {
+        int r = 0, k = 0;
+        uprightPosition(orientation_, storedRows_, storedCols_, index, c, r, k);
+        r >>= 1;
+        k >>= 1;
+        if (r >= halfRows_ || k >= halfCols_) continue;
+        float* out = image_.pixel(r, k);
+        for (int ch = 0; ch < 3; ++ch) out[ch] += static_cast<float>(bytes[3 * c + ch]);
+      }
+      return;
+    }
+    if (orientation_ == 1) {
+      float* out = image_.pixel(index, 0);
+      const int n = image_.rowStride();
+      for (int i = 0; i < n; ++i) out[i] = static_cast<float>(bytes[i]);
+      return;
+    }
+    for (int c = 0; c < storedCols_; ++c) {
+      int r = 0, k = 0;
+      uprightPosition(orientation_, storedRows_, storedCols_, index, c, r, k);
+      float* out = image_.pixel(r, k);
+      for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<float>(bytes[3 * c + ch]);
+    }
+  }
+
+  // The rest of the halvings, once every row is in.
+  void finishHalvings() {
+    if (levels_ <= 0) return;
+    for (float& v : image_.data) v = 0.25f * v;
+    for (int h = 1; h < levels_; ++h) image_ = halveImage(image_);
+  }
+
+ private:
+  Image& image_;
+  int orientation_;
+  const std::function<int(const ImageSize&)>* halvings_;
+  int storedRows_ = 0, storedCols_ = 0;
+  int levels_ = 0;
+  int halfRows_ = 0, halfCols_ = 0;
+};
+
+// exiv2 opens the file by name and would wait on a FIFO forever: refuse
+// what is no regular file before it looks.
+void refuseWrongKind(const std::string& path) {
+  std::string problem;
+  bool wrongKind = false;
+  const int probe = openRegularFile(path, &problem, &wrongKind);
+  if (wrongKind) throw JpegError(problem);
+  if (probe >= 0) ::close(probe);
+}
+
+PhotoMetadata decodeInto(Image& image, const std::string& path, ExifOrientation exifOrientation,
+                         const std::function<int(const ImageSize&)>* halvings) {
+  image.release();
+  refuseWrongKind(path);
   PhotoMetadata metadata = readPhotoMetadata(path);
   const int orientation = exifOrientation == ExifOrientation::Apply ? metadata.orientation : 1;
-  // Straight into the float samples, row by row, each pixel to its upright
-  // place: no second copy of the photograph in bytes or turned.
-  struct ToFloats : RowSink {
-    Image& image;
-    int orientation;
-    int storedRows = 0, storedCols = 0;
-    ToFloats(Image& i, int o) : image(i), orientation(o) {}
-    void begin(int width, int height) override {
-      storedRows = height;
-      storedCols = width;
-      if (orientationSwapsSides(orientation)) {
-        image.resize(width, height, 3);
-      } else {
-        image.resize(height, width, 3);
-      }
-    }
-    void row(int index, const uint8_t* bytes) override {
-      if (orientation == 1) {
-        float* out = image.pixel(index, 0);
-        const int n = image.rowStride();
-        for (int i = 0; i < n; ++i) out[i] = static_cast<float>(bytes[i]);
-        return;
-      }
-      for (int c = 0; c < storedCols; ++c) {
-        int r = 0, k = 0;
-        uprightPosition(orientation, storedRows, storedCols, index, c, r, k);
-        float* out = image.pixel(r, k);
-        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<float>(bytes[3 * c + ch]);
-      }
-    }
-  } sink(*this, orientation);
+  FloatRows sink(image, orientation, halvings);
   try {
     // The error names the file; saying it on standard error as well would
     // report one missing photograph twice.
     if (!decodeRows(path, sink)) throw JpegError("can't open " + path);
+    sink.finishHalvings();
   } catch (...) {
-    release();
+    image.release();
     throw;
   }
   return metadata;
+}
+
+}  // namespace
+
+PhotoMetadata Image::loadJpeg(const std::string& path, ExifOrientation exifOrientation) {
+  return decodeInto(*this, path, exifOrientation, nullptr);
+}
+
+PhotoMetadata Image::loadJpegHalved(const std::string& path, ExifOrientation exifOrientation,
+                                    const std::function<int(const ImageSize& upright)>& halvings) {
+  return decodeInto(*this, path, exifOrientation, &halvings);
 }
 
 void reportJpegWarning(const std::string& path, const std::string& message) {

@@ -46,16 +46,24 @@ void ensureGainImage(ImageSet& images, int k, const RenderOptions& options) {
   Image& gain = images.gainImages[k];
   if (gain.rows >= 1) return;
   int& level = images.gainLevels[k];
+  const int minSize = 2 * options.gainImageMinSize;
   const bool haveFeatureImage =
       k < static_cast<int>(images.featureImages.size()) && !images.featureImages[k].empty();
   if (haveFeatureImage) {
     gain = images.featureImages[k];
     level = k < static_cast<int>(images.featureLevels.size()) ? images.featureLevels[k] : 0;
   } else {
-    gain.loadJpeg(images.imagePath(k), images.exifOrientation);
-    level = 0;
+    // Halved while decoding, as often as the loop below would: the whole
+    // photograph is never held as floats.
+    gain.loadJpegHalved(images.imagePath(k), images.exifOrientation, [minSize, &level](const ImageSize& upright) {
+      level = 0;
+      for (ImageSize s = upright; minSize > 0 && s.rows >= minSize && s.cols >= minSize; ++level) {
+        s.rows /= 2;
+        s.cols /= 2;
+      }
+      return level;
+    });
   }
-  const int minSize = 2 * options.gainImageMinSize;
   // A non-positive minimum size would never stop halving.
   while (minSize > 0 && gain.rows >= minSize && gain.cols >= minSize) {
     gain = halveImage(gain);

@@ -165,17 +165,27 @@ void computeFootprint(ImageFootprint& footprint, const Camera& camera, int rows,
 
 float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
                          const ImageSet& images, const RenderOptions& options) {
-  auto ratioOf = [&footprint](const Image& image) {
-    return std::max(static_cast<float>(image.rows) / footprint.projectedRows,
-                    static_cast<float>(image.cols) / footprint.projectedCols);
+  auto ratioOf = [&footprint](int rows, int cols) {
+    return std::max(static_cast<float>(rows) / footprint.projectedRows,
+                    static_cast<float>(cols) / footprint.projectedCols);
+  };
+  // Halvings towards the footprint's scale; never a side below two pixels,
+  // the blur takes over the rest of the reduction. Only a footprint
+  // projected to almost nothing asks for that many halvings.
+  auto halvingsFor = [](float ratio, int rows, int cols) {
+    if (!(ratio > 1.0f)) return 0;
+    int h = static_cast<int>(std::floor(std::log(ratio) / std::log(2.0f)));
+    while (h > 0 && ((rows >> h) < 2 || (cols >> h) < 2)) --h;
+    return h;
   };
 
   float ratio = 0.0f;
   const Image* kept = static_cast<size_t>(k) < images.featureImages.size() ? &images.featureImages[k] : nullptr;
   const int level = static_cast<size_t>(k) < images.featureLevels.size() ? images.featureLevels[k] : 0;
   bool useKept = false;
+  int halvedWhileDecoding = 0;
   if (kept && kept->rows > 0) {
-    ratio = ratioOf(*kept);
+    ratio = ratioOf(kept->rows, kept->cols);
     useKept = ratio >= 1.0f || level <= 0;
   }
   if (useKept) {
@@ -184,8 +194,17 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
   } else {
     // The kept copy is missing or too coarse for this block: read the
     // photograph. An unreadable file throws JpegError naming it.
-    source.loadJpeg(images.imagePath(k), images.exifOrientation);
-    ratio = ratioOf(source);
+    if (options.resample == ResampleMethod::Bilinear) {
+      // Halved while decoding: the whole photograph is never held as
+      // floats.
+      source.loadJpegHalved(images.imagePath(k), images.exifOrientation, [&](const ImageSize& upright) {
+        ratio = ratioOf(upright.rows, upright.cols);
+        return halvedWhileDecoding = halvingsFor(ratio, upright.rows, upright.cols);
+      });
+    } else {
+      source.loadJpeg(images.imagePath(k), images.exifOrientation);
+      ratio = ratioOf(source.rows, source.cols);
+    }
   }
 
   if (options.resample != ResampleMethod::Bilinear) {
@@ -199,12 +218,8 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
     return kKernelReach;
   }
   if (ratio > 1.0f) {
-    int h = static_cast<int>(std::floor(std::log(ratio) / std::log(2.0f)));
-    // Never halve a side below two pixels; the blur takes over the rest of
-    // the reduction. Only a footprint projected to almost nothing asks for
-    // that many halvings.
-    while (h > 0 && ((source.rows >> h) < 2 || (source.cols >> h) < 2)) --h;
-    for (int i = 0; i < h; ++i) source = halveImage(source);
+    const int h = useKept ? halvingsFor(ratio, source.rows, source.cols) : halvedWhileDecoding;
+    for (int i = halvedWhileDecoding; i < h; ++i) source = halveImage(source);
     const float sigma = options.resampleBlurFactor * ratio / std::ldexp(1.0f, h);
     if (std::isfinite(sigma)) source = gaussianBlur(source, sigma, options.threads);
     cameraCopy.pixelTransform = multiply(levelTransform(-h), cameraCopy.pixelTransform);

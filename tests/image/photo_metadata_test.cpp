@@ -157,5 +157,46 @@ TEST_F(PhotoMetadataTest, MissingOrBrokenMetadataGivesTheDefaults) {
   }
 }
 
+// Halving while decoding must give the picture of decoding whole and
+// halving, to the bit, for every turn of odd and even sides: which row or
+// column an odd side drops, and how pixels pair, follow the upright picture.
+TEST_F(PhotoMetadataTest, HalvingWhileDecodingIsHalvingTheUprightPicture) {
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(state >> 24);
+  };
+  for (const auto& [rows, cols] : {std::pair{37, 50}, std::pair{48, 29}}) {
+    ByteImage noise(rows, cols, 3);
+    for (uint8_t& v : noise.data) v = next();
+    for (int tag = 1; tag <= 8; ++tag) {
+      const std::string file = path("noise" + std::to_string(tag) + ".jpg");
+      noise.writeJpeg(file, 95);
+      setExif(file, {{"Exif.Image.Orientation", std::to_string(tag)}});
+      for (int levels = 0; levels <= 3; ++levels) {
+        SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols) + " orientation " + std::to_string(tag) +
+                     " halvings " + std::to_string(levels));
+        Image whole;
+        whole.loadJpeg(file);
+        const ImageSize upright = whole.size();
+        for (int h = 0; h < levels; ++h) whole = halveImage(whole);
+
+        Image halved;
+        ImageSize told;
+        const PhotoMetadata metadata = halved.loadJpegHalved(file, ExifOrientation::Apply, [&](const ImageSize& s) {
+          told = s;
+          return levels;
+        });
+        EXPECT_EQ(metadata.orientation, tag);
+        EXPECT_EQ(told.rows, upright.rows);
+        EXPECT_EQ(told.cols, upright.cols);
+        ASSERT_EQ(halved.rows, whole.rows);
+        ASSERT_EQ(halved.cols, whole.cols);
+        EXPECT_TRUE(halved.data == whole.data);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sw
