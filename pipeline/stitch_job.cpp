@@ -349,6 +349,8 @@ JobOutcome runGainsStep(Stitcher& stitcher, const JobRequest& request, const Job
                         ProgressDisplay* display, JobLog& log) {
   if (request.kind != JobKind::OpenDescription)
     return outcome(JobStatus::Refused, "The gains of a tiled render are computed from a description");
+  // Gains of an earlier step must not pass for this description's.
+  stitcher.computedGains.clear();
   ByteImage unused;
   std::vector<std::string> warnings;
   const StitchOutcome done =
