@@ -221,6 +221,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const StitchO
     } else if (arg == "--assemble") {
       line.assemble = true;
       takesValue = false;
+    } else if (arg == "--tile-gains") {
+      line.tileGains = true;
+      takesValue = false;
     } else if (arg == "--help" || arg == "-h") {
       line.help = true;
       takesValue = false;
@@ -296,6 +299,9 @@ std::string usageText(const StitchOptions& defaults) {
       "                       pano.tile-I.tif; nothing else is written\n"
       "  --assemble           join the tile files given (pano.tile-*.tif) into\n"
       "                       pano.tif, identical to a render in one piece\n"
+      "  --tile-gains         with --gain: compute the gains of a description once,\n"
+      "                       into pano.gains.txt beside pano.txt, for every tile\n"
+      "                       to use; nothing else is written\n"
       "  --help               this text\n"
       "  --version            the program's version\n"
       "\n"

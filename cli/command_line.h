@@ -36,6 +36,10 @@ struct CommandLine {
   // Join the tile files given as inputs into "pano.tif" instead of
   // stitching.
   bool assemble = false;
+  // Compute the gains of the description given, as a render with the
+  // options would, into the gains file beside it (run once before the
+  // tiles) instead of rendering.
+  bool tileGains = false;
 };
 
 // Parses the arguments after the program name, starting from defaults;

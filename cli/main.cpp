@@ -74,6 +74,7 @@ int runJob(sw::Stitcher& stitcher, const sw::JobRequest& request, const sw::JobS
     // A tile writes its own file only.
     if (!panorama.descriptionPath.empty()) std::cout << "Wrote " << panorama.descriptionPath << std::endl;
   }
+  if (!outcome.gainsPath.empty()) std::cout << "Wrote " << outcome.gainsPath << std::endl;
   int status = kUsage;
   switch (outcome.status) {
     case sw::JobStatus::Written:
@@ -153,6 +154,14 @@ int main(int argc, char** argv) {
       (line.inputs.size() != 1 || !sw::isDescriptionName(line.inputs[0]) || line.camerasOnly))
     return usageError("--tile renders the cameras of a description: give one pano.txt");
 
+  if (line.tileGains) {
+    if (line.inputs.size() != 1 || !sw::isDescriptionName(line.inputs[0]) || line.camerasOnly ||
+        line.options.renderOptions.tileCount > 0 || line.rerender || line.open)
+      return usageError("--tile-gains computes the gains of a description: give one pano.txt");
+    if (!line.options.renderOptions.gainCompensation)
+      return usageError("--tile-gains computes the gains of gain compensation: give --gain too");
+  }
+
   sw::JobRequest request;
   // The inputs the command line itself leaves out, with the reason.
   std::vector<sw::PhotographReport> refused;
@@ -174,6 +183,7 @@ int main(int argc, char** argv) {
   sw::Stitcher stitcher;
   stitcher.options = line.options;
   stitcher.orientOnly = line.camerasOnly;
+  stitcher.gainsOnly = line.tileGains;
 
   // Redraw one progress line only on a terminal, and not when the console
   // log shares that terminal: the two would overwrite each other.

@@ -18,6 +18,7 @@
 #include "image/jpeg_io.h"
 #include "image/panorama_xmp.h"
 #include "pipeline/description.h"
+#include "pipeline/gains_file.h"
 #include "pipeline/log_destination.h"
 #include "pipeline/panorama_file.h"
 
@@ -342,6 +343,54 @@ JobOutcome runEveryPanorama(Stitcher& stitcher, const JobRequest& request, const
   return result;
 }
 
+// The gains step: the description's cameras oriented, their gains computed
+// as the render would and written beside the description; no picture.
+JobOutcome runGainsStep(Stitcher& stitcher, const JobRequest& request, const JobSettings& settings,
+                        ProgressDisplay* display, JobLog& log) {
+  if (request.kind != JobKind::OpenDescription)
+    return outcome(JobStatus::Refused, "The gains of a tiled render are computed from a description");
+  // Gains of an earlier step must not pass for this description's.
+  stitcher.computedGains.clear();
+  ByteImage unused;
+  std::vector<std::string> warnings;
+  const StitchOutcome done =
+      runWithLog(stitcher, request, display, settings.cancel, log, settings.strict, unused, warnings);
+  JobOutcome result;
+  if (done.status == StitchStatus::Done && settings.cancel && settings.cancel->load()) {
+    result = outcome(JobStatus::Cancelled, kCancelledMessage);
+  } else if (done.status == StitchStatus::Failed) {
+    result = outcome(JobStatus::Failed, done.message);
+  } else if (done.status == StitchStatus::Cancelled) {
+    result = outcome(JobStatus::Cancelled, done.message);
+  } else if (done.status == StitchStatus::NoMatches || stitcher.computedGains.empty()) {
+    result = outcome(JobStatus::NoMatches, kNoMatchesMessage);
+  } else {
+    const std::string path = gainsFileName(request.names[0]);
+    try {
+      writeGainsFile(path, gainsOfPanorama(stitcher.images, stitcher.computedGains));
+      result.status = JobStatus::Written;
+      result.gainsPath = path;
+    } catch (const std::exception& e) {
+      result = outcome(JobStatus::Failed, e.what());
+    }
+  }
+  result.stitch = done;
+  result.warnings = std::move(warnings);
+  return result;
+}
+
+// Keeps the gains read for one job from reaching the next.
+class GivenGainsScope {
+ public:
+  explicit GivenGainsScope(Stitcher& stitcher) : stitcher_(stitcher) {}
+  ~GivenGainsScope() { stitcher_.givenGains.reset(); }
+  GivenGainsScope(const GivenGainsScope&) = delete;
+  GivenGainsScope& operator=(const GivenGainsScope&) = delete;
+
+ private:
+  Stitcher& stitcher_;
+};
+
 }  // namespace
 
 bool hasJpegName(const std::string& name) {
@@ -395,6 +444,23 @@ JobOutcome runGuardedStitchJob(Stitcher& stitcher, const JobRequest& request, co
     log = openLog(settings, outputDir, request.kind);
   } catch (const std::exception& e) {
     return outcome(JobStatus::Failed, e.what());
+  }
+
+  if (stitcher.gainsOnly) return runGainsStep(stitcher, request, settings, display, *log);
+  // A tile uses the gains computed once for all tiles when they are there.
+  const GivenGainsScope givenGains(stitcher);
+  const RenderOptions& asked = stitcher.options.renderOptions;
+  if (request.kind == JobKind::OpenDescription && asked.tileCount > 0 && asked.gainCompensation) {
+    const std::string gainsPath = gainsFileName(request.names[0]);
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(gainsPath, error))) {
+      try {
+        stitcher.givenGains = readGainsFile(gainsPath);
+      } catch (const std::exception& e) {
+        log->stream() << e.what() << std::endl;
+        return outcome(JobStatus::Failed, e.what());
+      }
+    }
   }
 
   if (stitcher.options.allPanoramas) return runEveryPanorama(stitcher, request, settings, display, *log, outputDir);

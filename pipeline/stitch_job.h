@@ -75,6 +75,9 @@ struct JobOutcome {
   // Paths of the files written (of the first panorama).
   std::string panoramaPath;
   std::string descriptionPath;
+  // The gains file the gains step (Stitcher::gainsOnly) wrote beside the
+  // description; empty for every other job.
+  std::string gainsPath;
   // What the Stitcher reported; left as constructed when nothing ran.
   StitchOutcome stitch;
   // "<file>: <warning>" for every photograph the JPEG library warned about
@@ -87,7 +90,12 @@ struct JobOutcome {
 };
 
 // Checks the request and the output folder, opens the log, runs the
-// Stitcher and writes the outputs. Refused while another job holds the
+// Stitcher and writes the outputs. With Stitcher::gainsOnly (a description
+// only) the one output is the gains file beside the description
+// (pipeline/gains_file.h). A tile of a description with gain compensation
+// on applies the gains of that file when there is one, and fails naming it
+// when it cannot be read or does not match; without it the tile computes
+// the gains itself. Refused while another job holds the
 // Stitcher's JobGuard.
 JobOutcome runStitchJob(Stitcher& stitcher, const JobRequest& request, const JobSettings& settings,
                         ProgressDisplay* display);

@@ -331,7 +331,12 @@ void Stitcher::orientAndRenderStages(ByteImage& output, std::ostream& log, Stitc
   outcome.renderMemoryBudget = renderOptions.renderMemoryBudget;
   orientCameras(images.cameras, images.panoramaImages, orientationSettings(renderOptions));
   if (orientOnly) return;
+  if (gainsOnly) {
+    computedGains = renderGains(images, renderOptions, progress, log);
+    return;
+  }
   Renderer renderer(renderOptions);
+  if (givenGains && renderOptions.gainCompensation) renderer.useGains(gainsForPanorama(*givenGains, images));
   try {
     outcome.render = rowSink ? renderer.render(*rowSink, images, progress, log)
                              : renderer.render(output, images, progress, log);

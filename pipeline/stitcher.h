@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "camera/registration.h"
 #include "features/match_table.h"
 #include "image/image.h"
+#include "pipeline/gains_file.h"
 #include "pipeline/photograph_report.h"
 #include "pipeline/stitch_options.h"
 #include "progress/progress_reporter.h"
@@ -109,6 +111,16 @@ class Stitcher {
   // Orientation without rendering: the cameras are levelled and turned, the
   // output stays untouched (the command line's --cameras-only).
   bool orientOnly = false;
+  // The gains step of a tiled render (the command line's --tile-gains):
+  // orientation, then the gains the render would apply into computedGains;
+  // nothing is rendered, the output stays untouched.
+  bool gainsOnly = false;
+  ChannelGains computedGains;
+  // Gains read from a gains file (a tile beside its gains file): with gain
+  // compensation on, the render applies them instead of computing them, and
+  // fails naming the file when it does not list exactly the panorama's
+  // photographs.
+  std::optional<GainsFile> givenGains;
   // See run(); the stitch job clears it for strict settings, under which a
   // damaged photograph fails the job as it always did.
   bool leaveOutUnreadable = true;

@@ -34,7 +34,26 @@ std::vector<ImageFootprint> computeFootprints(const ImageSet& images) {
   return footprints;
 }
 
+void checkPanoramaCameras(const ImageSet& images) {
+  if (images.panoramaImages.empty())
+    throw std::runtime_error("There is no panorama to render: no image has a camera; stitch the images first");
+  for (int k : images.panoramaImages)
+    if (k < 0 || static_cast<size_t>(k) >= images.cameras.size() ||
+        static_cast<size_t>(k) >= images.imageSizes.size() || images.cameras[k].R.rows() != 3 ||
+        images.cameras[k].pixelTransform.rows() != 3)
+      throw std::runtime_error("Image " + std::to_string(k) + " of the panorama has no camera to render with");
+}
+
 }  // namespace
+
+ChannelGains renderGains(ImageSet& images, const RenderOptions& options, ProgressReporter& progress,
+                         std::ostream& log) {
+  checkPanoramaCameras(images);
+  // The same copy of the options and the same point of the render's
+  // preparation as render(): before the seam turn, which the gains do not
+  // see anyway (it turns every camera alike).
+  return computeGains(images, withBestQuality(options), progress, log);
+}
 
 RenderSummary Renderer::render(ByteImage& output, ImageSet& images, ProgressReporter& progress, std::ostream& log) {
   WholePictureSink sink(output);
@@ -46,16 +65,18 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
   const RenderOptions options = withBestQuality(*options_);
   summary_ = RenderSummary{};
   const std::vector<int>& panorama = images.panoramaImages;
-  if (panorama.empty())
-    throw std::runtime_error("There is no panorama to render: no image has a camera; stitch the images first");
-  for (int k : panorama)
-    if (k < 0 || static_cast<size_t>(k) >= images.cameras.size() ||
-        static_cast<size_t>(k) >= images.imageSizes.size() || images.cameras[k].R.rows() != 3 ||
-        images.cameras[k].pixelTransform.rows() != 3)
-      throw std::runtime_error("Image " + std::to_string(k) + " of the panorama has no camera to render with");
+  checkPanoramaCameras(images);
 
   ChannelGains gains;
-  if (options.gainCompensation) gains = computeGains(images, options, progress, log);
+  if (options.gainCompensation) {
+    if (givenGains_) {
+      if (givenGains_->size() != images.cameras.size())
+        throw std::runtime_error("The gains given are not those of this panorama's images");
+      gains = *givenGains_;
+    } else {
+      gains = renderGains(images, *options_, progress, log);
+    }
+  }
 
   std::vector<ImageFootprint> footprints = computeFootprints(images);
   if (const std::optional<double> turn = seamTurn(footprints, log)) {

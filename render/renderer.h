@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 
 #include "camera/image_set.h"
 #include "image/image.h"
 #include "progress/progress_reporter.h"
 #include "render/extent.h"
+#include "render/footprint.h"
 #include "render/render_options.h"
 #include "render/row_sink.h"
 
@@ -43,9 +45,22 @@ struct RenderSummary {
   int rows = 0;
 };
 
+// The gains a render of these images with these options applies (with
+// gain compensation on), computed exactly as render() computes them but
+// without rendering: a tiled render computes them once with this and hands
+// them to every tile (useGains). Makes the gain images still missing.
+// Throws std::runtime_error as render() does when there is no panorama.
+ChannelGains renderGains(ImageSet& images, const RenderOptions& options, ProgressReporter& progress,
+                         std::ostream& log);
+
 class Renderer {
  public:
   explicit Renderer(const RenderOptions& options) : options_(&options) {}
+
+  // With gain compensation on, the renders apply these gains (one entry per
+  // image index, as renderGains returns them for the same images and
+  // options) instead of computing them. Without, they are not used.
+  void useGains(ChannelGains gains) { givenGains_ = std::move(gains); }
 
   // Resizes output to the panorama. May turn the panorama cameras so that
   // the +-pi seam falls into a gap, and may create gain images. Throws
@@ -64,6 +79,7 @@ class Renderer {
 
  private:
   const RenderOptions* options_;
+  std::optional<ChannelGains> givenGains_;
   RenderSummary summary_;
 };
 

@@ -23,6 +23,10 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndOneClearMessage) {
       {{(dir_ / "missing.txt").string()}, "File does not exist: " + (dir_ / "missing.txt").string()},
       {{(dir_ / "x.png").string(), (dir_ / "y.jpg").string()}, "Please select 2 or more images"},
       {{"--output-dir", (dir_ / "nowhere").string(), a, a}, (dir_ / "nowhere").string()},
+      // The gains step computes the gains of --gain, of one description.
+      {{"--tile-gains", "pano.txt"}, "--tile-gains computes the gains of gain compensation: give --gain too"},
+      {{"--gain", "--tile-gains", a, a}, "--tile-gains computes the gains of a description: give one pano.txt"},
+      {{"--gain", "--tile-gains", "--tile", "1/2", "pano.txt"}, "--tile-gains computes the gains of a description"},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);

@@ -162,8 +162,14 @@ TEST(CommandLine, TilesAndAssembly) {
   const CommandLine join = parse({"--assemble", "pano.tile-2.tif", "pano.tile-1.tif"});
   EXPECT_TRUE(join.assemble);
   EXPECT_EQ(join.inputs, (std::vector<std::string>{"pano.tile-2.tif", "pano.tile-1.tif"}));
+  // The gains step is an action of its own: it renders no tile.
+  const CommandLine gains = parse({"--gain", "--tile-gains", "pano.txt"});
+  EXPECT_TRUE(gains.tileGains);
+  EXPECT_TRUE(gains.options.renderOptions.gainCompensation);
+  EXPECT_EQ(gains.options.renderOptions.tileCount, 0);
+  EXPECT_FALSE(tile.tileGains);
   const std::string help = usageText();
-  for (const char* option : {"--format", "--bits", "--tile I/N", "--assemble"})
+  for (const char* option : {"--format", "--bits", "--tile I/N", "--assemble", "--tile-gains"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

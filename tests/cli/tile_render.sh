@@ -3,7 +3,8 @@
 # tiles, the tiles as separate processes started by xargs -P (standing in
 # for a cluster's job array), joins the tiles and compares the two files
 # byte for byte. With gain compensation on, so that every tile must use the
-# gains of the whole panorama.
+# gains of the whole panorama: computed once beforehand into the gains file
+# beside the description, and read by every tile.
 #
 #   tile_render.sh CLI DATA
 #
@@ -26,6 +27,8 @@ cd "$work"
 # their smallest side.
 options=(--width 6200 --memory 0.02 --gain --format tiff)
 (cd "$data" && "$cli" "${options[@]}" --output-dir "$work/one" "$work/pano.txt" > /dev/null 2>&1)
+(cd "$data" && "$cli" "${options[@]}" --tile-gains --output-dir "$work/tiles" "$work/pano.txt" > /dev/null 2>&1)
+test -s "$work/pano.gains.txt"
 printf '%s\n' 1/4 2/4 3/4 4/4 |
   (cd "$data" && xargs -P 2 -I{} "$cli" "${options[@]}" --tile {} --output-dir "$work/tiles" "$work/pano.txt" \
     > /dev/null 2>&1)
