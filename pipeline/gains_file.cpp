@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -54,8 +55,35 @@ std::string gainsFileName(const std::string& descriptionPath) {
   return path.string() + ".gains.txt";
 }
 
+uint64_t panoramaCamerasDigest(const ImageSet& images) {
+  uint64_t digest = 14695981039346656037ull;
+  auto add = [&digest](uint32_t word) {
+    for (int i = 0; i < 4; ++i) {
+      digest ^= (word >> (8 * i)) & 0xffu;
+      digest *= 1099511628211ull;
+    }
+  };
+  auto addMatrix = [&add](const Matrix& m) {
+    add(static_cast<uint32_t>(m.rows()));
+    add(static_cast<uint32_t>(m.cols()));
+    for (int i = 0; i < m.rows() * m.cols(); ++i) add(std::bit_cast<uint32_t>(m.data()[i]));
+  };
+  for (int k : images.panoramaImages) {
+    add(static_cast<uint32_t>(k));
+    const ImageSize& size = images.imageSizes.at(k);
+    add(static_cast<uint32_t>(size.rows));
+    add(static_cast<uint32_t>(size.cols));
+    const Camera& camera = images.cameras.at(k);
+    add(std::bit_cast<uint32_t>(camera.f));
+    addMatrix(camera.R);
+    addMatrix(camera.pixelTransform);
+  }
+  return digest;
+}
+
 GainsFile gainsOfPanorama(const ImageSet& images, const ChannelGains& gains) {
   GainsFile file;
+  file.cameras = panoramaCamerasDigest(images);
   for (int k : images.panoramaImages) {
     PhotographGains entry;
     entry.name = images.imageNames.at(k);
@@ -81,6 +109,10 @@ ChannelGains gainsForPanorama(const GainsFile& file, const ImageSet& images) {
     throw std::runtime_error(mismatch + "it lists " + std::to_string(file.photographs.size()) +
                              " photographs where the description's panorama has " +
                              std::to_string(panorama.size()) + "; compute the gains again");
+  if (file.cameras != panoramaCamerasDigest(images))
+    throw std::runtime_error(mismatch +
+                             "it was computed for other cameras (the description changed since, or the "
+                             "orientation options differ); compute the gains again");
   ChannelGains gains(images.cameras.size(), std::vector<float>(3, 0.0f));
   for (size_t i = 0; i < panorama.size(); ++i)
     gains.at(panorama[i]).assign(file.photographs[i].gains.begin(), file.photographs[i].gains.end());
@@ -89,6 +121,9 @@ ChannelGains gainsForPanorama(const GainsFile& file, const ImageSet& images) {
 
 void writeGains(std::ostream& out, const GainsFile& file) {
   out << kGainsFileHeader << '\n';
+  char cameras[32];
+  std::snprintf(cameras, sizeof cameras, "%016llx", static_cast<unsigned long long>(file.cameras));
+  out << kGainsCamerasTag << cameras << '\n';
   for (const PhotographGains& entry : file.photographs)
     out << hexFloat(entry.gains[0]) << ' ' << hexFloat(entry.gains[1]) << ' ' << hexFloat(entry.gains[2]) << ' '
         << entry.name << '\n';
@@ -105,7 +140,14 @@ GainsFile readGains(std::istream& in, const std::string& path) {
     throw std::runtime_error("The file " + path + " is no gains file: its first line is not \"" +
                              kGainsFileHeader + "\"");
   }
-  size_t number = 1;
+  size_t number = 2;
+  {
+    const std::string_view tag = kGainsCamerasTag;
+    const bool named = std::getline(in, line) && line.size() == tag.size() + 16 && line.compare(0, tag.size(), tag) == 0;
+    const char* digits = line.data() + tag.size();
+    if (!named || std::from_chars(digits, digits + 16, file.cameras, 16).ptr != digits + 16)
+      throw damaged(path, number, "does not name the cameras (\"cameras\" and 16 hex digits)");
+  }
   while (std::getline(in, line)) {
     ++number;
     PhotographGains entry;

@@ -75,9 +75,6 @@ struct JobOutcome {
   // Paths of the files written (of the first panorama).
   std::string panoramaPath;
   std::string descriptionPath;
-  // The gains file the gains step (Stitcher::gainsOnly) wrote beside the
-  // description; empty for every other job.
-  std::string gainsPath;
   // What the Stitcher reported; left as constructed when nothing ran.
   StitchOutcome stitch;
   // "<file>: <warning>" for every photograph the JPEG library warned about
@@ -87,6 +84,9 @@ struct JobOutcome {
   // options.allPanoramas asked for every one. A failure or a cancel during a
   // later panorama leaves the earlier ones written and listed here.
   std::vector<PanoramaFile> panoramas;
+  // The gains file the gains step (Stitcher::gainsOnly) wrote beside the
+  // description; empty for every other job.
+  std::string gainsPath;
 };
 
 // Checks the request and the output folder, opens the log, runs the

@@ -72,7 +72,7 @@ class MainWindow : public ::testing::Test {
   CSeamwrightDlg window;
   std::vector<JobRequest> requests;
   JobSettings lastSettings;
-  JobOutcome outcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}, {}, {}};
+  JobOutcome outcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}, {}, {}, {}};
   std::function<void(ProgressDisplay*)> during;
   QStringList viewed;
   bool viewerStarts = true;
@@ -253,7 +253,7 @@ TEST_F(MainWindow, OutcomeDecidesWhatTheUserSees) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    outcome = JobOutcome{c.status, c.message, c.status == JobStatus::Written ? "pano.jpg" : "", "", {}, {}, {}};
+    outcome = JobOutcome{c.status, c.message, c.status == JobStatus::Written ? "pano.jpg" : "", "", {}, {}, {}, {}};
     viewerStarts = c.viewerStarts;
     sink.messages.clear();
     viewed.clear();
@@ -536,7 +536,7 @@ TEST_F(MainWindow, DroppedFilesOpenInTheirOrder) {
 TEST_F(MainWindow, ResultListsUsedAndLeftOutPhotographs) {
   makeFile("a.jpg");
   makeFile("b.jpg");
-  outcome = JobOutcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}, {}, {}};
+  outcome = JobOutcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}, {}, {}, {}};
   outcome.stitch.photographs = {{"/x/a.jpg", PhotographFate::Used, ""},
                                 {"/x/b.jpg", PhotographFate::Used, ""},
                                 {"/x/noise.jpg", PhotographFate::NoVerifiedMatch, ""},
@@ -556,7 +556,7 @@ TEST_F(MainWindow, ResultListsUsedAndLeftOutPhotographs) {
       << result.toStdString();
   EXPECT_TRUE(result.contains("2 of 5 photographs used")) << result.toStdString();
 
-  outcome = JobOutcome{JobStatus::Failed, "Stitching failed: /x/bad.jpg: Premature end of JPEG file", "", "", {}, {}, {}};
+  outcome = JobOutcome{JobStatus::Failed, "Stitching failed: /x/bad.jpg: Premature end of JPEG file", "", "", {}, {}, {}, {}};
   outcome.stitch.photographs = {{"/x/bad.jpg", PhotographFate::Unreadable, "/x/bad.jpg: Premature end of JPEG file"}};
   window.openFiles(paths({"a.jpg", "b.jpg"}));
   ASSERT_EQ(list->count(), 1);
@@ -576,7 +576,7 @@ TEST_F(MainWindow, ResultNamesEveryPanoramaAndTheFilesLeftOutBeforeTheJob) {
   const QStringList chosen = paths({"d.jpg", "a.jpg", "notes.txt", "b.jpg", "c.jpg"});
   std::vector<std::string> names;
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) names.push_back(folder.filePath(name).toStdString());
-  outcome = JobOutcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}, {}, {}};
+  outcome = JobOutcome{JobStatus::Written, "", "pano.jpg", "pano.txt", {}, {}, {}, {}};
   outcome.stitch.photographs = {{names[0], PhotographFate::Used, "", 1},
                                 {names[1], PhotographFate::Used, "", 1},
                                 {names[2], PhotographFate::Used, "", 2},

@@ -30,6 +30,7 @@ ImageSet namedSet(const std::vector<std::string>& names, const std::vector<int>&
   ImageSet images;
   images.imageNames = names;
   images.cameras.resize(names.size());
+  images.imageSizes.assign(names.size(), ImageSize{300, 400, 3});
   images.panoramaImages = panorama;
   return images;
 }
@@ -39,6 +40,7 @@ TEST(GainsFile, HexFloatsReadBackToTheSameBits) {
                            FLT_TRUE_MIN,  FLT_MAX,       0.123456789f,               1e-7f, 7.0f / 9.0f,
                            -0.625f,       2.9999998f};
   GainsFile written;
+  written.cameras = 0xfedcba9876543210ull;
   for (size_t i = 0; i + 2 < std::size(awkward); ++i)
     written.photographs.push_back({"photo " + std::to_string(i) + " with spaces.jpg",
                                    {awkward[i], awkward[i + 1], awkward[i + 2]}});
@@ -48,6 +50,7 @@ TEST(GainsFile, HexFloatsReadBackToTheSameBits) {
   EXPECT_EQ(text.substr(0, text.find('\n')), kGainsFileHeader);
 
   const GainsFile read = parse(text);
+  EXPECT_EQ(read.cameras, written.cameras);
   ASSERT_EQ(read.photographs.size(), written.photographs.size());
   for (size_t i = 0; i < read.photographs.size(); ++i) {
     EXPECT_EQ(read.photographs[i].name, written.photographs[i].name);
@@ -100,13 +103,17 @@ TEST(GainsFile, DamagedFilesAreRefusedNamingThem) {
   } cases[] = {
       {"", "is no gains file"},
       {"pano.txt\n0x1p+0 0x1p+0 0x1p+0 a.jpg\n", "is no gains file"},
-      {"seamwright-gains 2\n0x1p+0 0x1p+0 0x1p+0 a.jpg\n", "of another version"},
-      {"seamwright-gains 1\n", "lists no photograph"},
-      {"seamwright-gains 1\n0x1p+0 0x1p+0 a.jpg\n", "line 2 does not start with three hex float gains"},
-      {"seamwright-gains 1\n0x1p+0 0x1p+0 0x1p+0 a.jpg\n1.0 1.0 1.0 b.jpg\n", "line 3"},
-      {"seamwright-gains 1\n0x1p+0 0x1p+0 0x1.8pz a.jpg\n", "line 2"},
-      {"seamwright-gains 1\n0x1p+0 0x1p+0 0x1p+200 a.jpg\n", "line 2"},
-      {"seamwright-gains 1\n0x1p+0 0x1p+0 0x1p+0 \n", "line 2 names no photograph"},
+      {"seamwright-gains 2\ncameras 0123456789abcdef\n0x1p+0 0x1p+0 0x1p+0 a.jpg\n", "of another version"},
+      {"seamwright-gains 1\n0x1p+0 0x1p+0 0x1p+0 a.jpg\n", "line 2 does not name the cameras"},
+      {"seamwright-gains 1\ncameras 0123456789abcdeg\n0x1p+0 0x1p+0 0x1p+0 a.jpg\n", "line 2 does not name"},
+      {"seamwright-gains 1\ncameras 0123456789abcde\n0x1p+0 0x1p+0 0x1p+0 a.jpg\n", "line 2 does not name"},
+      {"seamwright-gains 1\ncameras 0123456789abcdef\n", "lists no photograph"},
+      {"seamwright-gains 1\ncameras 0123456789abcdef\n0x1p+0 0x1p+0 a.jpg\n",
+       "line 3 does not start with three hex float gains"},
+      {"seamwright-gains 1\ncameras 0123456789abcdef\n0x1p+0 0x1p+0 0x1p+0 a.jpg\n1.0 1.0 1.0 b.jpg\n", "line 4"},
+      {"seamwright-gains 1\ncameras 0123456789abcdef\n0x1p+0 0x1p+0 0x1.8pz a.jpg\n", "line 3"},
+      {"seamwright-gains 1\ncameras 0123456789abcdef\n0x1p+0 0x1p+0 0x1p+200 a.jpg\n", "line 3"},
+      {"seamwright-gains 1\ncameras 0123456789abcdef\n0x1p+0 0x1p+0 0x1p+0 \n", "line 3 names no photograph"},
   };
   for (const auto& c : cases) {
     try {
@@ -126,7 +133,16 @@ TEST(GainsFile, DamagedFilesAreRefusedNamingThem) {
 TEST(GainsFile, GivesTheGainsOfExactlyTheDescriptionsPanorama) {
   // Image 1 is not in the panorama; the panorama lists 2 before 0.
   const ImageSet images = namedSet({"a.jpg", "left out.jpg", "c.jpg"}, {2, 0});
-  GainsFile file = parse("seamwright-gains 1\n0x1.8p+0 0x1p+0 0x1p-1 c.jpg\n0x1p+1 0x1p+0 0x1p+0 a.jpg\n");
+  GainsFile file = parse("seamwright-gains 1\ncameras 0000000000000000\n0x1.8p+0 0x1p+0 0x1p-1 c.jpg\n"
+                         "0x1p+1 0x1p+0 0x1p+0 a.jpg\n");
+  // Computed for other cameras: refused, naming why.
+  try {
+    gainsForPanorama(file, images);
+    ADD_FAILURE() << "gains of other cameras accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("computed for other cameras"), std::string::npos) << e.what();
+  }
+  file.cameras = panoramaCamerasDigest(images);
   const ChannelGains gains = gainsForPanorama(file, images);
   ASSERT_EQ(gains.size(), 3u);
   EXPECT_EQ(gains[2], (std::vector<float>{1.5f, 1.0f, 0.5f}));
@@ -150,7 +166,8 @@ TEST(GainsFile, GivesTheGainsOfExactlyTheDescriptionsPanorama) {
       {"0x1p+0 0x1p+0 0x1p+0 c.jpg\n0x1p+0 0x1p+0 0x1p+0 b.jpg\n", "b.jpg where the description's panorama has a.jpg"},
   };
   for (const auto& m : mismatches) {
-    const GainsFile other = parse(std::string(kGainsFileHeader) + "\n" + m.lines, "/p/pano.gains.txt");
+    GainsFile other = parse(std::string(kGainsFileHeader) + "\ncameras 0000000000000000\n" + m.lines, "/p/pano.gains.txt");
+    other.cameras = panoramaCamerasDigest(images);
     try {
       gainsForPanorama(other, images);
       ADD_FAILURE() << "accepted:\n" << m.lines;
@@ -268,10 +285,15 @@ TEST_F(TileGainsTest, EndToEndAGainsFileThatDoesNotFitIsRefusedAndNothingWritten
     std::string text;
     std::string says;
   } cases[] = {
-      {std::string(kGainsFileHeader) + "\n0x1p+0 0x1p+0 0x1p+0 " + names[0] + "\n", "lists 1 photographs"},
-      {std::string(kGainsFileHeader) + "\n0x1p+0 0x1p+0 0x1p+0 " + names[0] + "\n0x1p+0 0x1p+0 0x1p+0 " +
-           names[2] + "\n0x1p+0 0x1p+0 0x1p+0 " + names[1] + "\n",
+      {std::string(kGainsFileHeader) + "\ncameras 0000000000000000\n0x1p+0 0x1p+0 0x1p+0 " + names[0] + "\n",
+       "lists 1 photographs"},
+      {std::string(kGainsFileHeader) + "\ncameras 0000000000000000\n0x1p+0 0x1p+0 0x1p+0 " + names[0] +
+           "\n0x1p+0 0x1p+0 0x1p+0 " + names[2] + "\n0x1p+0 0x1p+0 0x1p+0 " + names[1] + "\n",
        "photograph 2 is " + names[2]},
+      // The right photographs, but gains left from other cameras.
+      {std::string(kGainsFileHeader) + "\ncameras 0000000000000000\n0x1p+0 0x1p+0 0x1p+0 " + names[0] +
+           "\n0x1p+0 0x1p+0 0x1p+0 " + names[1] + "\n0x1p+0 0x1p+0 0x1p+0 " + names[2] + "\n",
+       "computed for other cameras"},
       {"seamwright-gains 1\nnot gains\n", "is damaged: line 2"},
   };
   int run = 0;
