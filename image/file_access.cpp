@@ -6,6 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <stdexcept>
+#include <filesystem>
+#include <cstdio>
 
 namespace sw {
 namespace {
@@ -130,6 +134,31 @@ bool writeAllAndSync(int fd, const char* bytes, size_t size) {
     size -= static_cast<size_t>(put);
   }
   return ::fsync(fd) == 0;
+}
+
+std::string writePartFile(const std::string& path, const std::string& bytes) {
+  if (std::string inTheWay = partFileProblem(path); !inTheWay.empty()) throw std::runtime_error(inTheWay);
+  const std::string part = path + ".part";
+  std::string problem;
+  const int fd = createPartFile(path, &problem);
+  if (fd < 0)
+    throw std::runtime_error("Cannot write " + path + ": " + (problem.empty() ? "the file cannot be created" : problem));
+  const bool written = writeAllAndSync(fd, bytes.data(), bytes.size());
+  if (::close(fd) != 0 || !written) {
+    std::remove(part.c_str());
+    throw std::runtime_error("Cannot write " + path + ": writing failed (disk full?)");
+  }
+  return part;
+}
+
+void replaceFile(const std::string& path, const std::string& bytes) {
+  const std::string part = writePartFile(path, bytes);
+  std::error_code error;
+  std::filesystem::rename(part, path, error);
+  if (error) {
+    std::remove(part.c_str());
+    throw std::runtime_error("Cannot write " + path + ": " + error.message());
+  }
 }
 
 }  // namespace sw

@@ -44,4 +44,13 @@ std::string inPlaceOutputProblem(const std::string& path);
 // the rename that follows never puts an empty file in place after a crash.
 bool writeAllAndSync(int fd, const char* bytes, size_t size);
 
+// Writes bytes into a new path + ".part" (createPartFile), synced to the
+// disk, and returns its name; the caller renames it into place. Throws
+// std::runtime_error "Cannot write PATH: ..." and leaves no partial file.
+std::string writePartFile(const std::string& path, const std::string& bytes);
+
+// writePartFile, then the rename over path: path holds the earlier file or
+// the whole new one, never a part. Throws as writePartFile does.
+void replaceFile(const std::string& path, const std::string& bytes);
+
 }  // namespace sw

@@ -167,24 +167,9 @@ GainsFile readGains(std::istream& in, const std::string& path) {
 }
 
 void writeGainsFile(const std::string& path, const GainsFile& file) {
-  if (std::string inTheWay = partFileProblem(path); !inTheWay.empty()) throw std::runtime_error(inTheWay);
   std::ostringstream text;
   writeGains(text, file);
-  const std::string bytes = text.str();
-  const std::string part = path + ".part";
-  const int fd = createPartFile(path, nullptr);
-  if (fd < 0) throw std::runtime_error("Cannot write " + path + ": the file cannot be created");
-  const bool written = writeAllAndSync(fd, bytes.data(), bytes.size());
-  if (::close(fd) != 0 || !written) {
-    std::remove(part.c_str());
-    throw std::runtime_error("Cannot write " + path + ": writing failed (disk full?)");
-  }
-  std::error_code error;
-  std::filesystem::rename(part, path, error);
-  if (error) {
-    std::remove(part.c_str());
-    throw std::runtime_error("Cannot write " + path + ": " + error.message());
-  }
+  replaceFile(path, text.str());
 }
 
 GainsFile readGainsFile(const std::string& path) {

@@ -131,24 +131,7 @@ std::string runReportJson(const RunReport& report) {
 }
 
 void writeRunReport(const std::string& path, const RunReport& report) {
-  const std::string text = runReportJson(report);
-  if (std::string inTheWay = partFileProblem(path); !inTheWay.empty()) throw std::runtime_error(inTheWay);
-  const std::string part = path + ".part";
-  std::string problem;
-  const int fd = createPartFile(path, &problem);
-  if (fd < 0)
-    throw std::runtime_error("Cannot write " + path + ": " + (problem.empty() ? "the file cannot be created" : problem));
-  const bool written = writeAllAndSync(fd, text.data(), text.size());
-  if (::close(fd) != 0 || !written) {
-    std::remove(part.c_str());
-    throw std::runtime_error("Cannot write " + path + ": writing failed (disk full?)");
-  }
-  std::error_code error;
-  std::filesystem::rename(part, path, error);
-  if (error) {
-    std::remove(part.c_str());
-    throw std::runtime_error("Cannot write " + path + ": " + error.message());
-  }
+  replaceFile(path, runReportJson(report));
 }
 
 }  // namespace sw

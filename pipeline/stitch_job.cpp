@@ -49,19 +49,9 @@ JobOutcome outcome(JobStatus status, std::string message) {
 // place once everything else has been written.
 // The partial file is created exclusively and never through a link.
 std::string writeDescriptionBeside(const Stitcher& stitcher, const std::string& path) {
-  const std::string part = path + ".part";
-  if (std::string inTheWay = partFileProblem(path); !inTheWay.empty()) throw std::runtime_error(inTheWay);
   std::ostringstream text;
   writeDescription(text, stitcher.images, stitcher.options.writeProjectionMatrices);
-  const int fd = createPartFile(path, nullptr);
-  if (fd < 0) throw std::runtime_error("Cannot write " + path + ": the file cannot be created");
-  const std::string bytes = text.str();
-  const bool written = writeAllAndSync(fd, bytes.data(), bytes.size());
-  if (::close(fd) != 0 || !written) {
-    std::remove(part.c_str());
-    throw std::runtime_error("Cannot write " + path + ": writing failed (disk full?)");
-  }
-  return part;
+  return writePartFile(path, text.str());
 }
 
 // Puts the library's warnings into the log, once per photograph, and

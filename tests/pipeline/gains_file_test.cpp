@@ -214,6 +214,20 @@ class TileGainsTest : public ::testing::Test {
     return runStitchJob(stitcher, {JobKind::OpenDescription, {description_.string()}}, settings, nullptr);
   }
 
+  // Registers the shared weir photographs into description_ (left empty
+  // when that fails) and returns their names.
+  std::vector<std::string> describeWeir() {
+    const fs::path weir = fs::path(SW_SHARED_DATA) / "weir";
+    const std::vector<std::string> names = {(weir / "weir_1.jpg").string(), (weir / "weir_2.jpg").string(),
+                                            (weir / "weir_3.jpg").string()};
+    Stitcher registering;
+    registering.orientOnly = true;
+    const JobOutcome outcome = runStitchJob(registering, {JobKind::OpenImages, names}, settings_, nullptr);
+    EXPECT_EQ(outcome.status, JobStatus::Written) << outcome.message;
+    if (outcome.status == JobStatus::Written) description_ = outcome.descriptionPath;
+    return names;
+  }
+
   fs::path dir_;
   fs::path description_;
   JobSettings settings_;
@@ -221,14 +235,9 @@ class TileGainsTest : public ::testing::Test {
 
 TEST_F(TileGainsTest, EndToEndATileWithTheGainsFileIsTheTileWithout) {
   SW_REQUIRE_SHARED_DATA();
-  const fs::path weir = fs::path(SW_SHARED_DATA) / "weir";
-  Stitcher registering;
-  registering.orientOnly = true;
-  const std::vector<std::string> names = {(weir / "weir_1.jpg").string(), (weir / "weir_2.jpg").string(),
-                                          (weir / "weir_3.jpg").string()};
-  JobOutcome outcome = runStitchJob(registering, {JobKind::OpenImages, names}, settings_, nullptr);
-  ASSERT_EQ(outcome.status, JobStatus::Written) << outcome.message;
-  description_ = outcome.descriptionPath;
+  const std::vector<std::string> names = describeWeir();
+  ASSERT_FALSE(description_.empty());
+  JobOutcome outcome;
   const std::string descriptionBytes = testing::fileBytes(description_);
   const fs::path gains = dir_ / "pano.gains.txt";
 
@@ -271,14 +280,9 @@ TEST_F(TileGainsTest, EndToEndATileWithTheGainsFileIsTheTileWithout) {
 
 TEST_F(TileGainsTest, EndToEndAGainsFileThatDoesNotFitIsRefusedAndNothingWritten) {
   SW_REQUIRE_SHARED_DATA();
-  const fs::path weir = fs::path(SW_SHARED_DATA) / "weir";
-  Stitcher registering;
-  registering.orientOnly = true;
-  const std::vector<std::string> names = {(weir / "weir_1.jpg").string(), (weir / "weir_2.jpg").string(),
-                                          (weir / "weir_3.jpg").string()};
-  JobOutcome outcome = runStitchJob(registering, {JobKind::OpenImages, names}, settings_, nullptr);
-  ASSERT_EQ(outcome.status, JobStatus::Written) << outcome.message;
-  description_ = outcome.descriptionPath;
+  const std::vector<std::string> names = describeWeir();
+  ASSERT_FALSE(description_.empty());
+  JobOutcome outcome;
   const std::string gains = (dir_ / "pano.gains.txt").string();
 
   const struct {
