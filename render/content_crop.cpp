@@ -58,45 +58,23 @@ struct SourceFrame {
 
 SourceFrame sourceFrame(int k, const ImageFootprint& footprint, const ImageSet& images,
                         const RenderOptions& options) {
-  auto ratioOf = [&footprint](int rows, int cols) {
-    return std::max(static_cast<float>(rows) / footprint.projectedRows,
-                    static_cast<float>(cols) / footprint.projectedCols);
-  };
   Camera camera = images.cameras[k];
-  SourceFrame frame;
-  const Image* kept = static_cast<size_t>(k) < images.featureImages.size() ? &images.featureImages[k] : nullptr;
-  const int level = static_cast<size_t>(k) < images.featureLevels.size() ? images.featureLevels[k] : 0;
-  float ratio = 0.0f;
-  bool useKept = false;
-  if (kept && kept->rows > 0) {
-    ratio = ratioOf(kept->rows, kept->cols);
-    useKept = ratio >= 1.0f || level <= 0;
-  }
-  if (useKept) {
-    frame.rows = kept->rows;
-    frame.cols = kept->cols;
+  int level = 0;
+  int rows = images.imageSizes[k].rows, cols = images.imageSizes[k].cols;
+  if (const Image* kept = keptSource(k, footprint, images, &level)) {
+    rows = kept->rows;
+    cols = kept->cols;
     camera.pixelTransform = multiply(levelTransform(-level), camera.pixelTransform);
-  } else {
-    frame.rows = images.imageSizes[k].rows;
-    frame.cols = images.imageSizes[k].cols;
-    ratio = ratioOf(frame.rows, frame.cols);
   }
-  if (options.resample != ResampleMethod::Bilinear) {
-    if (ratio > kKernelReach && std::isfinite(ratio)) {
-      const float scale = kKernelReach / ratio;
-      frame.rows = std::max(1, static_cast<int>(std::lround(frame.rows * static_cast<double>(scale))));
-      frame.cols = std::max(1, static_cast<int>(std::lround(frame.cols * static_cast<double>(scale))));
-      camera.pixelTransform = multiply(scaleTransform(scale), camera.pixelTransform);
-    }
-  } else if (ratio > 1.0f) {
-    int h = static_cast<int>(std::floor(std::log(ratio) / std::log(2.0f)));
-    while (h > 0 && ((frame.rows >> h) < 2 || (frame.cols >> h) < 2)) --h;
-    for (int i = 0; i < h; ++i) {
-      frame.rows = static_cast<int>(std::floor(frame.rows * 0.5));
-      frame.cols = static_cast<int>(std::floor(frame.cols * 0.5));
-    }
-    camera.pixelTransform = multiply(levelTransform(-h), camera.pixelTransform);
-  }
+  const float ratio = sourceRatio(footprint, rows, cols);
+  const SourceReduction plan = planReduction(rows, cols, ratio, options);
+  if (plan.kernelScale > 0.0f)
+    camera.pixelTransform = multiply(scaleTransform(plan.kernelScale), camera.pixelTransform);
+  if (options.resample == ResampleMethod::Bilinear && ratio > 1.0f)
+    camera.pixelTransform = multiply(levelTransform(-plan.halvings), camera.pixelTransform);
+  SourceFrame frame;
+  frame.rows = plan.rows;
+  frame.cols = plan.cols;
   frame.projection = projectionMatrix(camera);
   return frame;
 }

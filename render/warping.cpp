@@ -163,68 +163,82 @@ void computeFootprint(ImageFootprint& footprint, const Camera& camera, int rows,
   }
 }
 
-float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
-                         const ImageSet& images, const RenderOptions& options) {
-  auto ratioOf = [&footprint](int rows, int cols) {
-    return std::max(static_cast<float>(rows) / footprint.projectedRows,
-                    static_cast<float>(cols) / footprint.projectedCols);
-  };
-  // Halvings towards the footprint's scale; never a side below two pixels,
-  // the blur takes over the rest of the reduction. Only a footprint
-  // projected to almost nothing asks for that many halvings.
-  auto halvingsFor = [](float ratio, int rows, int cols) {
-    if (!(ratio > 1.0f)) return 0;
-    int h = static_cast<int>(std::floor(std::log(ratio) / std::log(2.0f)));
-    while (h > 0 && ((rows >> h) < 2 || (cols >> h) < 2)) --h;
-    return h;
-  };
+float sourceRatio(const ImageFootprint& footprint, int rows, int cols) {
+  return std::max(static_cast<float>(rows) / footprint.projectedRows,
+                  static_cast<float>(cols) / footprint.projectedCols);
+}
 
-  float ratio = 0.0f;
+const Image* keptSource(int k, const ImageFootprint& footprint, const ImageSet& images, int* level) {
   const Image* kept = static_cast<size_t>(k) < images.featureImages.size() ? &images.featureImages[k] : nullptr;
-  const int level = static_cast<size_t>(k) < images.featureLevels.size() ? images.featureLevels[k] : 0;
-  bool useKept = false;
-  int halvedWhileDecoding = 0;
-  if (kept && kept->rows > 0) {
-    ratio = ratioOf(kept->rows, kept->cols);
-    useKept = ratio >= 1.0f || level <= 0;
-  }
-  if (useKept) {
-    source = *kept;
-    cameraCopy.pixelTransform = multiply(levelTransform(-level), cameraCopy.pixelTransform);
-  } else {
-    // The kept copy is missing or too coarse for this block: read the
-    // photograph. An unreadable file throws JpegError naming it.
-    if (options.resample == ResampleMethod::Bilinear) {
-      // Halved while decoding: the whole photograph is never held as
-      // floats.
-      source.loadJpegHalved(images.imagePath(k), images.exifOrientation, [&](const ImageSize& upright) {
-        ratio = ratioOf(upright.rows, upright.cols);
-        return halvedWhileDecoding = halvingsFor(ratio, upright.rows, upright.cols);
-      });
-    } else {
-      source.loadJpeg(images.imagePath(k), images.exifOrientation);
-      ratio = ratioOf(source.rows, source.cols);
-    }
-  }
+  *level = static_cast<size_t>(k) < images.featureLevels.size() ? images.featureLevels[k] : 0;
+  if (!kept || kept->rows <= 0) return nullptr;
+  return sourceRatio(footprint, kept->rows, kept->cols) >= 1.0f || *level <= 0 ? kept : nullptr;
+}
 
+SourceReduction planReduction(int rows, int cols, float ratio, const RenderOptions& options) {
+  SourceReduction plan;
+  plan.rows = rows;
+  plan.cols = cols;
   if (options.resample != ResampleMethod::Bilinear) {
-    if (!(ratio > 1.0f)) return 1.0f;
-    if (ratio <= kKernelReach || !std::isfinite(ratio)) return ratio;
+    if (!(ratio > 1.0f)) return plan;
+    plan.spacing = ratio;
+    if (ratio <= kKernelReach || !std::isfinite(ratio)) return plan;
     // One area-correct step down to the kernel's reach: the stretched
     // kernel then low-passes to the output grid without a second blur.
-    const float scale = kKernelReach / ratio;
-    source = areaReduce(source, scale);
-    cameraCopy.pixelTransform = multiply(scaleTransform(scale), cameraCopy.pixelTransform);
-    return kKernelReach;
+    plan.kernelScale = kKernelReach / ratio;
+    plan.spacing = kKernelReach;
+    plan.rows = std::max(1, static_cast<int>(std::lround(rows * static_cast<double>(plan.kernelScale))));
+    plan.cols = std::max(1, static_cast<int>(std::lround(cols * static_cast<double>(plan.kernelScale))));
+    return plan;
   }
-  if (ratio > 1.0f) {
-    const int h = useKept ? halvingsFor(ratio, source.rows, source.cols) : halvedWhileDecoding;
-    for (int i = halvedWhileDecoding; i < h; ++i) source = halveImage(source);
-    const float sigma = options.resampleBlurFactor * ratio / std::ldexp(1.0f, h);
+  if (!(ratio > 1.0f)) return plan;
+  int h = static_cast<int>(std::floor(std::log(ratio) / std::log(2.0f)));
+  // Never halve a side below two pixels; the blur takes over the rest of
+  // the reduction. Only a footprint projected to almost nothing asks for
+  // that many halvings.
+  while (h > 0 && ((rows >> h) < 2 || (cols >> h) < 2)) --h;
+  plan.halvings = h;
+  for (int i = 0; i < h; ++i) {
+    plan.rows = static_cast<int>(std::floor(plan.rows * 0.5));
+    plan.cols = static_cast<int>(std::floor(plan.cols * 0.5));
+  }
+  return plan;
+}
+
+float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
+                         const ImageSet& images, const RenderOptions& options) {
+  int level = 0;
+  float ratio = 0.0f;
+  SourceReduction plan;
+  int halvedWhileDecoding = 0;
+  if (const Image* kept = keptSource(k, footprint, images, &level)) {
+    source = *kept;
+    cameraCopy.pixelTransform = multiply(levelTransform(-level), cameraCopy.pixelTransform);
+    ratio = sourceRatio(footprint, source.rows, source.cols);
+    plan = planReduction(source.rows, source.cols, ratio, options);
+  } else {
+    // The kept copy is missing or too coarse for this block: read the
+    // photograph, halved while decoding as far as the plan halves it, so
+    // the whole photograph is never held as floats. An unreadable file
+    // throws JpegError naming it.
+    source.loadJpegHalved(images.imagePath(k), images.exifOrientation, [&](const ImageSize& upright) {
+      ratio = sourceRatio(footprint, upright.rows, upright.cols);
+      plan = planReduction(upright.rows, upright.cols, ratio, options);
+      return halvedWhileDecoding = plan.halvings;
+    });
+  }
+
+  if (plan.kernelScale > 0.0f) {
+    source = areaReduce(source, plan.kernelScale);
+    cameraCopy.pixelTransform = multiply(scaleTransform(plan.kernelScale), cameraCopy.pixelTransform);
+  }
+  if (options.resample == ResampleMethod::Bilinear && ratio > 1.0f) {
+    for (int i = halvedWhileDecoding; i < plan.halvings; ++i) source = halveImage(source);
+    const float sigma = options.resampleBlurFactor * ratio / std::ldexp(1.0f, plan.halvings);
     if (std::isfinite(sigma)) source = gaussianBlur(source, sigma, options.threads);
-    cameraCopy.pixelTransform = multiply(levelTransform(-h), cameraCopy.pixelTransform);
+    cameraCopy.pixelTransform = multiply(levelTransform(-plan.halvings), cameraCopy.pixelTransform);
   }
-  return 1.0f;
+  return plan.spacing;
 }
 
 bool sampleNearest(const Image& source, float row, float col, float* out) {

@@ -29,6 +29,30 @@ Matrix projectionMatrix(const Camera& camera);
 // One or two pieces (two across the +-pi seam, one full-width piece around a
 // pole) and the four axis spans, for a photograph of rows x cols pixels.
 void computeFootprint(ImageFootprint& footprint, const Camera& camera, int rows, int cols);
+// Source pixels per output pixel of a rows x cols picture of the
+// footprint's photograph.
+float sourceRatio(const ImageFootprint& footprint, int rows, int cols);
+
+// The kept feature image of image k when a source starts from it (fine
+// enough for the footprint, or the photograph's own scale), with its level;
+// null when the photograph must be read.
+const Image* keptSource(int k, const ImageFootprint& footprint, const ImageSet& images, int* level);
+
+// How a source picture of rows x cols, ratio times finer than the output
+// needs, is reduced: with bilinear resampling halved (then blurred), with
+// a kernel reduced by area to the kernel's reach. The prepared size is
+// rows x cols after it.
+struct SourceReduction {
+  int halvings = 0;
+  // Area reduction factor; 0 for none.
+  float kernelScale = 0.0f;
+  // Source pixels per output pixel left for the kernel (1 for bilinear).
+  float spacing = 1.0f;
+  int rows = 0;
+  int cols = 0;
+};
+SourceReduction planReduction(int rows, int cols, float ratio, const RenderOptions& options);
+
 // The source image of image k for one block, reduced to about the needed
 // resolution, with cameraCopy's pixel transform re-based to it. Reads the
 // photograph when the kept feature image is too small or missing. With
