@@ -5,8 +5,9 @@
 // photograph sees the other: a pair they show overlapping is tested again
 // under that prediction, with no search beyond the small turn the chain's
 // drift leaves, and the pairs that agree join the adjustment so that the
-// ring closes. Only registered images are re-tested, so a photograph that
-// matched nothing stays out as before.
+// ring closes. An image the chain left out (both its pairs rejected) has no
+// camera to predict from: it joins only where two rejected pairs agree on
+// its place, so that one chance agreement never brings in a photograph.
 #pragma once
 
 #include <ostream>

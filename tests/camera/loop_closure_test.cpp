@@ -178,5 +178,74 @@ TEST(LoopCheck, ClosesTheMissingPairOfARegisteredRing) {
   EXPECT_EQ(again.str(), "");
 }
 
+// Feature-image pixels of a 480 x 640 view from centred candidates.
+ImageMatch inPixels(ImageMatch match) {
+  for (int k = 0; k < match.pointsI.cols(); ++k) {
+    match.pointsI.at(0, k) += 239.5f;
+    match.pointsI.at(1, k) += 319.5f;
+    match.pointsJ.at(0, k) += 239.5f;
+    match.pointsJ.at(1, k) += 319.5f;
+  }
+  return match;
+}
+
+struct JoinCase {
+  const char* name;
+  // True correspondences among the candidates of (1, 2) and of (0, 2).
+  int placing;
+  int confirming;
+  bool joins;
+};
+
+// Views at 0, 30 and 60 degrees; 0 and 1 registered, 2 left out with both
+// its pairs rejected. It joins only when the pair that places it and a
+// second pair agree; the image with more candidates places it.
+TEST(LoopCheck, JoinsALeftOutImageOnlyWhereTwoPairsAgree) {
+  for (const JoinCase& c : {
+           JoinCase{"two weak true pairs", 25, 18, true},
+           JoinCase{"one true pair, the other chance", 25, 0, false},
+           JoinCase{"unrelated image", 0, 0, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::vector<testing::SyntheticView> views;
+    for (int k = 0; k < 3; ++k) views.push_back(wideView(30.0 * k));
+    ImageSet images;
+    images.imageSizes.assign(3, ImageSize{480, 640, 3});
+    images.featureLevels.assign(3, 0);
+    images.cameras.resize(3);
+    for (int k = 0; k < 2; ++k) images.cameras[k] = cameraOf(views[k]);
+    images.panoramaImages = {0, 1};
+    MatchTable table(3);
+    table.frame = MatchFrame::Centred;
+    table.counts[0][1] = 1;
+    table.matches[0][1] = ImageMatch{Matrix(2, 1), Matrix(2, 1)};
+    MatchTable candidates(3);
+    const Candidates placing = makeCandidates(views[1], views[2], c.placing, 200, 21);
+    const Candidates confirming = makeCandidates(views[0], views[2], c.confirming, 300, 22);
+    candidates.matches[1][2] = inPixels(placing.match);
+    candidates.counts[1][2] = placing.m;
+    candidates.matches[0][2] = inPixels(confirming.match);
+    candidates.counts[0][2] = confirming.m;
+
+    std::ostringstream log;
+    const int joined = joinByTwoPairs(images, table, candidates, LoopCheckSettings{}, log);
+    if (!c.joins) {
+      EXPECT_EQ(joined, 0);
+      EXPECT_EQ(images.panoramaImages, (std::vector<int>{0, 1}));
+      EXPECT_EQ(table.counts[1][2] + table.counts[0][2], 0);
+      EXPECT_EQ(log.str(), "");
+      continue;
+    }
+    EXPECT_EQ(joined, 1);
+    EXPECT_EQ(images.panoramaImages, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(table.counts[1][2], 25);
+    EXPECT_EQ(table.counts[0][2], 18);
+    // Placed where it truly is, to a small fraction of a degree.
+    EXPECT_LT(testing::rotationAngleBetween(images.cameras[2].R, views[2].R), 0.1 * kRadians);
+    EXPECT_EQ(log.str().rfind("[ Loop Check ]\n Image 2 placed from image 0: turning camera nInliers = 18\n", 0), 0u)
+        << log.str();
+  }
+}
+
 }  // namespace
 }  // namespace sw
