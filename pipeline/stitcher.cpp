@@ -238,6 +238,9 @@ StitchOutcome Stitcher::runOnce(const std::string& prefix, const std::vector<std
     outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
     if (others) {
       matcher.components = componentsAfterJoining(matcher.components, images.panoramaImages);
+      // A smaller panorama whose images all joined the first is no longer
+      // one; the first one's header already named the count matching found.
+      progress.panoramaCount = static_cast<int>(matcher.components.size());
       registerOtherPanoramas(matched, matcher.components, log);
       // The renders need the memory more than the spare table.
       matched = MatchTable();
