@@ -4,15 +4,23 @@
 Renders, with seamwright-synth, rings of views that resemble hand-held
 shooting (lenses of 60 to 100 degrees, turns of 25 to 45 degrees, a few
 degrees of yaw, pitch and roll jitter, exposure differences) and mixes five
-unrelated views from other pictures into each. Then, for the verification
-before (--no-pair-neighbours --no-turn-check) and after (the defaults):
+unrelated views from other pictures into each. Then, for the recognition
+before (--no-pair-neighbours --no-turn-check --no-loop-check), with the
+turning-camera check alone (--no-loop-check) and with the re-test after
+registration (the defaults):
 
   - every ordered pair through seamwright-pairs: neighbour pairs of the ring
     with at least 30% overlap accepted, unrelated pairs (views of different
     pictures) accepted;
   - whole runs of seamwright-cli --cameras-only on the ring with and without
-    the unrelated views: is the ring one panorama, does the panorama keep the
+    the unrelated views: is the ring one panorama, which pairs the re-test
+    after registration accepted (from the log), does the panorama keep the
     same images when the unrelated views are added.
+
+The re-test itself is measured on the true cameras (seamwright-pairs
+--cameras): every neighbour pair, and every unrelated pair with the unrelated
+view given the true camera of a ring view, so that it is tested where a
+wrongly placed view would be.
 
 usage: recognition_survey.py BUILD_DIR WORK_DIR [PICTURE_DIR...]
 """
@@ -90,36 +98,61 @@ def synth(build, sphere, out, views, rows, cols, focal, exposures, prefix):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
 
 
-def pairs(build, files, options, record):
-    result = subprocess.run([os.path.join(build, "tools", "seamwright-pairs")] + options + files, check=True,
-                            capture_output=True, text=True)
+def pairs(build, files, options, cameras, record):
+    result = subprocess.run([os.path.join(build, "tools", "seamwright-pairs")] + options + ["--cameras", cameras] +
+                            files, check=True, capture_output=True, text=True)
     with open(record, "w") as out:
         out.write(result.stdout)
     return [list(map(int, line.split())) for line in result.stdout.splitlines()]
 
 
 def panorama(build, files, options, out):
-    """Names of the images of the largest panorama (empty when none)."""
+    """Names of the images of the largest panorama (empty when none) and the
+    pairs (i, j) the re-test after registration accepted."""
     os.makedirs(out, exist_ok=True)
     target = os.path.join(out, "pano.txt")
     if os.path.exists(target):
         os.remove(target)
-    subprocess.run([os.path.join(build, "cli", "seamwright-cli"), "--cameras-only", "--output-dir", out] + options +
-                   files, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run([os.path.join(build, "cli", "seamwright-cli"), "--cameras-only", "--log", "file", "--output-dir",
+                    out] + options + files, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    closed = set()
+    log = os.path.join(out, "log.txt")
+    if os.path.exists(log):
+        for line in open(log):
+            words = line.split()
+            if line.startswith(" Images ") and line.rstrip().endswith("- ACCEPT"):
+                closed.add((int(words[1]), int(words[3].rstrip(":"))))
     if not os.path.exists(target):
-        return set()
+        return set(), closed
     # Records: name, cols rows, 3 x 3 K, 3 x 3 R, focal; images outside the
     # panorama have focal 0.
     tokens = open(target).read().split()
-    return {os.path.basename(tokens[k]) for k in range(0, len(tokens), 22) if float(tokens[k + 21]) > 0}
+    return {os.path.basename(tokens[k]) for k in range(0, len(tokens), 22) if float(tokens[k + 21]) > 0}, closed
+
+
+def write_cameras(path, files, truth, ring_names, rng):
+    """Truth cameras for the ring; each unrelated view the camera of a ring
+    view drawn at random."""
+    with open(path, "w") as out:
+        for f in files:
+            name = os.path.basename(f)
+            rows, cols, focal, rot = truth[name] if name in truth else truth[rng.choice(ring_names)]
+            out.write("%.6f %s\n" % (focal, " ".join("%.9f" % v for row in rot for v in row)))
 
 
 def main():
     build, work = sys.argv[1], sys.argv[2]
     rng = random.Random(19)
-    modes = {"before": ["--no-pair-neighbours", "--no-turn-check"], "after": []}
+    # (options of seamwright-pairs, options of seamwright-cli)
+    modes = {"before": (["--no-pair-neighbours", "--no-turn-check"],
+                        ["--no-pair-neighbours", "--no-turn-check", "--no-loop-check"]),
+             "turn check": ([], ["--no-loop-check"]), "loop check": ([], [])}
     totals = {m: dict(true=0, true_ok=0, false=0, false_ok=0, rings=0, closed=0, rings_ok=0, same=0) for m in modes}
     worst_false = {m: (-10**9, 0, 0, 0) for m in modes}
+    # The re-test under the true cameras: inliers of true neighbour pairs
+    # (all, and those verification missed) and of unrelated pairs predicted
+    # to overlap by 30% or more.
+    loop = dict(true=[], missed=[], false=[], false_ok=0, true_ok=0, missed_ok=0)
     for s, (n, field, rows, cols) in enumerate(LAYOUTS):
         picture = RING_PICTURES[s % len(RING_PICTURES)]
         folder = os.path.join(work, "set%02d" % s)
@@ -139,12 +172,18 @@ def main():
         other_files = [os.path.join(folder, "other%d" % u, "other%d_00.jpg" % u) for u in range(5)]
         files = ring_files + other_files
         names = [os.path.basename(f) for f in files]
-        for mode, options in modes.items():
+        cameras = os.path.join(folder, "cameras.txt")
+        write_cameras(cameras, files, truth, names[:n], random.Random(1000 + s))
+        surveyed = {}
+        for mode, (pair_options, options) in modes.items():
             t = totals[mode]
             missed = []
             accepted = set()
-            for i, j, m, inl, ovl, mn, sim, tinl, tovl, tmn, turn, acc in pairs(
-                    build, files, options, os.path.join(folder, "pairs_" + mode + ".txt")):
+            key = " ".join(pair_options)
+            if key not in surveyed:
+                surveyed[key] = pairs(build, files, pair_options, cameras,
+                                      os.path.join(folder, "pairs_" + mode.replace(" ", "_") + ".txt"))
+            for i, j, m, inl, ovl, mn, sim, tinl, tovl, tmn, turn, acc, povl, linl, lovl, lmn, lacc in surveyed[key]:
                 if acc:
                     accepted.add((i, j))
                 if i < n and j < n:
@@ -154,14 +193,25 @@ def main():
                         t["true_ok"] += acc
                         if not acc:
                             missed.append((i, j, inl, mn, tinl, tmn))
+                        if mode == "loop check":
+                            loop["true"].append(linl - lmn)
+                            loop["true_ok"] += lacc
+                            if not acc:
+                                loop["missed"].append((linl, lmn))
+                                loop["missed_ok"] += lacc
                 elif (i < n) != (j < n) or others[i - n] != others[j - n]:
                     t["false"] += 1
                     t["false_ok"] += acc
                     worst = max(inl - mn, tinl - tmn if tinl else -10**9)
                     if worst > worst_false[mode][0]:
                         worst_false[mode] = (worst, inl, tinl, tmn)
-            alone = panorama(build, ring_files, options, os.path.join(folder, "out_" + mode + "_ring"))
-            mixed = panorama(build, files, options, os.path.join(folder, "out_" + mode + "_mixed"))
+                    if mode == "loop check" and povl >= 30:
+                        loop["false"].append((linl, lmn))
+                        loop["false_ok"] += lacc
+            alone, loop_alone = panorama(build, ring_files, options,
+                                         os.path.join(folder, "out_" + mode.replace(" ", "_") + "_ring"))
+            mixed, _ = panorama(build, files, options, os.path.join(folder, "out_" + mode.replace(" ", "_") + "_mixed"))
+            accepted |= loop_alone
             ring_names = set(names[:n])
             t["rings"] += 1
             closed = all((k, (k + 1) % n) in accepted or ((k + 1) % n, k) in accepted for k in range(n))
@@ -178,6 +228,13 @@ def main():
               "turn inliers, turn floor) %s" % (mode, t["true_ok"], t["true"], t["false_ok"], t["false"], t["closed"],
                                                 t["rings"], t["rings_ok"], t["rings"], t["same"], t["rings"],
                                                 worst_false[mode]))
+    if loop["true"]:
+        print("re-test under the true cameras: true neighbour pairs accepted %d/%d (smallest inliers minus floor %d), "
+              "those verification missed %d/%d %s; unrelated pairs predicted to overlap accepted %d/%d, "
+              "most inliers %d (floor %s)" %
+              (loop["true_ok"], len(loop["true"]), min(loop["true"]), loop["missed_ok"], len(loop["missed"]),
+               loop["missed"], loop["false_ok"], len(loop["false"]), max([x[0] for x in loop["false"]] or [0]),
+               sorted(set(x[1] for x in loop["false"]))))
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 
 #include "camera/bundle_adjuster.h"
 #include "camera/initial_estimates.h"
+#include "camera/loop_closure.h"
 #include "camera/match_refinement.h"
 #include "camera/outlier_removal.h"
 #include "camera/registration_order.h"
@@ -108,6 +109,35 @@ ImageSet registeredSoFar(const ImageSet& images, const std::vector<bool>& regist
   return partial;
 }
 
+// The adjustments of all registered cameras together: global, pruned and
+// again, then final.
+void adjustRegistered(ImageSet& images, MatchTable& table, const BundleOptions& bundleOptions,
+                      const BundleAdjuster& adjuster, ProgressReporter& progress, std::ostream& log,
+                      RegistrationSummary& result) {
+  const std::vector<int>& panorama = images.panoramaImages;
+  log << "[ Global Bundle Adjustment ]" << std::endl;
+  progress.update(kStageFinalBundle, 1, 3);
+  if (panorama.size() >= 2)
+    adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.robustKind, bundleOptions.robustThreshold,
+                          bundleOptions.robustThresholdMode, log);
+  // The cameras of the global adjustment agree with all pairs at once (loop
+  // closures included), so residuals now single out the wrong matches;
+  // without them a second global adjustment starts the final one closer.
+  if (bundleOptions.converge && panorama.size() >= 2) {
+    result.outliersRemoved += pruneOutliers(table, panorama, images.cameras, bundleOptions, log);
+    adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.robustKind, bundleOptions.robustThreshold,
+                          bundleOptions.robustThresholdMode, log);
+  }
+  progress.update(kStageFinalBundle, 2, 3);
+  log << "[ Final Bundle Adjustment ]" << std::endl;
+  if (bundleOptions.converge)
+    result.outliersRemoved += pruneOutliers(table, panorama, images.cameras, bundleOptions, log);
+  if (panorama.size() >= 2)
+    result.finalAdjustment =
+        adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.finalRobustKind,
+                              bundleOptions.finalRobustThreshold, bundleOptions.finalRobustThresholdMode, log);
+}
+
 }  // namespace
 
 std::vector<Matrix> centreMatchCoordinates(MatchTable& table, const std::vector<ImageSize>& featureSizes,
@@ -178,7 +208,8 @@ NextImage chooseNextImage(const MatchTable& table, const std::vector<int>& panor
 RegistrationSummary registerCameras(ImageSet& images, MatchTable& table,
                                     const std::vector<std::vector<int>>& components,
                                     const BundleOptions& bundleOptions, ProgressReporter& progress,
-                                    std::ostream& log, const RegistrationPreview& preview) {
+                                    std::ostream& log, const RegistrationPreview& preview,
+                                    const MatchTable* candidates) {
   RegistrationSummary result;
   const int n = static_cast<int>(images.imageSizes.size());
   const std::vector<ImageSize> featureSizes = featureImageSizes(images.imageSizes, images.featureLevels);
@@ -245,27 +276,18 @@ RegistrationSummary registerCameras(ImageSet& images, MatchTable& table,
     }
   }
 
-  log << "[ Global Bundle Adjustment ]" << std::endl;
-  progress.update(kStageFinalBundle, 1, 3);
-  if (panorama.size() >= 2)
-    adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.robustKind, bundleOptions.robustThreshold,
-                          bundleOptions.robustThresholdMode, log);
-  // The cameras of the global adjustment agree with all pairs at once (loop
-  // closures included), so residuals now single out the wrong matches;
-  // without them a second global adjustment starts the final one closer.
-  if (bundleOptions.converge && panorama.size() >= 2) {
-    result.outliersRemoved += pruneOutliers(table, panorama, images.cameras, bundleOptions, log);
-    adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.robustKind, bundleOptions.robustThreshold,
-                          bundleOptions.robustThresholdMode, log);
+  adjustRegistered(images, table, bundleOptions, adjuster, progress, log, result);
+  // Images left out that two rejected pairs agree on join first; then pairs
+  // the registered cameras show overlapping that verification did not
+  // accept close their loop. The cameras are adjusted again after either.
+  if (candidates) {
+    result.imagesJoined = joinByTwoPairs(images, table, *candidates, LoopCheckSettings{}, log);
+    if (result.imagesJoined > 0) adjustRegistered(images, table, bundleOptions, adjuster, progress, log, result);
   }
-  progress.update(kStageFinalBundle, 2, 3);
-  log << "[ Final Bundle Adjustment ]" << std::endl;
-  if (bundleOptions.converge)
-    result.outliersRemoved += pruneOutliers(table, panorama, images.cameras, bundleOptions, log);
-  if (panorama.size() >= 2)
-    result.finalAdjustment =
-        adjuster.bundleAdjust(table, panorama, images.cameras, bundleOptions.finalRobustKind,
-                              bundleOptions.finalRobustThreshold, bundleOptions.finalRobustThresholdMode, log);
+  if (candidates && panorama.size() >= 3) {
+    result.loopPairsAdded = closeLoops(images, table, *candidates, LoopCheckSettings{}, log);
+    if (result.loopPairsAdded > 0) adjustRegistered(images, table, bundleOptions, adjuster, progress, log, result);
+  }
   if (bundleOptions.refine && panorama.size() >= 2)
     refineAndAdjust(images, table, bundleOptions, adjuster, log, result);
   progress.update(kStageFinalBundle, 3, 3);

@@ -33,16 +33,27 @@ struct RegistrationSummary {
   // The last adjustment: how far the cameras agree with the matches in
   // the end, and why it stopped.
   BundleSummary finalAdjustment;
+  // Images outside the largest component that joined it by two agreeing
+  // pairs, and pairs accepted by the re-test after registration.
+  int imagesJoined = 0;
+  int loopPairsAdded = 0;
 };
 
 // Centres the table's points (they must be in feature-image pixels; the
 // table is centred afterwards), sets every camera's pixel transform,
 // registers the cameras of components[0] one by one and adjusts them all
 // twice. Sets images.cameras and images.panoramaImages. preview, when set,
-// sees every step.
+// sees every step. candidates, when given, are the candidate
+// correspondences of the pairs verification did not accept (feature-image
+// pixels): after the final adjustment images left out join where two
+// rejected pairs agree on their place (joinByTwoPairs), then the pairs the
+// cameras show overlapping are re-tested (closeLoops, both in
+// camera/loop_closure.h); the global and final adjustments run again after
+// either when it adds anything.
 RegistrationSummary registerCameras(ImageSet& images, MatchTable& table,
                                     const std::vector<std::vector<int>>& components,
                                     const BundleOptions& bundleOptions, ProgressReporter& progress,
-                                    std::ostream& log, const RegistrationPreview& preview = {});
+                                    std::ostream& log, const RegistrationPreview& preview = {},
+                                    const MatchTable* candidates = nullptr);
 
 }  // namespace sw

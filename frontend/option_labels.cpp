@@ -47,6 +47,7 @@ const std::vector<const char*>& translatableOptionLabels() {
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Min dim (pixels)"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Match per image pair"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Turning-camera check"),
+      QT_TRANSLATE_NOOP("sw::OptionLabels", "Loop check"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Alpha"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Beta"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Max iterations"),

@@ -28,7 +28,14 @@ FeatureSummary ImageMatcher::run(Photographs& photos, ProgressReporter& progress
     log << " alpha = " << ransacOptions.ransacAlpha << std::endl;
   }
 
+  candidates = ransacOptions.loopCheck ? table : MatchTable();
   verifyMatches(table, sizes, ransacOptions, *random, progress, log);
+  for (int i = 0; i < candidates.size(); ++i)
+    for (int j = 0; j < n; ++j)
+      if (table.counts[i][j] > 0) {
+        candidates.counts[i][j] = 0;
+        candidates.matches[i][j] = ImageMatch{};
+      }
   components = findComponents(table.counts, log);
   return summary;
 }

@@ -39,6 +39,11 @@ class ImageMatcher {
   // Panoramas as ascending image-index lists of at least two images, largest
   // first.
   std::vector<std::vector<int>> components;
+  // With ransacOptions.loopCheck: the candidate correspondences of every
+  // pair verification did not accept (feature-image pixels), for the
+  // re-test after registration; accepted pairs are empty here. Otherwise
+  // empty.
+  MatchTable candidates;
   FeatureOptions featureOptions;
   RansacOptions ransacOptions;
   // Where RANSAC draws its samples: the process-wide generator unless a

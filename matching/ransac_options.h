@@ -32,6 +32,11 @@ struct RansacOptions {
   bool turnCheck = true;
   float turnAlpha = 20.0f;
   float turnBeta = 0.1f;
+  // Keep the candidates of the pairs verification does not accept, so that
+  // registration can test again the pairs its cameras show overlapping and
+  // bring in an image two rejected pairs agree on (camera/loop_closure.h):
+  // a ring whose low-texture pairs were rejected then closes.
+  bool loopCheck = true;
 
   // "" when every field can be used by the verification, otherwise one
   // message naming the first field at fault and its value.

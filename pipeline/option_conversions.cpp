@@ -166,7 +166,7 @@ bool changeRequiresFullRun(const StitchOptions& before, const StitchOptions& aft
   return f0.siftScale != f1.siftScale || f0.siftMinDim != f1.siftMinDim || f0.siftSizeMode != f1.siftSizeMode ||
          r0.ransacAlpha != r1.ransacAlpha || r0.ransacBeta != r1.ransacBeta ||
          r0.ransacMaxIterations != r1.ransacMaxIterations || f0.pairwiseCandidates != f1.pairwiseCandidates ||
-         r0.turnCheck != r1.turnCheck || before.bundleOptions.refine != after.bundleOptions.refine ||
+         r0.turnCheck != r1.turnCheck || r0.loopCheck != r1.loopCheck || before.bundleOptions.refine != after.bundleOptions.refine ||
          f0.applyExifOrientation != f1.applyExifOrientation ||
          // The cameras of the other panoramas are found only by a full run.
          (!before.allPanoramas && after.allPanoramas);

@@ -75,7 +75,7 @@ int parseIntInRange(const IntRange& range, const std::string& text);
 // True when going from before to after changes an option that the features
 // or the verified matches depend on (siftScale, siftMinDim, siftSizeMode,
 // pairwiseCandidates, ransacAlpha, ransacBeta, ransacMaxIterations,
-// turnCheck; exact comparisons), so the
+// turnCheck, loopCheck; exact comparisons), so the
 // stored cameras no longer fit and the next Start must run everything; also
 // when every panorama is newly asked for, whose other cameras only a full
 // run finds.

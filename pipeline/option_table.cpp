@@ -192,6 +192,14 @@ std::vector<UserOption> makeTable() {
        .details = "test a pair the similarity test rejects again as two views of a turning camera (see "
                   "Recognition)",
        SW_WHOLE_FIELD(ransacOptions.turnCheck, bool)},
+      {.name = "Loop check", .flag = "--loop-check", .offFlag = "--no-loop-check", .control = "loopCheck",
+       .label = "Loop check", .kind = OptionKind::Switch, .section = "Matching:",
+       .help = "after registration, test again the rejected pairs the cameras show overlapping",
+       .details = "after registration, test again the pairs verification rejected that the cameras show "
+                  "overlapping by 30% or more, under the cameras' own map, and bring in a photograph left out "
+                  "where two rejected pairs agree on its place, so that a ring of low-texture photographs closes "
+                  "(see Recognition)",
+       SW_WHOLE_FIELD(ransacOptions.loopCheck, bool)},
       {.name = "Alpha", .flag = "--alpha", .valueName = "A", .control = "ransacAlpha", .label = "Alpha",
        .kind = OptionKind::Number, .showRange = true, .min = 0, .max = 100000, .section = "Matching:",
        .help = "RANSAC alpha",

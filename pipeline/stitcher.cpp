@@ -112,6 +112,31 @@ void findDescribedPhotographs(ImageSet& images, const std::string& fileName) {
   }
 }
 
+// The components once registration has joined images of smaller ones to
+// the first (two rejected pairs agreeing on where they lie): those images
+// count as the first panorama's, and what is left of a smaller component
+// stays a panorama only with two images or more. Unchanged when nothing
+// joined.
+std::vector<std::vector<int>> componentsAfterJoining(std::vector<std::vector<int>> components,
+                                                     const std::vector<int>& placed) {
+  if (components.empty()) return components;
+  std::vector<int>& first = components.front();
+  std::vector<int> joined;
+  for (int i : placed)
+    if (!std::binary_search(first.begin(), first.end(), i)) joined.push_back(i);
+  if (joined.empty()) return components;
+  first.insert(first.end(), joined.begin(), joined.end());
+  std::sort(first.begin(), first.end());
+  std::vector<std::vector<int>> result = {first};
+  for (size_t c = 1; c < components.size(); ++c) {
+    std::vector<int> rest;
+    for (int i : components[c])
+      if (!std::binary_search(joined.begin(), joined.end(), i)) rest.push_back(i);
+    if (rest.size() >= 2) result.push_back(rest);
+  }
+  return result;
+}
+
 }  // namespace
 
 StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
@@ -207,10 +232,15 @@ StitchOutcome Stitcher::runOnce(const std::string& prefix, const std::vector<std
       progress.panorama = 1;
       progress.panoramaCount = static_cast<int>(matcher.components.size());
     }
+    const MatchTable* candidates = options.ransacOptions.loopCheck ? &matcher.candidates : nullptr;
     outcome.registration = registerCameras(images, matcher.table, matcher.components, options.bundleOptions, progress, log,
-                    registrationPreviews(options.renderOptions, progress, log));
+                    registrationPreviews(options.renderOptions, progress, log), candidates);
     outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
     if (others) {
+      matcher.components = componentsAfterJoining(matcher.components, images.panoramaImages);
+      // A smaller panorama whose images all joined the first is no longer
+      // one; the first one's header already named the count matching found.
+      progress.panoramaCount = static_cast<int>(matcher.components.size());
       registerOtherPanoramas(matched, matcher.components, log);
       // The renders need the memory more than the spare table.
       matched = MatchTable();
@@ -218,11 +248,16 @@ StitchOutcome Stitcher::runOnce(const std::string& prefix, const std::vector<std
       for (const PanoramaCameras& other : otherPanoramas) placed.push_back(other.panoramaImages);
       photographs = panoramaReports(names, matcher.components, placed);
     } else if (options.allPanoramas) {
+      matcher.components = componentsAfterJoining(matcher.components, images.panoramaImages);
       photographs = panoramaReports(names, matcher.components, {images.panoramaImages});
     } else {
+      matcher.components = componentsAfterJoining(matcher.components, images.panoramaImages);
       photographs = photographReports(names, matcher.components, images.panoramaImages);
     }
     outcome.photographs = photographs;
+    // The renders need the memory more than the candidates kept for the
+    // re-test.
+    matcher.candidates = MatchTable();
 
     // From here on the cameras are good for a render-only run, whatever
     // happens to the render.

@@ -144,7 +144,8 @@ class Stitcher {
                         std::ostream& log);
   // Registers components[1...] one after the other from a copy of the
   // table as matching left it, into otherPanoramas; the current cameras
-  // stay those of components[0].
+  // stay those of components[0]. They are registered without the re-test
+  // after registration, so that no image joins two panoramas.
   void registerOtherPanoramas(const MatchTable& matched, const std::vector<std::vector<int>>& components,
                               std::ostream& log);
   // Orientation and rendering; throws what the stages throw.

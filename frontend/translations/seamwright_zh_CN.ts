@@ -356,6 +356,10 @@
         <translation>Turning-camera check</translation>
     </message>
     <message>
+        <source>Loop check</source>
+        <translation>Loop check</translation>
+    </message>
+    <message>
         <source>Alpha</source>
         <translation>Alpha</translation>
     </message>

@@ -32,7 +32,7 @@ TEST(CommandLine, OptionsInDialogUnits) {
              "--phi=-45", "--psi", "180", "--rotate", "ccw", "--feature-scale", "50%", "--alpha", "12.5", "--beta",
              "0.3", "--iterations", "800", "--memory", "2.0", "--quality", "90", "--log", "file", "--output-dir",
              "out", "--cameras-only", "--rerender", "--open", "--refine", "--no-pair-neighbours", "--no-turn-check",
-             "--ignore-exif", "--strict", "x.jpg", "y.jpg"});
+             "--no-loop-check", "--ignore-exif", "--strict", "x.jpg", "y.jpg"});
   const RenderOptions& r = line.options.renderOptions;
   EXPECT_EQ(r.outputSizeMode, OutputSizeMode::Height);
   EXPECT_EQ(r.outputHeight, 900);
@@ -52,6 +52,7 @@ TEST(CommandLine, OptionsInDialogUnits) {
   EXPECT_EQ(line.options.ransacOptions.ransacMaxIterations, 800);
   EXPECT_FALSE(line.options.featureOptions.pairwiseCandidates);
   EXPECT_FALSE(line.options.ransacOptions.turnCheck);
+  EXPECT_FALSE(line.options.ransacOptions.loopCheck);
   EXPECT_EQ(line.options.maxMemory, 2147483648u);
   EXPECT_EQ(line.settings.logDestination, LogDestination::File);
   EXPECT_EQ(line.settings.outputDir, "out");
@@ -185,7 +186,8 @@ TEST(CommandLine, HelpListsEveryOptionWithDefaults) {
         "--gain-mean", "--auto-crop", "--no-auto-crop", "--crop", "--straighten", "--no-straighten", "--theta",
         "--phi", "--psi", "--rotate", "--feature-min-dim", "--feature-scale", "--alpha", "--beta", "--iterations",
         "--memory", "--quality", "--log", "--output-dir", "--cameras-only", "--rerender", "--strict", "--open",
-        "--refine", "--no-refine", "--pair-neighbours", "--no-pair-neighbours", "--turn-check", "--no-turn-check", "--help"})
+        "--refine", "--no-refine", "--pair-neighbours", "--no-pair-neighbours", "--turn-check", "--no-turn-check",
+        "--loop-check", "--no-loop-check", "--help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   for (const char* value : {"1400", "10%", "25%", "0.25", "-180 180 -90 90", "500", "75", "multiband"})
     EXPECT_NE(help.find(value), std::string::npos) << value;

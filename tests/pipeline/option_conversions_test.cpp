@@ -205,6 +205,7 @@ TEST(ChangeTracking, OnlyFeatureAndVerificationOptionsInvalidateCameras) {
       {"ransacMaxIterations", [](StitchOptions& o) { o.ransacOptions.ransacMaxIterations = 501; }, true},
       {"pairwiseCandidates", [](StitchOptions& o) { o.featureOptions.pairwiseCandidates = false; }, true},
       {"turnCheck", [](StitchOptions& o) { o.ransacOptions.turnCheck = false; }, true},
+      {"loopCheck", [](StitchOptions& o) { o.ransacOptions.loopCheck = false; }, true},
       {"tiny beta change", [](StitchOptions& o) { o.ransacOptions.ransacBeta = 0.20000002f; }, true},
       {"camera refinement", [](StitchOptions& o) { o.bundleOptions.refine = true; }, true},
       {"EXIF orientation", [](StitchOptions& o) { o.featureOptions.applyExifOrientation = false; }, true},
