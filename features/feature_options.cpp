@@ -10,13 +10,6 @@ namespace {
 // feature, so every pair would end unmatched with nothing to say why.
 constexpr int kSmallestFeatureSide = 16;
 
-std::string minDimRule(SiftSizeMode mode, int minDim) {
-  if (mode != SiftSizeMode::MinDim || minDim >= kSmallestFeatureSide) return std::string();
-  return optionMessage("Feature image min dim", minDim,
-                       "must be at least " + std::to_string(kSmallestFeatureSide) +
-                           " when it sets the feature image size: smaller pictures hold no features");
-}
-
 }  // namespace
 
 std::string FeatureOptions::Check() const {
@@ -29,8 +22,7 @@ std::string FeatureOptions::Check() const {
       aboveRule("Match ratio", matchRatio, 0.0f, 1.0f),
       aboveRule("Pair match ratio", pairMatchRatio, 0.0f, 1.0f),
       enumRule("Feature image size mode", siftSizeMode, 2),
-      betweenRule("Feature image min dim", siftMinDim, 0, kLargestSide),
-      minDimRule(siftSizeMode, siftMinDim),
+      betweenRule("Feature image min dim", siftMinDim, kSmallestFeatureSide, kLargestSide),
       betweenRule("Gain image min dim", smallImageMinDim, 1, kLargestSide),
       aboveRule("Feature image scale", siftScale * 100.0f, 0.0f, 100000.0f, "%"),
       betweenRule("Upsample below dim", upsampleBelowDim, 0, kLargestSide),

@@ -40,16 +40,6 @@ std::string formatRule(OutputFormat format, SampleBits bits, int tileCount) {
   return std::string();
 }
 
-// The side that sets the output size needs two pixels for a step between
-// them; the other side's value is not used, so any value in range is fine.
-std::string chosenSideRule(OutputSizeMode mode, int width, int height) {
-  if (mode == OutputSizeMode::Width && width < 2)
-    return optionMessage("Output width", width, "must be at least 2 when the width sets the output size");
-  if (mode == OutputSizeMode::Height && height < 2)
-    return optionMessage("Output height", height, "must be at least 2 when the height sets the output size");
-  return std::string();
-}
-
 std::string tileRule(int index, int count) {
   if (std::string rule = betweenRule("Tile count", count, 0, kLargestTileCount); !rule.empty()) return rule;
   if (count == 0) return std::string();
@@ -68,9 +58,10 @@ std::string RenderOptions::Check() const {
       cropOrderRule("Theta min", thetaMin, "Theta max", thetaMax),
       cropOrderRule("Phi min", phiMin, "Phi max", phiMax),
       enumRule("Output size mode", outputSizeMode, 3),
-      betweenRule("Output width", outputWidth, 0, kLargestSide),
-      betweenRule("Output height", outputHeight, 0, kLargestSide),
-      chosenSideRule(outputSizeMode, outputWidth, outputHeight),
+      // Two pixels at least: the step between columns (rows) divides by
+      // one less than their count.
+      betweenRule("Output width", outputWidth, 2, kLargestSide),
+      betweenRule("Output height", outputHeight, 2, kLargestSide),
       aboveRule("Output scale", outputScale * 100.0f, 0.0f, 100000.0f, "%"),
       aboveRule("Resample blur factor", resampleBlurFactor, 0.0f, 100.0f),
       betweenRule("Blending bands", blendBands, 2, kLargestSide),

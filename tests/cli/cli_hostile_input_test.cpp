@@ -268,11 +268,11 @@ TEST_F(HostileInputTest, OptionsThatBreakAStageAreRefusedBeforeTheRun) {
     std::vector<std::string> options;
     const char* message;
   } cases[] = {
-      {{"--width", "0"}, "Output width: 0 must be at least 2 when the width sets the output size"},
-      {{"--height", "1"}, "Output height: 1 must be at least 2 when the height sets the output size"},
+      {{"--width", "0"}, "Output width: 0 must be between 2 and 100000"},
+      {{"--height", "1"}, "Output height: 1 must be between 2 and 100000"},
       {{"--blend-sigma", "-5"}, "Blending sigma: -5 must be greater than 0"},
       {{"--gain-mean", "0"}, "Gain mean: 0 must be greater than 0"},
-      {{"--feature-min-dim", "0"}, "Feature image min dim: 0 must be at least 16"},
+      {{"--feature-min-dim", "0"}, "Feature image min dim: 0 must be between 16 and 100000"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.options;

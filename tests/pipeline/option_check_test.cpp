@@ -43,10 +43,8 @@ TEST(OptionCheck, EveryRecordRefusesWhatBreaksItsStage) {
       {[](StitchOptions& o) { o.featureOptions.siftSizeMode = static_cast<SiftSizeMode>(2); },
        "Feature image size mode: 2 is not one of the choices 0..1"},
       {[](StitchOptions& o) { o.featureOptions.siftMinDim = -1; },
-       "Feature image min dim: -1 must be between 0 and 100000"},
-      {[](StitchOptions& o) { o.featureOptions.siftMinDim = 0; },
-       "Feature image min dim: 0 must be at least 16 when it sets the feature image size: smaller pictures hold no "
-       "features"},
+       "Feature image min dim: -1 must be between 16 and 100000"},
+      {[](StitchOptions& o) { o.featureOptions.siftMinDim = 0; }, "Feature image min dim: 0 must be between 16 and 100000"},
       {[](StitchOptions& o) { o.featureOptions.smallImageMinDim = 0; },
        "Gain image min dim: 0 must be between 1 and 100000"},
       {[](StitchOptions& o) { o.featureOptions.siftScale = -0.25f; },
@@ -93,16 +91,11 @@ TEST(OptionCheck, EveryRecordRefusesWhatBreaksItsStage) {
        "Phi min: 90 degrees must be less than Phi max (90 degrees)"},
       {[](StitchOptions& o) { o.renderOptions.outputSizeMode = static_cast<OutputSizeMode>(3); },
        "Output size mode: 3 is not one of the choices 0..2"},
-      {[](StitchOptions& o) { o.renderOptions.outputWidth = -1; }, "Output width: -1 must be between 0 and 100000"},
+      {[](StitchOptions& o) { o.renderOptions.outputWidth = -1; }, "Output width: -1 must be between 2 and 100000"},
       {[](StitchOptions& o) { o.renderOptions.outputHeight = 1 << 30; },
-       "Output height: 1073741824 must be between 0 and 100000"},
-      {[](StitchOptions& o) { o.renderOptions.outputWidth = 0; },
-       "Output width: 0 must be at least 2 when the width sets the output size"},
-      {[](StitchOptions& o) {
-         o.renderOptions.outputSizeMode = OutputSizeMode::Height;
-         o.renderOptions.outputHeight = 1;
-       },
-       "Output height: 1 must be at least 2 when the height sets the output size"},
+       "Output height: 1073741824 must be between 2 and 100000"},
+      {[](StitchOptions& o) { o.renderOptions.outputWidth = 0; }, "Output width: 0 must be between 2 and 100000"},
+      {[](StitchOptions& o) { o.renderOptions.outputHeight = 1; }, "Output height: 1 must be between 2 and 100000"},
       {[](StitchOptions& o) { o.renderOptions.outputScale = 0.0f; }, "Output scale: 0% must be greater than 0%"},
       {[](StitchOptions& o) { o.renderOptions.outputScale = 1e20f; }, "Output scale: 1e+22% must be at most 100000%"},
       // A blur of sigma 0 has an infinite centre tap.
