@@ -8,11 +8,12 @@
 #     SYNTH    seamwright-synth of the same build
 #     DATA     folder of the shared photographs (default ../shared/data
 #              beside the checkout)
-#     BUDGETS  --memory values in GB (default 0.05 0.1 0.25 0.5)
-# Sets: budapest (6 photographs, default width), eight synthetic views of
-# 3000 x 4000 pixels (12 megapixels, default width), exposure (2
-# photographs of 3 megapixels) 2788 pixels wide and weir (weir_1..3)
-# 20000 pixels wide, well above the photographs' own scale. All cores.
+#     BUDGETS  --memory values in GB (default 0.05 0.25 1)
+# Sets: budapest (6 photographs, default width); eight synthetic views of
+# 3000 x 4000 pixels (12 megapixels) at the default width and 20000 pixels
+# wide (a little below their own scale, about 21800); exposure (2
+# photographs of 3 megapixels) 2788 pixels wide; weir (weir_1..3) 20000
+# pixels wide, far above the photographs' own scale. All cores.
 # Prints a Markdown table; exits 1 when a run goes over its limit.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -22,7 +23,7 @@ synth="$(realpath "${2:?$usage}")"
 data="$(realpath -m "${3:-$here/../../shared/data}")"
 shift $(($# < 3 ? $# : 3))
 budgets=("$@")
-[ ${#budgets[@]} -gt 0 ] || budgets=(0.05 0.1 0.25 0.5)
+[ ${#budgets[@]} -gt 0 ] || budgets=(0.05 0.25 1)
 picture=/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg
 
 work="$(mktemp -d)"
@@ -35,6 +36,7 @@ rm -f "$work/sets/synthetic-12mp/truth.txt"
 sets=(
   "budapest|default|$(echo "$data"/budapest/*.jpg)"
   "synthetic 12 MP|default|$(echo "$work"/sets/synthetic-12mp/*.jpg)"
+  "synthetic 12 MP|20000|$(echo "$work"/sets/synthetic-12mp/*.jpg)"
   "exposure|2788|$(echo "$data"/exposure/*.jpg)"
   "weir|20000|$(echo "$data"/weir/weir_[123].jpg)"
 )
