@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "render/blocks.h"
 #include "render_fixtures.h"
 #include "tests/test_files.h"
 #include "tools/view_synthesis.h"
@@ -245,6 +246,36 @@ TEST(Renderer, PhotographsReadByWindowsGiveTheSamePictureAsWholeOnes) {
     EXPECT_EQ(differ, 0);
   }
   std::filesystem::remove_all(folder);
+}
+
+// The side the budget gives charges a fixed amount per block pixel; the
+// pieces of many overlapping photographs that multi-band blending samples
+// take more, and then the side is halved until the worst block fits. The
+// simple blenders hold only the block's own images and keep the side.
+TEST(Renderer, BlocksAreMadeSmallerWhenTheirPiecesWouldNotFitTheBudget) {
+  constexpr uint32_t kBudget = 6u << 20;
+  constexpr int kMinSide = 32;
+  const int seedSide = renderBlockSide(kBudget, 400, 200, kMinSide, RenderOptions{}.maxBlockSize);
+  ASSERT_EQ(seedSide, 256);
+  for (const int blendMode : {1, 2}) {
+    SCOPED_TRACE(blendMode);
+    RenderOptions options = fullSphereOptions(400, blendMode);
+    options.renderMemoryBudget = kBudget;
+    options.minBlockSize = kMinSide;
+    ImageSet set = testing::sphereSet();
+    ByteImage picture;
+    ProgressReporter progress;
+    std::ostringstream log;
+    const RenderSummary summary = Renderer(options).render(picture, set, progress, log);
+    ASSERT_EQ(summary.height, 200);
+    if (blendMode == 1) {
+      EXPECT_EQ(summary.blockSide, seedSide);
+    } else {
+      EXPECT_LT(summary.blockSide, seedSide);
+      EXPECT_GE(summary.blockSide, options.minBlockSize);
+    }
+    EXPECT_NE(log.str().find(" Render Block Size = " + std::to_string(summary.blockSide) + "\n"), std::string::npos);
+  }
 }
 
 TEST(Renderer, ClosedRingStaysInOnePieceAcrossTheSeam) {
