@@ -1,5 +1,6 @@
 #include "features/feature_pool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -40,6 +41,9 @@ void* FeaturePool::allocate(size_t bytes, int slot) {
       throw PoolAllocationError();
     }
     std::memcpy(chunk, &s.newest, sizeof s.newest);
+    s.held += size;
+    heldBytes_ += size;
+    peakBytes_ = std::max(peakBytes_, heldBytes_);
     s.newest = chunk;
     s.newestSize = size;
     s.remaining = size - kHeaderBytes;
@@ -51,6 +55,8 @@ void* FeaturePool::allocate(size_t bytes, int slot) {
 void FeaturePool::releaseAll(int slot) {
   Slot& s = slots_[slot];
   unsigned char* chunk = s.newest;
+  heldBytes_ -= s.held;
+  s.held = 0;
   while (chunk) {
     unsigned char* previous = previousChunk(chunk);
     std::free(chunk);

@@ -111,13 +111,14 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
   int threads = std::max(1, std::min(options.threads, n));
   int next = 0;
   if (threads > 1) {
-    // The first photograph alone tells what one in work takes (the decoded
-    // photograph and its first halving, about one and a half times its
-    // samples): no more are decoded at once than the run's memory holds.
+    // The first photograph alone tells what one in work takes: the decoded
+    // photograph and its first halving (about one and a half times its
+    // samples) and the detector's scale space, as the pool measured it. No
+    // more are described at once than the run's memory holds.
     describeInTurn(next++);
     const ImageSize& size = photos.imageSizes[0];
-    const int64_t perPhotograph =
-        std::max<int64_t>(1, static_cast<int64_t>(size.rows) * size.cols * size.channels * 4 * 3 / 2);
+    const int64_t decoding = static_cast<int64_t>(size.rows) * size.cols * size.channels * 4 * 3 / 2;
+    const int64_t perPhotograph = std::max<int64_t>(1, decoding + static_cast<int64_t>(pool.peakBytes()));
     threads = static_cast<int>(std::clamp<int64_t>(options.workMemoryBudget / perPhotograph, 1, threads));
   }
   if (threads == 1) {

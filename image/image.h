@@ -31,6 +31,16 @@ struct ImageSize {
   friend bool operator==(const ImageSize&, const ImageSize&) = default;
 };
 
+// A rectangle of pixels: rows firstRow..firstRow + rows - 1 and columns
+// firstCol..firstCol + cols - 1.
+struct PixelWindow {
+  int firstRow = 0;
+  int firstCol = 0;
+  int rows = 0;
+  int cols = 0;
+  friend bool operator==(const PixelWindow&, const PixelWindow&) = default;
+};
+
 // Float image. The size fields are public for reading; change them only
 // through resize() and release() so that they always match the samples.
 class Image {
@@ -74,11 +84,36 @@ class Image {
   // holds memory for the whole one as floats, only for a quarter of it.
   PhotoMetadata loadJpegHalved(const std::string& path, ExifOrientation exifOrientation,
                                const std::function<int(const ImageSize& upright)>& halvings);
+  // As loadJpeg, keeping only the window of the upright picture (clipped to
+  // it): the same samples as loadJpeg's in that window, while the rows are
+  // decoded one by one, so a photograph needed at its own scale for a small
+  // part of the output never holds memory for the whole of it as floats.
+  PhotoMetadata loadJpegWindow(const std::string& path, ExifOrientation exifOrientation, const PixelWindow& window);
 
   int rows = 0;
   int cols = 0;
   int channels = 0;
   std::vector<float> data;
+};
+
+// A picture of rows x cols of which image holds the window starting at
+// (firstRow, firstCol): pixel() takes the whole picture's coordinates, so
+// that samplers compute positions, bounds and weights exactly as for the
+// whole picture. A whole image converts to the window at (0, 0).
+struct WindowedImage {
+  WindowedImage(const Image& whole)  // NOLINT: an image is its own window
+      : image(&whole), rows(whole.rows), cols(whole.cols), channels(whole.channels) {}
+  WindowedImage(const Image& part, int firstRow, int firstCol, int rows, int cols)
+      : image(&part), firstRow(firstRow), firstCol(firstCol), rows(rows), cols(cols), channels(part.channels) {}
+
+  const float* pixel(int row, int col) const { return image->pixel(row - firstRow, col - firstCol); }
+
+  const Image* image;
+  int firstRow = 0;
+  int firstCol = 0;
+  int rows = 0;
+  int cols = 0;
+  int channels = 0;
 };
 
 // 8-bit image, the output format of rendering.

@@ -1,5 +1,6 @@
 #include "image/jpeg_io.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -281,10 +282,20 @@ class FloatRows : public ScanlineSink {
       halfRows_ = static_cast<int>(std::floor(rows * 0.5));
       halfCols_ = static_cast<int>(std::floor(cols * 0.5));
       image_.resize(halfRows_, halfCols_, 3);
+    } else if (window_) {
+      const int r0 = std::clamp(window_->firstRow, 0, rows), c0 = std::clamp(window_->firstCol, 0, cols);
+      const int r1 = std::clamp(window_->firstRow + std::max(0, window_->rows), r0, rows);
+      const int c1 = std::clamp(window_->firstCol + std::max(0, window_->cols), c0, cols);
+      kept_ = PixelWindow{r0, c0, r1 - r0, c1 - c0};
+      image_.resize(kept_.rows, kept_.cols, 3);
     } else {
       image_.resize(rows, cols, 3);
     }
   }
+
+  // Only the rows and columns of a window are kept: a photograph decoded for
+  // part of the output.
+  void keepWindow(const PixelWindow& window) { window_ = &window; }
 
   void row(int index, const uint8_t* bytes) override {
     if (levels_ > 0) {
@@ -296,6 +307,18 @@ class FloatRows : public ScanlineSink {
         if (r >= halfRows_ || k >= halfCols_) continue;
         float* out = image_.pixel(r, k);
         for (int ch = 0; ch < 3; ++ch) out[ch] += static_cast<float>(bytes[3 * c + ch]);
+      }
+      return;
+    }
+    if (window_) {
+      for (int c = 0; c < storedCols_; ++c) {
+        int r = 0, k = 0;
+        uprightPosition(orientation_, storedRows_, storedCols_, index, c, r, k);
+        r -= kept_.firstRow;
+        k -= kept_.firstCol;
+        if (r < 0 || r >= kept_.rows || k < 0 || k >= kept_.cols) continue;
+        float* out = image_.pixel(r, k);
+        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<float>(bytes[3 * c + ch]);
       }
       return;
     }
@@ -327,6 +350,8 @@ class FloatRows : public ScanlineSink {
   int storedRows_ = 0, storedCols_ = 0;
   int levels_ = 0;
   int halfRows_ = 0, halfCols_ = 0;
+  const PixelWindow* window_ = nullptr;
+  PixelWindow kept_;
 };
 
 // exiv2 opens the file by name and would wait on a FIFO forever: refuse
@@ -340,12 +365,13 @@ void refuseWrongKind(const std::string& path) {
 }
 
 PhotoMetadata decodeInto(Image& image, const std::string& path, ExifOrientation exifOrientation,
-                         const std::function<int(const ImageSize&)>* halvings) {
+                         const std::function<int(const ImageSize&)>* halvings, const PixelWindow* window = nullptr) {
   image.release();
   refuseWrongKind(path);
   PhotoMetadata metadata = readPhotoMetadata(path);
   const int orientation = exifOrientation == ExifOrientation::Apply ? metadata.orientation : 1;
   FloatRows sink(image, orientation, halvings);
+  if (window) sink.keepWindow(*window);
   try {
     // The error names the file; saying it on standard error as well would
     // report one missing photograph twice.
@@ -367,6 +393,11 @@ PhotoMetadata Image::loadJpeg(const std::string& path, ExifOrientation exifOrien
 PhotoMetadata Image::loadJpegHalved(const std::string& path, ExifOrientation exifOrientation,
                                     const std::function<int(const ImageSize& upright)>& halvings) {
   return decodeInto(*this, path, exifOrientation, &halvings);
+}
+
+PhotoMetadata Image::loadJpegWindow(const std::string& path, ExifOrientation exifOrientation,
+                                    const PixelWindow& window) {
+  return decodeInto(*this, path, exifOrientation, nullptr, &window);
 }
 
 void reportJpegWarning(const std::string& path, const std::string& message) {

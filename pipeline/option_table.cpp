@@ -23,14 +23,14 @@ std::vector<UserOption> makeTable() {
   return {
       // Output size.
       {.name = "Output width", .flag = "--width", .valueName = "N", .control = "outputWidth", .label = "",
-       .kind = OptionKind::Integer, .digitsOnly = true, .showRange = true, .min = 0, .max = 100000,
+       .kind = OptionKind::Integer, .digitsOnly = true, .showRange = true, .min = 2, .max = 100000,
        .section = "Output size (one of the three):", .help = "panorama width in pixels",
-       .details = "panorama width in pixels, 0..100000 (chooses the width as the size given)",
+       .details = "panorama width in pixels, 2..100000 (chooses the width as the size given)",
        SW_WHOLE_FIELD(renderOptions.outputWidth, int), .implies = "outputSizeMode", .impliedValue = 0},
       {.name = "Output height", .flag = "--height", .valueName = "N", .control = "outputHeight", .label = "",
-       .kind = OptionKind::Integer, .digitsOnly = true, .showRange = true, .min = 0, .max = 100000,
+       .kind = OptionKind::Integer, .digitsOnly = true, .showRange = true, .min = 2, .max = 100000,
        .section = "Output size (one of the three):", .help = "panorama height in pixels",
-       .details = "panorama height in pixels, 0..100000 (chooses the height)",
+       .details = "panorama height in pixels, 2..100000 (chooses the height)",
        SW_WHOLE_FIELD(renderOptions.outputHeight, int), .implies = "outputSizeMode", .impliedValue = 1},
       {.name = "Output scale", .flag = "--scale", .valueName = "P%", .control = "outputScale", .label = "",
        .kind = OptionKind::Percent, .section = "Output size (one of the three):",
@@ -168,9 +168,9 @@ std::vector<UserOption> makeTable() {
 
       // Matching.
       {.name = "Feature image min dim", .flag = "--feature-min-dim", .valueName = "N", .control = "siftMinDim",
-       .label = "", .kind = OptionKind::Integer, .showRange = true, .min = 0, .max = 100000, .section = "Matching:",
+       .label = "", .kind = OptionKind::Integer, .showRange = true, .min = 16, .max = 100000, .section = "Matching:",
        .help = "feature image minimum dimension in pixels",
-       .details = "features are found on photographs reduced to about this smaller side, 0..100000",
+       .details = "features are found on photographs reduced to about this smaller side, 16..100000",
        SW_WHOLE_FIELD(featureOptions.siftMinDim, int), .implies = "siftSizeMode", .impliedValue = 0},
       {.name = "Feature image scale", .flag = "--feature-scale", .valueName = "P%", .control = "siftScale",
        .label = "", .kind = OptionKind::Percent, .section = "Matching:",

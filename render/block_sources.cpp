@@ -19,17 +19,36 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
     ImageFootprint& footprint = blockFootprints[i];
     // The source depends on the image's whole footprint (its projected
     // size), not on the block, so every block may share one.
-    auto prepare = [&] {
+    auto prepare = [&](const PixelWindow* window) {
       PreparedSource prepared;
       Camera camera = images.cameras[k];
-      prepared.spacing = prepareSourceImage(prepared.image, camera, k, footprint, images, context.options);
+      prepared.spacing = prepareSourceImage(prepared.image, camera, k, footprint, images, context.options, window);
       if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size())
         applyChannelGains(prepared.image, context.gains[k]);
       prepared.projection = projectionMatrix(camera);
+      if (window) {
+        prepared.window = *window;
+        prepared.wholeRows = images.imageSizes[k].rows;
+        prepared.wholeCols = images.imageSizes[k].cols;
+      }
       return prepared;
     };
-    const std::shared_ptr<const PreparedSource> source =
-        context.sources ? context.sources->get(k, prepare) : std::make_shared<const PreparedSource>(prepare());
+    std::shared_ptr<const PreparedSource> source;
+    // A photograph needed at its own scale that the budget cannot keep for
+    // the next blocks is read for this block alone, and then only the part
+    // the block samples: the whole of it would be decoded again for every
+    // block anyway, and as floats it can be larger than the whole budget.
+    const int64_t wholeBytes = context.sources ? ownScaleSourceBytes(k, footprint, images, context.options) : 0;
+    if (wholeBytes > 0 && !context.sources->wouldKeep(k, wholeBytes)) {
+      const PixelWindow window =
+          blockReadWindow(k, footprint, images, context.options, context.thetaStep, context.phiStep);
+      context.sources->passOver(k);
+      source = std::make_shared<const PreparedSource>(prepare(&window));
+    } else if (context.sources) {
+      source = context.sources->get(k, [&] { return prepare(nullptr); });
+    } else {
+      source = std::make_shared<const PreparedSource>(prepare(nullptr));
+    }
     context.log << logIndent << "Image " << k << std::endl;
     for (FootprintPiece& piece : footprint.pieces)
       if (piece.active) visit(*source, piece, i);

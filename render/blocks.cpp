@@ -43,6 +43,17 @@ int renderBlockSide(uint32_t memoryBudget, int width, int height, int minBlockSi
   return static_cast<int>(std::max<int64_t>(b, minBlockSize));
 }
 
+int64_t blockWorkBytes(const RenderOptions& options, int blockRows, int blockCols, int64_t piecePixels,
+                       int64_t largestPiece) {
+  const int64_t area = static_cast<int64_t>(blockRows) * blockCols;
+  // Three float channels of the block, and one weight sum.
+  const int64_t block = area * 16;
+  if (options.blendMode != BlendMode::MultiBand) return block;
+  // The band sum, the seams' coverage or the largest weights, each piece's
+  // colour, weight and mask, and one piece's low-pass colour and mask.
+  return block + area * 16 + piecePixels * 20 + largestPiece * 16;
+}
+
 int blockMargin(const RenderOptions& options) {
   if (options.blendMode != BlendMode::MultiBand || !options.blockOverlap) return 0;
   return static_cast<int>(std::floor(options.blendSigma * 3.0f + 0.5f)) * options.blendBands;

@@ -19,6 +19,15 @@ constexpr int64_t kBytesPerBlockPixel = 52;
 // std::runtime_error when a block size limit is below 1.
 int renderBlockSide(uint32_t memoryBudget, int width, int height, int minBlockSize, int maxBlockSize);
 
+// Bytes a block of blockRows x blockCols pixels holds at the peak of its
+// blending, as the blenders allocate: the block's own images, and for
+// multi-band blending the sampled pieces (piecePixels in all, the largest
+// of largestPiece) with the blurred copy of one of them. The side chosen by
+// renderBlockSide charges a fixed amount per pixel, which the pieces of
+// many overlapping photographs exceed.
+int64_t blockWorkBytes(const RenderOptions& options, int blockRows, int blockCols, int64_t piecePixels,
+                       int64_t largestPiece);
+
 // Pixels every block grows by on each side so that the multi-band blurs see
 // their neighbourhood; 0 for the simple blenders or without block overlap.
 int blockMargin(const RenderOptions& options);

@@ -45,7 +45,7 @@ void accumulateDifference(Image& bandSum, Image& weightSum, const FootprintPiece
 
 }  // namespace
 
-void samplePiece(Image& maxWeight, const Image& source, FootprintPiece& piece, const Matrix& projection,
+void samplePiece(Image& maxWeight, const WindowedImage& source, FootprintPiece& piece, const Matrix& projection,
                  float thetaStep, float phiStep, const KernelSampler* kernel) {
   const int rows = piece.rows(), cols = piece.cols();
   const int k = source.channels;
@@ -271,7 +271,7 @@ void blendMultiBand(Image& block, BlockContext& context, std::vector<ImageFootpr
   Image maxWeight(blockRows, blockCols, 1);
   forEachBlockSource(context, blockFootprints, "   ", [&](const PreparedSource& source, FootprintPiece& piece, int) {
     const KernelSampler kernel(context.options.resample, source.spacing);
-    samplePiece(maxWeight, source.image, piece, source.projection, context.thetaStep, context.phiStep,
+    samplePiece(maxWeight, source.view(), piece, source.projection, context.thetaStep, context.phiStep,
                 context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel);
     computeValidSpans(piece);
   });

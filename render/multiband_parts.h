@@ -19,7 +19,7 @@ namespace sw {
 // sample on the source border still counts), both 0 where no sample exists.
 // maxWeight (block-sized, 1 channel) is raised to the piece's weights.
 // With a kernel the colour is the kernel's value at the same positions.
-void samplePiece(Image& maxWeight, const Image& source, FootprintPiece& piece, const Matrix& projection,
+void samplePiece(Image& maxWeight, const WindowedImage& source, FootprintPiece& piece, const Matrix& projection,
                  float thetaStep, float phiStep, const KernelSampler* kernel = nullptr);
 
 // The valid region of the piece's weight image. A row or column without any

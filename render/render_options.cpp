@@ -58,8 +58,10 @@ std::string RenderOptions::Check() const {
       cropOrderRule("Theta min", thetaMin, "Theta max", thetaMax),
       cropOrderRule("Phi min", phiMin, "Phi max", phiMax),
       enumRule("Output size mode", outputSizeMode, 3),
-      betweenRule("Output width", outputWidth, 0, kLargestSide),
-      betweenRule("Output height", outputHeight, 0, kLargestSide),
+      // Two pixels at least: the step between columns (rows) divides by
+      // one less than their count.
+      betweenRule("Output width", outputWidth, 2, kLargestSide),
+      betweenRule("Output height", outputHeight, 2, kLargestSide),
       aboveRule("Output scale", outputScale * 100.0f, 0.0f, 100000.0f, "%"),
       aboveRule("Resample blur factor", resampleBlurFactor, 0.0f, 100.0f),
       betweenRule("Blending bands", blendBands, 2, kLargestSide),

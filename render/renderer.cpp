@@ -44,6 +44,48 @@ void checkPanoramaCameras(const ImageSet& images) {
       throw std::runtime_error("Image " + std::to_string(k) + " of the panorama has no camera to render with");
 }
 
+// The most any block of side b (margin m) holds while it is blended, over
+// every block of the whole picture, so that the side never depends on the
+// tile or where the rows go.
+int64_t worstBlockWork(const std::vector<ImageFootprint>& footprints, const RenderOptions& options, int b, int m,
+                       int W, int H, float thetaStep, float phiStep) {
+  int64_t worst = 0;
+  for (int rowStart = 0; rowStart < H; rowStart += b)
+    for (int colStart = 0; colStart < W; colStart += b) {
+      const int rowEnd = std::min(H - 1, rowStart + b - 1), colEnd = std::min(W - 1, colStart + b - 1);
+      int64_t pieces = 0, largest = 0;
+      for (const ImageFootprint& footprint : footprints) {
+        const ImageFootprint clipped =
+            clipFootprintToBlock(footprint, rowStart, rowEnd, colStart, colEnd, thetaStep, phiStep, m);
+        if (!clipped.active) continue;
+        for (const FootprintPiece& piece : clipped.pieces) {
+          if (!piece.active) continue;
+          const int64_t area = static_cast<int64_t>(piece.rows()) * piece.cols();
+          pieces += area;
+          largest = std::max(largest, area);
+        }
+      }
+      worst = std::max(worst, blockWorkBytes(options, rowEnd - rowStart + 1 + 2 * m, colEnd - colStart + 1 + 2 * m,
+                                             pieces, largest));
+    }
+  return worst;
+}
+
+// The side the budget gives, halved while the blending of the worst block
+// and one row of blocks of the output would not fit the budget: where many
+// photographs overlap, or with multi-band blending of wide blocks, their
+// pieces take more than the fixed charge per pixel the side was chosen by.
+int fitBlockSide(int b, const std::vector<ImageFootprint>& footprints, const RenderOptions& options, int m, int W,
+                 int H, float thetaStep, float phiStep) {
+  const int64_t budget = options.renderMemoryBudget;
+  while (b > options.minBlockSize) {
+    const int64_t band = static_cast<int64_t>(W) * std::min(b, H) * 3;
+    if (worstBlockWork(footprints, options, b, m, W, H, thetaStep, phiStep) + band <= budget) break;
+    b = std::max(options.minBlockSize, b / 2);
+  }
+  return b;
+}
+
 }  // namespace
 
 ChannelGains renderGains(ImageSet& images, const RenderOptions& options, ProgressReporter& progress,
@@ -125,7 +167,9 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
 
   // The block grid depends on the whole picture only, never on the sink or
   // the tile: a tile reproduces exactly the blocks of the full render.
-  const int b = renderBlockSide(options.renderMemoryBudget, W, H, options.minBlockSize, options.maxBlockSize);
+  const int m = blockMargin(options);
+  const int side = renderBlockSide(options.renderMemoryBudget, W, H, options.minBlockSize, options.maxBlockSize);
+  const int b = fitBlockSide(side, footprints, options, m, W, H, thetaStep, phiStep);
   log << "Max memory = " << options.renderMemoryBudget << std::endl;
   log << " Render Block Size = " << b << std::endl;
 
@@ -144,14 +188,15 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
   sink.begin(W, H, firstRow, endRow - firstRow);
   progress.setBlock(0, total);
 
-  const int m = blockMargin(options);
   const int bits = sink.bitsPerSample();
-  // What the output and one block (at the charge its side was chosen by)
-  // leave of the budget keeps prepared sources for the next blocks. A sink
+  // What the output and one block (the fixed charge its side was chosen
+  // by, or what its blending really holds where that is more) leave of the
+  // budget keeps prepared sources for the next blocks. A sink
   // that writes the rows out holds one row of blocks instead of the whole
   // picture.
-  const int64_t blockBytes = static_cast<int64_t>(std::min(b, H) + 2 * m) * (std::min(b, W) + 2 * m) *
-                             kBytesPerBlockPixel;
+  const int64_t blockBytes =
+      std::max(static_cast<int64_t>(std::min(b, H) + 2 * m) * (std::min(b, W) + 2 * m) * kBytesPerBlockPixel,
+               worstBlockWork(footprints, options, b, m, W, H, thetaStep, phiStep));
   const int64_t outputBytes = sink.holdsWholePicture() ? static_cast<int64_t>(W) * H * 3
                                                        : static_cast<int64_t>(W) * std::min(b, H) * 3 * (bits / 8);
   // How many blocks each image reaches, so that its source is let go after

@@ -129,7 +129,7 @@ int KernelSampler::taps(float x, int n, int* index, float* weight) const {
   return count;
 }
 
-void KernelSampler::sample(const Image& source, float row, float col, float* out) const {
+void KernelSampler::sample(const WindowedImage& source, float row, float col, float* out) const {
   int rowIndex[kMaxTaps], colIndex[kMaxTaps];
   float rowWeight[kMaxTaps], colWeight[kMaxTaps];
   const int nr = taps(row, source.rows, rowIndex, rowWeight);

@@ -37,7 +37,7 @@ class KernelSampler {
 
   // The value at source position (row, col), one per source channel. The
   // position must be finite and within a pixel of the image.
-  void sample(const Image& source, float row, float col, float* out) const;
+  void sample(const WindowedImage& source, float row, float col, float* out) const;
 
   // Largest number of taps along one axis.
   static constexpr int kMaxTaps = 16;

@@ -24,7 +24,7 @@ inline void copyPixel(float* to, const float* from, int channels) {
 
 }  // namespace
 
-void sampleImageNearest(Image& block, const Image& source, const FootprintPiece& piece, const Matrix& projection,
+void sampleImageNearest(Image& block, const WindowedImage& source, const FootprintPiece& piece, const Matrix& projection,
                         float thetaStep, float phiStep, const KernelSampler* kernel) {
   const int channels = source.channels;
   walkPiece(piece, projection, thetaStep, phiStep, [&](int i, int j, float row, float col) {
@@ -40,7 +40,7 @@ void sampleImageNearest(Image& block, const Image& source, const FootprintPiece&
   });
 }
 
-void accumulateLinear(Image& block, Image& weightSum, const Image& source, const FootprintPiece& piece,
+void accumulateLinear(Image& block, Image& weightSum, const WindowedImage& source, const FootprintPiece& piece,
                       const Matrix& projection, float thetaStep, float phiStep, const KernelSampler* kernel,
                       const BlockShare* share) {
   const int channels = source.channels;
@@ -79,7 +79,7 @@ void blendNone(Image& block, BlockContext& context, std::vector<ImageFootprint>&
   // In panorama list order, so later images overwrite earlier ones.
   forEachBlockSource(context, blockFootprints, "  ", [&](const PreparedSource& source, FootprintPiece& piece, int) {
     const KernelSampler kernel(context.options.resample, source.spacing);
-    sampleImageNearest(block, source.image, piece, source.projection, context.thetaStep, context.phiStep,
+    sampleImageNearest(block, source.view(), piece, source.projection, context.thetaStep, context.phiStep,
                        context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel);
   });
 }
@@ -92,7 +92,7 @@ void blendLinear(Image& block, BlockContext& context, std::vector<ImageFootprint
                                                         int position) {
     const KernelSampler kernel(context.options.resample, source.spacing);
     const BlockShare share{context.seams, position, context.blockRow, context.blockCol};
-    accumulateLinear(block, weightSum, source.image, piece, source.projection, context.thetaStep, context.phiStep,
+    accumulateLinear(block, weightSum, source.view(), piece, source.projection, context.thetaStep, context.phiStep,
                      context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel,
                      context.seams ? &share : nullptr);
   });

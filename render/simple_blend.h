@@ -28,13 +28,13 @@ void blendLinear(Image& block, BlockContext& context, std::vector<ImageFootprint
 // at the positions that projection gives; pixels without a sample keep
 // their value. With a kernel the value is the kernel's at the position
 // (pixels reached stay the same).
-void sampleImageNearest(Image& block, const Image& source, const FootprintPiece& piece, const Matrix& projection,
+void sampleImageNearest(Image& block, const WindowedImage& source, const FootprintPiece& piece, const Matrix& projection,
                         float thetaStep, float phiStep, const KernelSampler* kernel = nullptr);
 // Adds tentWeight x the nearest source sample (or the kernel's value) to
 // the block pixels of one piece, and the weight to weightSum. With a share
 // the weight is scaled by the photograph's share of the pixel from the
 // seams, so that the average stays on its side of them.
-void accumulateLinear(Image& block, Image& weightSum, const Image& source, const FootprintPiece& piece,
+void accumulateLinear(Image& block, Image& weightSum, const WindowedImage& source, const FootprintPiece& piece,
                       const Matrix& projection, float thetaStep, float phiStep,
                       const KernelSampler* kernel = nullptr, const BlockShare* share = nullptr);
 

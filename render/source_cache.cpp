@@ -37,4 +37,26 @@ std::shared_ptr<const PreparedSource> SourceCache::get(int k, const std::functio
   return source;
 }
 
+bool SourceCache::wouldKeep(int k, int64_t bytes) {
+  if (k < 0 || static_cast<size_t>(k) >= entries_.size()) return false;
+  Entry& entry = *entries_[k];
+  std::lock_guard<std::mutex> lock(entry.mutex);
+  if (entry.kept) return true;
+  std::lock_guard<std::mutex> budget(budgetMutex_);
+  return entry.usesLeft > 1 && bytes <= remaining_;
+}
+
+void SourceCache::passOver(int k) {
+  if (k < 0 || static_cast<size_t>(k) >= entries_.size()) return;
+  Entry& entry = *entries_[k];
+  std::lock_guard<std::mutex> lock(entry.mutex);
+  --entry.usesLeft;
+  if (entry.usesLeft <= 0 && entry.kept) {
+    std::lock_guard<std::mutex> budget(budgetMutex_);
+    remaining_ += entry.bytes;
+    entry.kept.reset();
+    entry.bytes = 0;
+  }
+}
+
 }  // namespace sw

@@ -21,6 +21,18 @@ struct PreparedSource {
   Matrix projection;
   // Source pixels per output pixel left to the interpolation kernel.
   float spacing = 1.0f;
+  // A source read for one block only holds the window of the whole source
+  // that the block samples: it starts at this row and column of a source
+  // of wholeRows x wholeCols. Both 0 for a whole source.
+  PixelWindow window;
+  int wholeRows = 0;
+  int wholeCols = 0;
+
+  // The samples in the whole source's coordinates.
+  WindowedImage view() const {
+    if (wholeRows <= 0) return WindowedImage(image);
+    return WindowedImage(image, window.firstRow, window.firstCol, wholeRows, wholeCols);
+  }
 };
 
 class SourceCache {
@@ -35,6 +47,14 @@ class SourceCache {
   // left of the budget. After its last use it is let go (the caller's copy
   // of the pointer stays valid).
   std::shared_ptr<const PreparedSource> get(int k, const std::function<PreparedSource()>& prepare);
+
+  // Whether image k's source is kept, or a new one of bytes would be kept
+  // when prepared now: a source that would not be is better read by
+  // windows, block by block.
+  bool wouldKeep(int k, int64_t bytes);
+  // Image k is read without the cache this time (a window of it): one use
+  // less, and a kept source let go after its last use.
+  void passOver(int k);
 
  private:
   struct Entry {

@@ -205,13 +205,83 @@ SourceReduction planReduction(int rows, int cols, float ratio, const RenderOptio
   return plan;
 }
 
+namespace {
+
+// Ratio and reduction plan of a source read from image k's photograph.
+SourceReduction photographPlan(int k, const ImageFootprint& footprint, const ImageSet& images,
+                               const RenderOptions& options, float* ratio) {
+  const ImageSize& size = images.imageSizes[k];
+  *ratio = sourceRatio(footprint, size.rows, size.cols);
+  return planReduction(size.rows, size.cols, *ratio, options);
+}
+
+// Radius of the blur of a bilinear source at ratio, 0 without one.
+int sourceBlurRadius(float ratio, int halvings, const RenderOptions& options) {
+  if (options.resample != ResampleMethod::Bilinear || !(ratio > 1.0f)) return 0;
+  const float sigma = options.resampleBlurFactor * ratio / std::ldexp(1.0f, halvings);
+  if (!std::isfinite(sigma)) return 0;
+  return std::max(0, static_cast<int>(std::floor(3.0f * sigma + 0.5f)));
+}
+
+}  // namespace
+
+int64_t ownScaleSourceBytes(int k, const ImageFootprint& footprint, const ImageSet& images,
+                            const RenderOptions& options) {
+  if (k < 0 || static_cast<size_t>(k) >= images.imageSizes.size()) return 0;
+  int level = 0;
+  if (keptSource(k, footprint, images, &level)) return 0;
+  float ratio = 0.0f;
+  const SourceReduction plan = photographPlan(k, footprint, images, options, &ratio);
+  if (plan.halvings != 0 || plan.kernelScale > 0.0f) return 0;
+  return static_cast<int64_t>(plan.rows) * plan.cols * 3 * static_cast<int64_t>(sizeof(float));
+}
+
+PixelWindow blockReadWindow(int k, const ImageFootprint& blockFootprint, const ImageSet& images,
+                            const RenderOptions& options, float thetaStep, float phiStep) {
+  const ImageSize& size = images.imageSizes[k];
+  float ratio = 0.0f;
+  const SourceReduction plan = photographPlan(k, blockFootprint, images, options, &ratio);
+  // The bilinear neighbours and the rounding of the nearest pixel, the
+  // kernel's taps, then the blur's: each sample of the window's inside is
+  // then computed from the same pixels as in the whole source.
+  int margin = 2;
+  if (options.resample != ResampleMethod::Bilinear)
+    margin += static_cast<int>(std::ceil(kKernelReach * std::max(1.0f, plan.spacing))) + 1;
+  margin += sourceBlurRadius(ratio, 0, options);
+
+  const Matrix projection = projectionMatrix(images.cameras[k]);
+  const float rows = static_cast<float>(size.rows), cols = static_cast<float>(size.cols);
+  int minRow = size.rows, maxRow = -1, minCol = size.cols, maxCol = -1;
+  for (const FootprintPiece& piece : blockFootprint.pieces) {
+    if (!piece.active) continue;
+    walkPiece(piece, projection, thetaStep, phiStep, [&](int, int, float row, float col) {
+      // Positions off the photograph (or not a number) read nothing.
+      if (!(row >= -1.0f && row <= rows && col >= -1.0f && col <= cols)) return;
+      const int r = static_cast<int>(std::floor(row)), c = static_cast<int>(std::floor(col));
+      minRow = std::min(minRow, r);
+      maxRow = std::max(maxRow, r);
+      minCol = std::min(minCol, c);
+      maxCol = std::max(maxCol, c);
+    });
+  }
+  if (maxRow < minRow || maxCol < minCol) return PixelWindow{};
+  const int r0 = std::max(0, minRow - margin), r1 = std::min(size.rows - 1, maxRow + 1 + margin);
+  const int c0 = std::max(0, minCol - margin), c1 = std::min(size.cols - 1, maxCol + 1 + margin);
+  if (r1 < r0 || c1 < c0) return PixelWindow{};
+  return PixelWindow{r0, c0, r1 - r0 + 1, c1 - c0 + 1};
+}
+
 float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
-                         const ImageSet& images, const RenderOptions& options) {
+                         const ImageSet& images, const RenderOptions& options, const PixelWindow* window) {
   int level = 0;
   float ratio = 0.0f;
   SourceReduction plan;
   int halvedWhileDecoding = 0;
-  if (const Image* kept = keptSource(k, footprint, images, &level)) {
+  if (window) {
+    // Only ever asked for a source at the photograph's own scale.
+    plan = photographPlan(k, footprint, images, options, &ratio);
+    source.loadJpegWindow(images.imagePath(k), images.exifOrientation, *window);
+  } else if (const Image* kept = keptSource(k, footprint, images, &level)) {
     source = *kept;
     cameraCopy.pixelTransform = multiply(levelTransform(-level), cameraCopy.pixelTransform);
     ratio = sourceRatio(footprint, source.rows, source.cols);
@@ -235,13 +305,13 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
   if (options.resample == ResampleMethod::Bilinear && ratio > 1.0f) {
     for (int i = halvedWhileDecoding; i < plan.halvings; ++i) source = halveImage(source);
     const float sigma = options.resampleBlurFactor * ratio / std::ldexp(1.0f, plan.halvings);
-    if (std::isfinite(sigma)) source = gaussianBlur(source, sigma, options.threads);
+    if (std::isfinite(sigma) && source.rows > 0) source = gaussianBlur(source, sigma, options.threads);
     cameraCopy.pixelTransform = multiply(levelTransform(-plan.halvings), cameraCopy.pixelTransform);
   }
   return plan.spacing;
 }
 
-bool sampleNearest(const Image& source, float row, float col, float* out) {
+bool sampleNearest(const WindowedImage& source, float row, float col, float* out) {
   int r, c;
   if (!nearestPixel(source, row, col, r, c)) return false;
   const float* p = source.pixel(r, c);
@@ -249,7 +319,7 @@ bool sampleNearest(const Image& source, float row, float col, float* out) {
   return true;
 }
 
-bool sampleBilinear(const Image& source, float row, float col, float* out) {
+bool sampleBilinear(const WindowedImage& source, float row, float col, float* out) {
   // floor(row) in [0, rows - 1) exactly when row is, and there the integer
   // conversion is the floor. Tested on the float values so that positions
   // far outside (or not a number, from a direction behind the camera) never

@@ -60,14 +60,31 @@ SourceReduction planReduction(int rows, int cols, float ratio, const RenderOptio
 // reduced by area only as far as the interpolation kernel needs help.
 // Returns the source pixels per output pixel left for the kernel (1 for
 // bilinear resampling).
+//
+// With a window (see blockReadWindow) only that part of the photograph is
+// read and prepared; its samples are those of the whole source there.
 float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
-                        const ImageSet& images, const RenderOptions& options);
+                        const ImageSet& images, const RenderOptions& options, const PixelWindow* window = nullptr);
+
+// Bytes of image k's whole prepared source when it is its photograph at
+// the photograph's own scale (neither halved, nor reduced by area, nor the
+// kept feature image): such a source can be read by windows instead.
+// 0 for any other source.
+int64_t ownScaleSourceBytes(int k, const ImageFootprint& footprint, const ImageSet& images,
+                            const RenderOptions& options);
+
+// The part of image k's photograph (in its upright pixels) that the block
+// footprint's pieces sample, widened by the reach of the interpolation and
+// of the blur, so that the samples read through a window of it are those
+// of the whole source. Empty when the block sees nothing of the photograph.
+PixelWindow blockReadWindow(int k, const ImageFootprint& blockFootprint, const ImageSet& images,
+                            const RenderOptions& options, float thetaStep, float phiStep);
 
 // The source pixel nearest to a projected (row, col), halves rounded up
 // (2.5 -> 3, -0.5 -> 0); false when it lies outside the image. The test is
 // made on the float values, so positions far outside or not a number (a
 // direction behind the camera) never reach an integer conversion.
-inline bool nearestPixel(const Image& source, float row, float col, int& r, int& c) {
+inline bool nearestPixel(const WindowedImage& source, float row, float col, int& r, int& c) {
   // floor(x + 0.5) lies in [0, n) exactly when x + 0.5 does, and for those
   // values the integer conversion is the floor; this avoids a library call
   // per pixel.
@@ -81,8 +98,8 @@ inline bool nearestPixel(const Image& source, float row, float col, int& r, int&
 }
 
 // Source sampling at a projected (row, col); false when no sample exists.
-bool sampleNearest(const Image& source, float row, float col, float* out);
-bool sampleBilinear(const Image& source, float row, float col, float* out);
+bool sampleNearest(const WindowedImage& source, float row, float col, float* out);
+bool sampleBilinear(const WindowedImage& source, float row, float col, float* out);
 
 // The piece walk shared by all blenders: calls visit(i, j, row, col) for
 // every block pixel (i, j) of the piece with the projected source position.

@@ -260,5 +260,30 @@ TEST_F(HostileInputTest, RelativeNamesAreFoundBesideTheDescriptionWhenNotInTheCu
   EXPECT_NE(std::string::npos, rewritten.find((dir_ / "b.jpg").string() + "\n")) << rewritten;
 }
 
+// Values that would break a stage are refused before any photograph is
+// read: the two random photographs never match, so a run that got as far
+// as matching would end in "No image matches found" instead.
+TEST_F(HostileInputTest, OptionsThatBreakAStageAreRefusedBeforeTheRun) {
+  const struct {
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {{"--width", "0"}, "Output width: 0 must be between 2 and 100000"},
+      {{"--height", "1"}, "Output height: 1 must be between 2 and 100000"},
+      {{"--blend-sigma", "-5"}, "Blending sigma: -5 must be greater than 0"},
+      {{"--gain-mean", "0"}, "Gain mean: 0 must be greater than 0"},
+      {{"--feature-min-dim", "0"}, "Feature image min dim: 0 must be between 16 and 100000"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--output-dir", dir_.string(), (dir_ / "a.jpg").string(), (dir_ / "b.jpg").string()});
+    const RunResult r = runLimited(args);
+    EXPECT_EQ(2, r.status) << c.options[0] << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("No image matches found")) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "pano.txt")) << c.options[0];
+  }
+}
+
 }  // namespace
 }  // namespace cli_test

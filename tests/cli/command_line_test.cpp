@@ -109,7 +109,7 @@ TEST(CommandLine, BadUsageNamesOptionAndValue) {
   };
   const Case cases[] = {
       {{"--width", "abc"}, {"--width", "abc"}},
-      {{"--width", "100001"}, {"--width", "0", "100000"}},
+      {{"--width", "100001"}, {"--width", "2", "100000"}},
       {{"--bands", "1"}, {"--bands", "2", "100000"}},
       {{"--quality", "101"}, {"--quality", "0", "100"}},
       {{"--iterations", "-5"}, {"--iterations", "100000"}},

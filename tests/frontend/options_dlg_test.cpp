@@ -301,8 +301,8 @@ TEST(OptionsDialog, RefusesValuesOutsideTheirRange) {
   } cases[] = {
       {"blendBands", "1", "between 2 and 100000"},
       {"jpegQuality", "101", "between 0 and 100"},
-      {"outputWidth", "100001", "between 0 and 100000"},
-      {"siftMinDim", "-5", "between 0 and 100000"},
+      {"outputWidth", "100001", "between 2 and 100000"},
+      {"siftMinDim", "-5", "between 16 and 100000"},
       {"outputHeight", "", "Output height"},
       {"blendSigma", "abc", "Blending sigma"},
       {"gainMean", "1e39", "Gain mean"},  // finite as a double, infinite as a float
@@ -338,7 +338,7 @@ TEST(OptionsDialog, RefusesBadValuesAsTheCommandLineDoes) {
     const char* message;  // part of the dialog's message
     bool checked;         // refused by the check (not unreadable text)
   } cases[] = {
-      {"outputWidth", "100001", "Output width: 100001 must be between 0 and 100000", true},
+      {"outputWidth", "100001", "Output width: 100001 must be between 2 and 100000", true},
       {"outputWidth", "", "Output width: \"\" is not a whole number", false},
       {"outputHeight", "99999999999", "Output height: \"99999999999\" is too large", false},
       {"outputScale", "0%", "Output scale: 0% must be greater than 0%", true},
@@ -358,7 +358,7 @@ TEST(OptionsDialog, RefusesBadValuesAsTheCommandLineDoes) {
       {"theta", "1e39", "Theta: inf degrees must be a finite number", true},
       {"phi", "", "Phi: \"\" is not a number", false},
       {"psi", "nan", "Psi: \"nan\" is not a number", false},
-      {"siftMinDim", "-5", "Feature image min dim: -5 must be between 0 and 100000", true},
+      {"siftMinDim", "-5", "Feature image min dim: -5 must be between 16 and 100000", true},
       {"siftScale", "0%", "Feature image scale: 0% must be greater than 0%", true},
       {"ransacAlpha", "-1", "Alpha: -1 must be between 0 and 100000", true},
       {"ransacAlpha", "", "Alpha: \"\" is not a number", false},

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exiv2/exiv2.hpp>
@@ -194,6 +195,40 @@ TEST_F(PhotoMetadataTest, HalvingWhileDecodingIsHalvingTheUprightPicture) {
         ASSERT_EQ(halved.cols, whole.cols);
         EXPECT_TRUE(halved.data == whole.data);
       }
+    }
+  }
+}
+
+// A window decoded alone holds the samples of the whole upright picture at
+// the same places, for every turn; a window reaching past the picture is
+// clipped to it.
+TEST_F(PhotoMetadataTest, AWindowHoldsTheUprightPicturesSamplesThere) {
+  uint32_t state = 777;
+  ByteImage noise(37, 50, 3);
+  for (uint8_t& v : noise.data) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<uint8_t>(state >> 24);
+  }
+  const PixelWindow windows[] = {{0, 0, 5, 7}, {11, 3, 20, 9}, {30, 20, 40, 40}, {-4, -2, 8, 6}};
+  for (int tag = 1; tag <= 8; ++tag) {
+    const std::string file = path("window" + std::to_string(tag) + ".jpg");
+    noise.writeJpeg(file, 90);
+    setExif(file, {{"Exif.Image.Orientation", std::to_string(tag)}});
+    Image whole;
+    whole.loadJpeg(file);
+    for (const PixelWindow& w : windows) {
+      SCOPED_TRACE("orientation " + std::to_string(tag) + " window at " + std::to_string(w.firstRow) + "," +
+                   std::to_string(w.firstCol));
+      Image part;
+      const PhotoMetadata metadata = part.loadJpegWindow(file, ExifOrientation::Apply, w);
+      EXPECT_EQ(metadata.orientation, tag);
+      const int r0 = std::max(0, w.firstRow), c0 = std::max(0, w.firstCol);
+      const int r1 = std::min(whole.rows, w.firstRow + w.rows), c1 = std::min(whole.cols, w.firstCol + w.cols);
+      ASSERT_EQ(part.rows, r1 - r0);
+      ASSERT_EQ(part.cols, c1 - c0);
+      for (int r = r0; r < r1; ++r)
+        for (int c = c0; c < c1; ++c)
+          for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(part.pixel(r - r0, c - c0)[ch], whole.pixel(r, c)[ch]);
     }
   }
 }

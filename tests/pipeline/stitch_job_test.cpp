@@ -365,10 +365,15 @@ TEST_F(StitchJobTest, EndToEndRenderFailureKeepsTheCamerasForStart) {
   const fs::path weir = kData / "weir";
   const std::vector<std::string> names = {(weir / "weir_1.jpg").string(), (weir / "weir_2.jpg").string()};
   Stitcher stitcher;
-  stitcher.options.renderOptions.outputWidth = 1;  // a picture needs two columns
+  // The weir pair is more than twice as wide as high: at the largest height
+  // its width is beyond what a JPEG file holds, which only the cameras can
+  // tell.
+  stitcher.options.renderOptions.outputSizeMode = OutputSizeMode::Height;
+  stitcher.options.renderOptions.outputHeight = 100000;
   JobOutcome outcome = runStitchJob(stitcher, {JobKind::OpenImages, names}, settings_, nullptr);
   ASSERT_EQ(outcome.status, JobStatus::Failed);
-  EXPECT_NE(outcome.message.find("output width 1"), std::string::npos) << outcome.message;
+  EXPECT_NE(outcome.message.find("more than the 65500 pixels a side that a JPEG file can hold"), std::string::npos)
+      << outcome.message;
   EXPECT_EQ(outcome.stitch.status, StitchStatus::Failed);
   EXPECT_EQ(outcome.stitch.panoramaImageCount, 2);
   EXPECT_FALSE(outcome.stitch.rendered);
@@ -378,6 +383,7 @@ TEST_F(StitchJobTest, EndToEndRenderFailureKeepsTheCamerasForStart) {
   EXPECT_NE(firstLog.find("[ Render Panorama ]\n"), std::string::npos);
   EXPECT_NE(firstLog.find(outcome.message + "\n"), std::string::npos) << firstLog;
 
+  stitcher.options.renderOptions.outputSizeMode = OutputSizeMode::Width;
   stitcher.options.renderOptions.outputWidth = 300;
   outcome = runStitchJob(stitcher, {JobKind::Start, {}}, settings_, nullptr);
   ASSERT_EQ(outcome.status, JobStatus::Written) << outcome.message;

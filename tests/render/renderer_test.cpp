@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "render/blocks.h"
 #include "render_fixtures.h"
+#include "tests/test_files.h"
 #include "tools/view_synthesis.h"
 
 namespace sw {
@@ -175,6 +177,104 @@ TEST(Renderer, ManySmallBlocksGiveTheSamePictureAsOne) {
     long differ = 0;
     for (size_t i = 0; i < many.data.size(); ++i) differ += many.data[i] != single.data[i];
     EXPECT_EQ(differ, 0);
+  }
+}
+
+// A photograph needed at its own scale that the budget cannot keep is read
+// block by block, each time only the window the block samples. The picture
+// must be the one of whole sources to the byte, with every blender and
+// sampling, at the photographs' scale (no blur) and a little below it
+// (blurred, which needs the window's widest margin).
+TEST(Renderer, PhotographsReadByWindowsGiveTheSamePictureAsWholeOnes) {
+  const std::filesystem::path folder = testing::freshTestFolder("sw_windows_");
+  const int side = 120;
+  const float focal = 60.0f;
+  std::vector<SyntheticView> views;
+  for (int k = 0; k < 6; ++k) views.push_back({"", side, side, focal, rotationFromYawPitchRoll(-170 + 60 * k, 5, 3)});
+  views.push_back({"", side, side, focal, rotationFromYawPitchRoll(25, 90, 0)});
+  views.push_back({"", side, side, focal, rotationFromYawPitchRoll(-60, -90, 0)});
+  for (size_t k = 0; k < views.size(); ++k) {
+    views[k].name = "view" + std::to_string(k) + ".jpg";
+    // Noise: any sample computed from other pixels than in the whole
+    // source shows in the output.
+    ByteImage bytes(side, side, 3);
+    uint32_t state = 99u + static_cast<uint32_t>(k);
+    for (uint8_t& v : bytes.data) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<uint8_t>(state >> 24);
+    }
+    bytes.writeJpeg((folder / views[k].name).string(), 90);
+  }
+  // At 500 pixels for the whole turn the photographs are needed 1.2 to 1.6
+  // times finer than they are, which blurs them (a blur factor of 1 widens
+  // the blur to 4 or 5 pixels either side); at 900 they are enlarged.
+  const struct {
+    int width, blendMode;
+    ResampleMethod resample;
+    float blurFactor;
+  } cases[] = {
+      {500, 2, ResampleMethod::Bilinear, 1.0f}, {500, 1, ResampleMethod::Bilinear, 0.0f},
+      {500, 0, ResampleMethod::Lanczos, 0.0f},  {500, 2, ResampleMethod::Lanczos, 0.0f},
+      {900, 2, ResampleMethod::Lanczos, 0.0f},  {900, 1, ResampleMethod::Bilinear, 0.0f},
+      {900, 0, ResampleMethod::Bilinear, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("width " + std::to_string(c.width) + ", blending " + std::to_string(c.blendMode) + ", resampling " +
+                 std::to_string(static_cast<int>(c.resample)) + ", blur factor " + std::to_string(c.blurFactor));
+    RenderOptions whole = fullSphereOptions(c.width, c.blendMode);
+    whole.resample = c.resample;
+    if (c.blurFactor > 0.0f) whole.resampleBlurFactor = c.blurFactor;
+    whole.maxBlockSize = 32;  // many blocks, each source kept whole for all of them
+    RenderOptions windows = whole;
+    windows.renderMemoryBudget = 0;  // nothing kept: read by windows
+    windows.minBlockSize = 32;
+    ByteImage expected, actual;
+    ProgressReporter progress;
+    std::ostringstream log;
+    ImageSet set = truthImageSet(views);
+    set.imagePathPrefix = folder.string() + "/";
+    const RenderSummary a = Renderer(whole).render(expected, set, progress, log);
+    set = truthImageSet(views);
+    set.imagePathPrefix = folder.string() + "/";
+    const RenderSummary b = Renderer(windows).render(actual, set, progress, log);
+    ASSERT_EQ(a.blockSide, 32);
+    ASSERT_EQ(b.blockSide, 32);
+    ASSERT_EQ(actual.rows, expected.rows);
+    ASSERT_EQ(actual.cols, expected.cols);
+    long differ = 0;
+    for (size_t i = 0; i < actual.data.size(); ++i) differ += actual.data[i] != expected.data[i];
+    EXPECT_EQ(differ, 0);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// The side the budget gives charges a fixed amount per block pixel; the
+// pieces of many overlapping photographs that multi-band blending samples
+// take more, and then the side is halved until the worst block fits. The
+// simple blenders hold only the block's own images and keep the side.
+TEST(Renderer, BlocksAreMadeSmallerWhenTheirPiecesWouldNotFitTheBudget) {
+  constexpr uint32_t kBudget = 6u << 20;
+  constexpr int kMinSide = 32;
+  const int seedSide = renderBlockSide(kBudget, 400, 200, kMinSide, RenderOptions{}.maxBlockSize);
+  ASSERT_EQ(seedSide, 256);
+  for (const int blendMode : {1, 2}) {
+    SCOPED_TRACE(blendMode);
+    RenderOptions options = fullSphereOptions(400, blendMode);
+    options.renderMemoryBudget = kBudget;
+    options.minBlockSize = kMinSide;
+    ImageSet set = testing::sphereSet();
+    ByteImage picture;
+    ProgressReporter progress;
+    std::ostringstream log;
+    const RenderSummary summary = Renderer(options).render(picture, set, progress, log);
+    ASSERT_EQ(summary.height, 200);
+    if (blendMode == 1) {
+      EXPECT_EQ(summary.blockSide, seedSide);
+    } else {
+      EXPECT_LT(summary.blockSide, seedSide);
+      EXPECT_GE(summary.blockSide, options.minBlockSize);
+    }
+    EXPECT_NE(log.str().find(" Render Block Size = " + std::to_string(summary.blockSide) + "\n"), std::string::npos);
   }
 }
 
