@@ -23,8 +23,13 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
       PreparedSource prepared;
       Camera camera = images.cameras[k];
       prepared.spacing = prepareSourceImage(prepared.image, camera, k, footprint, images, context.options);
-      if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size())
+      if (context.exposure) {
+        if (static_cast<size_t>(k) < context.exposure->size())
+          applyExposureField(prepared.image, camera.pixelTransform, images.cameras[k].pixelTransform,
+                             (*context.exposure)[k]);
+      } else if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size()) {
         applyChannelGains(prepared.image, context.gains[k]);
+      }
       prepared.projection = projectionMatrix(camera);
       return prepared;
     };
