@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "camera/camera.h"
 #include "render/gain_statistics.h"
@@ -156,7 +157,7 @@ float ExposureField::at(float row, float col, int channel) const {
   return static_cast<float>(top * (1 - tr) + bottom * tr);
 }
 
-std::vector<ExposureMatch> measureExposureMatches(const ImageSet& images) {
+void visitExposureMatches(const ImageSet& images, const std::function<void(const ExposureMatch&)>& visit) {
   const std::vector<int>& pano = images.panoramaImages;
   const int n = static_cast<int>(pano.size());
   // Per position: gain-image pixels to world directions and back, and gain
@@ -183,7 +184,6 @@ std::vector<ExposureMatch> measureExposureMatches(const ImageSet& images) {
   for (int p = 0; p < n; ++p)
     soft[p] = softened(images.gainImages[pano[p]]);
 
-  std::vector<ExposureMatch> matches;
   for (int p = 0; p < n; ++p) {
     const Image& ga = soft[p];
     if (ga.rows < 1 || ga.cols < 1) continue;
@@ -215,10 +215,15 @@ std::vector<ExposureMatch> measureExposureMatches(const ImageSet& images) {
           m.colA = static_cast<float>(toPhoto[p].col(c));
           m.rowB = static_cast<float>(toPhoto[q].row(u / w));
           m.colB = static_cast<float>(toPhoto[q].col(v / w));
-          matches.push_back(m);
+          visit(m);
         }
     }
   }
+}
+
+std::vector<ExposureMatch> measureExposureMatches(const ImageSet& images) {
+  std::vector<ExposureMatch> matches;
+  visitExposureMatches(images, [&](const ExposureMatch& m) { matches.push_back(m); });
   return matches;
 }
 
@@ -228,8 +233,13 @@ int exposureGridSide(int n) {
   return std::clamp(side, 1, kFinestGrid);
 }
 
-std::vector<ExposureField> fitExposureFields(const ImageSet& images, const std::vector<ExposureMatch>& matches,
-                                             int grid, float gainMean) {
+namespace {
+
+// The fit over the matches that forEachMatch hands to its visitor, so that
+// a whole panorama's matches need never be held at once.
+std::vector<ExposureField> fitOverMatches(
+    const ImageSet& images, const std::function<void(const std::function<void(const ExposureMatch&)>&)>& forEachMatch,
+    int grid, float gainMean) {
   const std::vector<int>& pano = images.panoramaImages;
   const int n = static_cast<int>(pano.size());
   const int cells = grid * grid;
@@ -242,7 +252,7 @@ std::vector<ExposureField> fitExposureFields(const ImageSet& images, const std::
     f.cols = images.imageSizes[pano[p]].cols;
     f.gains.assign(static_cast<size_t>(cells) * 3, gainMean);
   }
-  if (matches.empty() || unknowns == 0) return fields;
+  if (unknowns == 0) return fields;
 
   std::vector<double> a(static_cast<size_t>(unknowns) * unknowns, 0.0);
   std::vector<std::vector<double>> rhs(3, std::vector<double>(unknowns, 0.0));
@@ -252,7 +262,9 @@ std::vector<ExposureField> fitExposureFields(const ImageSet& images, const std::
   // those of b's, times the log gains, should equal log b - log a.
   int index[8];
   double weight[8];
-  for (const ExposureMatch& m : matches) {
+  size_t count = 0;
+  forEachMatch([&](const ExposureMatch& m) {
+    ++count;
     int r0, c0;
     double tr, tc;
     const int sides[2] = {m.a, m.b};
@@ -281,9 +293,10 @@ std::vector<ExposureField> fitExposureFields(const ImageSet& images, const std::
       const double target = std::log(static_cast<double>(m.colourB[ch])) - std::log(static_cast<double>(m.colourA[ch]));
       for (int i = 0; i < 8; ++i) rhs[ch][index[i]] += weight[i] * target;
     }
-  }
+  });
+  if (count == 0) return fields;
 
-  const double perPoint = 2.0 * static_cast<double>(matches.size()) / unknowns;
+  const double perPoint = 2.0 * static_cast<double>(count) / unknowns;
   const double bend = kBendWeight * perPoint;
   const double prior = kPriorWeight * perPoint;
   const double slope = kSlopeWeight * perPoint;
@@ -337,6 +350,18 @@ std::vector<ExposureField> fitExposureFields(const ImageSet& images, const std::
   return fields;
 }
 
+}  // namespace
+
+std::vector<ExposureField> fitExposureFields(const ImageSet& images, const std::vector<ExposureMatch>& matches,
+                                             int grid, float gainMean) {
+  return fitOverMatches(
+      images,
+      [&](const std::function<void(const ExposureMatch&)>& visit) {
+        for (const ExposureMatch& m : matches) visit(m);
+      },
+      grid, gainMean);
+}
+
 ExposureFields computeExposureFields(ImageSet& images, const RenderOptions& options, ProgressReporter& progress,
                                      std::ostream& log) {
   log << "[ Compute Exposure Fields ]" << std::endl;
@@ -348,10 +373,18 @@ ExposureFields computeExposureFields(ImageSet& images, const RenderOptions& opti
   }
   ExposureFields fields(images.cameras.size());
   if (n == 0) return fields;
-  const std::vector<ExposureMatch> matches = measureExposureMatches(images);
   const int grid = exposureGridSide(n);
-  std::vector<ExposureField> fitted = fitExposureFields(images, matches, grid, options.gainMean);
-  log << "  " << matches.size() << " matches, " << grid << " x " << grid << " gains per image" << std::endl;
+  size_t count = 0;
+  std::vector<ExposureField> fitted = fitOverMatches(
+      images,
+      [&](const std::function<void(const ExposureMatch&)>& visit) {
+        visitExposureMatches(images, [&](const ExposureMatch& m) {
+          ++count;
+          visit(m);
+        });
+      },
+      grid, options.gainMean);
+  log << "  " << count << " matches, " << grid << " x " << grid << " gains per image" << std::endl;
   for (int p = 0; p < n; ++p) {
     float low = fitted[p].gains[0], high = low;
     for (float g : fitted[p].gains) {

@@ -5,13 +5,15 @@
 // small grid of gains, interpolated bilinearly over the photograph, fitted
 // on the true overlaps of the small gain images pixel by pixel: the log of
 // the corrected photographs should agree wherever two of them see the same
-// direction, the grid should bend little (second differences), and a weak
-// prior keeps every gain near 1, so exact, equally exposed photographs keep
-// gains of 1. The prior holds hardest at the photographs' centres, so that
+// direction, the grid should change and bend little (first and second
+// differences, so that it levels off where no other photograph sees), and
+// a weak prior keeps every gain near 1, so exact, equally exposed
+// photographs keep gains of about 1. The prior holds hardest at the photographs' centres, so that
 // vignetting is evened out by brightening the corners rather than by
 // darkening the centres.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -55,8 +57,11 @@ struct ExposureMatch {
 
 // Every pixel of every gain image that another panorama position sees
 // inside its own gain image (sampled bilinearly there), skipping
-// values too dark or too bright to say anything about exposure. Expects
-// the gain images made (ensureGainImage).
+// values too dark or too bright to say anything about exposure, handed to
+// visit one by one, in a fixed order. Expects the gain images made
+// (ensureGainImage).
+void visitExposureMatches(const ImageSet& images, const std::function<void(const ExposureMatch&)>& visit);
+// The same matches in a list.
 std::vector<ExposureMatch> measureExposureMatches(const ImageSet& images);
 
 // Control points per side of every photograph's grid for n photographs:
