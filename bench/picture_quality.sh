@@ -6,7 +6,9 @@
 #      with the default options and with --best, linear and multi-band;
 #   2. sharpness (mean absolute Laplacian) at 1400 pixels against OpenCV's
 #      cv::Stitcher scaled to the same width (when libopencv-dev is there);
-#   3. with DOCS, small before/after crops written there.
+#   3. exposure steps on a two-row set with vignetting and different
+#      exposures (seamwright-quality step);
+#   4. with DOCS, small before/after crops written there.
 #
 #   picture_quality.sh BUILD [DATA] [DOCS]
 #     BUILD  a Release build folder (seamwright-quality is built in it)
@@ -52,6 +54,32 @@ for set in ring wide; do
   for blend in linear multiband; do
     echo "| $set | $blend | $(psnr $set $map default-$blend --blend $blend) | $(psnr $set $map best-$blend --blend $blend --best) |"
   done
+done
+echo
+
+# Exposure steps: two rows of six views of a smooth scene (the ring's map
+# blurred into a sky), darkened towards their corners (which keep 65% of
+# the brightness) and each with its own exposure, rendered from their true
+# cameras over the whole sphere at 1500 pixels.
+vips gaussblur "$ring_map" "$work/sky.jpg[Q=98]" 80
+"$synth" "$work/sky.jpg" "$work/rows" --ring 6 --rows 25,-25 --vignetting 0.35 \
+  --exposure 1,0.8,1.15,0.9,1.2,0.85,0.95,1.1,0.88,1.05,0.82,1.18 >/dev/null
+step() {  # NAME ARGS...
+  local name=$1
+  shift
+  local out="$work/out/rows-$name"
+  mkdir -p "$out"
+  "$cli" --output-dir "$out" --no-auto-crop --crop -180 180 -90 90 --no-straighten --width 1500 --quality 100 \
+    "$@" "$work/rows/truth.txt" >/dev/null 2>&1
+  "$quality" step "$work/sky.jpg" "$work/rows/truth.txt" "$out/pano.txt" "$out/pano.jpg" |
+    sed 's/^step \([0-9.]*\) grey levels.*/\1/'
+}
+echo "| blending | default | --gain | --gain --resample lanczos --seams graphcut | --smooth-exposure | --best |"
+echo "|---|---|---|---|---|---|"
+for blend in linear multiband; do
+  echo "| $blend | $(step $blend-default --blend $blend) | $(step $blend-gain --blend $blend --gain) |" \
+    "$(step $blend-gain-sharp --blend $blend --gain --resample lanczos --seams graphcut) |" \
+    "$(step $blend-smooth --blend $blend --smooth-exposure) | $(step $blend-best --blend $blend --best) |"
 done
 echo
 
@@ -106,6 +134,11 @@ if [ -n "$docs" ]; then
     h=$(vipsheader -f height "$work/moved/$seams/pano.jpg")
     vips crop "$work/moved/$seams/pano.jpg" "$docs/quality_seams_$seams.jpg[Q=90,strip]" $((w / 2 - 150)) \
       $((h / 2 - 115)) 300 250
+  done
+  # The two-row set with vignetting and different exposures, whole at 600
+  # pixels: default and --best.
+  for name in default best; do
+    vips resize "$work/out/rows-multiband-$name/pano.jpg" "$docs/quality_exposure_$name.jpg[Q=90,strip]" 0.4
   done
   # weir at 1400 pixels: a stretch of the far bank, 320 x 200 pixels.
   vips crop "$work/sharp/weir-default/pano.jpg" "$docs/quality_sharp_before.jpg[Q=90,strip]" 700 150 320 200

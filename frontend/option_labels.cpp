@@ -29,6 +29,7 @@ const std::vector<const char*>& translatableOptionLabels() {
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Nearest centre"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Graph cut"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Best quality (slower)"),
+      QT_TRANSLATE_NOOP("sw::OptionLabels", "Smooth exposure"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Automatic crop"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Theta min"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Theta max"),

@@ -182,6 +182,7 @@ QGroupBox* COptionsDlg::buildShadingGroup() {
   for (QAbstractButton* button : choices_.at("seams")->buttons()) seamRow->addWidget(button);
   grid->addLayout(seamRow, row++, 0, 1, 2);
   grid->addWidget(makeControl("bestQuality", box), row++, 0, 1, 2);
+  grid->addWidget(makeControl("smoothExposure", box), row++, 0, 1, 2);
   return box;
 }
 

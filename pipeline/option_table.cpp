@@ -93,8 +93,15 @@ std::vector<UserOption> makeTable() {
        .label = "Best quality (slower)", .kind = OptionKind::Switch, .section = "Blending and exposure:",
        .help = "the sharpest and smoothest methods where not chosen otherwise",
        .details = "the best method of every quality setting left at its default: `--resample lanczos`, "
-                  "`--seams graphcut`",
+                  "`--seams graphcut`, `--smooth-exposure`",
        SW_WHOLE_FIELD(renderOptions.bestQuality, bool)},
+      {.name = "Smooth exposure", .flag = "--smooth-exposure", .offFlag = "--no-smooth-exposure",
+       .control = "smoothExposure", .label = "Smooth exposure", .kind = OptionKind::Switch,
+       .section = "Blending and exposure:", .help = "gains that vary smoothly across each photograph",
+       .details = "gains that vary smoothly across each photograph (a grid of gains fitted on the overlaps), so "
+                  "that vignetting and exposure gradients leave no step at the seams; takes the place of "
+                  "`--gain`'s one gain per photograph",
+       SW_WHOLE_FIELD(renderOptions.smoothExposure, bool)},
 
       // Crop and orientation.
       {.name = "Automatic crop", .flag = "--auto-crop", .offFlag = "--no-auto-crop", .control = "autoCrop",

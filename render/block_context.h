@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "camera/image_set.h"
+#include "render/exposure_field.h"
 #include "progress/progress_reporter.h"
 #include "render/footprint.h"
 #include "render/render_options.h"
@@ -31,6 +32,9 @@ struct BlockContext {
   const SeamLabels* seams = nullptr;
   int blockRow = 0;
   int blockCol = 0;
+  // Per image index, or null when exposure is not smoothed; takes the
+  // place of gains.
+  const ExposureFields* exposure = nullptr;
 };
 
 }  // namespace sw

@@ -23,8 +23,14 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
       PreparedSource prepared;
       Camera camera = images.cameras[k];
       prepared.spacing = prepareSourceImage(prepared.image, camera, k, footprint, images, context.options, window);
-      if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size())
+      if (context.exposure) {
+        // A window's first pixel is the whole source's (firstRow, firstCol).
+        if (static_cast<size_t>(k) < context.exposure->size())
+          applyExposureField(prepared.image, camera.pixelTransform, images.cameras[k].pixelTransform,
+                             (*context.exposure)[k], window ? window->firstRow : 0, window ? window->firstCol : 0);
+      } else if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size()) {
         applyChannelGains(prepared.image, context.gains[k]);
+      }
       prepared.projection = projectionMatrix(camera);
       if (window) {
         prepared.window = *window;

@@ -92,6 +92,7 @@ RenderOptions withBestQuality(const RenderOptions& options) {
   if (!options.bestQuality) return best;
   if (best.resample == ResampleMethod::Bilinear) best.resample = ResampleMethod::Lanczos;
   if (best.seams == SeamMethod::Nearest) best.seams = SeamMethod::GraphCut;
+  best.smoothExposure = true;
   return best;
 }
 

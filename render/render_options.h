@@ -73,6 +73,10 @@ struct RenderOptions {
   int gainImageMinSize = 50;
   ResampleMethod resample = ResampleMethod::Bilinear;
   SeamMethod seams = SeamMethod::Nearest;
+  // A gain that varies smoothly across each photograph
+  // (render/exposure_field.h) in place of gainCompensation's one gain per
+  // photograph.
+  bool smoothExposure = false;
   // Turns every sharper or smoother method above on where its own setting
   // is left at the default; see withBestQuality.
   bool bestQuality = false;
@@ -94,7 +98,7 @@ struct RenderOptions {
 
 // The options a render uses: options itself, or with bestQuality the best
 // method of each setting still at its default (Lanczos resampling, graph-cut
-// seams).
+// seams, smooth exposure).
 RenderOptions withBestQuality(const RenderOptions& options);
 
 // Largest blending margin (3 x blendSigma, rounded, x blendBands) in pixels:

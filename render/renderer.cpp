@@ -10,6 +10,7 @@
 #include "render/block_context.h"
 #include "render/blocks.h"
 #include "render/content_crop.h"
+#include "render/exposure_field.h"
 #include "render/extent.h"
 #include "render/footprint.h"
 #include "render/gain_compensation.h"
@@ -110,7 +111,10 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
   checkPanoramaCameras(images);
 
   ChannelGains gains;
-  if (options.gainCompensation) {
+  ExposureFields exposure;
+  if (options.smoothExposure) {
+    exposure = computeExposureFields(images, options, progress, log);
+  } else if (options.gainCompensation) {
     if (givenGains_) {
       if (givenGains_->size() != images.cameras.size())
         throw std::runtime_error("The gains given are not those of this panorama's images");
@@ -212,9 +216,11 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
   SourceCache sources(std::move(uses),
                       std::max<int64_t>(0, static_cast<int64_t>(options.renderMemoryBudget) - outputBytes - blockBytes));
   BlockContext context{images, options, progress, log, thetaStep, phiStep, gains, &sources};
+  if (options.smoothExposure) context.exposure = &exposure;
   SeamLabels seams;
   if (options.seams == SeamMethod::GraphCut && options.blendMode != BlendMode::None) {
-    seams = findSeams(images, footprints, extent, W, H, options, gains);
+    seams = findSeams(images, footprints, extent, W, H, options, gains,
+                      options.smoothExposure ? &exposure : nullptr);
     context.seams = &seams;
   }
   int k = 1;

@@ -22,7 +22,7 @@ constexpr float kNoSample = -1.0f;
 
 ReducedView sampleReduced(const ImageSet& images, int k, const ImageFootprint& footprint, const SeamLabels& seams,
                           const PanoramaExtent& extent, float thetaStep, float phiStep, const RenderOptions& options,
-                          const ChannelGains& gains) {
+                          const ChannelGains& gains, const ExposureFields* exposure) {
   ImageFootprint reduced = footprint;
   reduced.projectedRows *= seams.scale;
   reduced.projectedCols *= seams.scale;
@@ -31,7 +31,12 @@ ReducedView sampleReduced(const ImageSet& images, int k, const ImageFootprint& f
   area.resample = ResampleMethod::Lanczos;  // reduction by area, no blur
   Image source;
   prepareSourceImage(source, camera, k, reduced, images, area);
-  if (static_cast<size_t>(k) < gains.size() && !gains[k].empty()) applyChannelGains(source, gains[k]);
+  if (exposure) {
+    if (static_cast<size_t>(k) < exposure->size())
+      applyExposureField(source, camera.pixelTransform, images.cameras[k].pixelTransform, (*exposure)[k]);
+  } else if (static_cast<size_t>(k) < gains.size() && !gains[k].empty()) {
+    applyChannelGains(source, gains[k]);
+  }
   const Matrix projection = projectionMatrix(camera);
   const float* m = projection.data();  // column-major
 
@@ -166,7 +171,7 @@ float SeamLabels::share(int p, int row, int col) const {
 
 SeamLabels findSeams(const ImageSet& images, const std::vector<ImageFootprint>& footprints,
                      const PanoramaExtent& extent, int width, int height, const RenderOptions& options,
-                     const ChannelGains& gains) {
+                     const ChannelGains& gains, const ExposureFields* exposure) {
   SeamLabels seams;
   const std::vector<int>& pano = images.panoramaImages;
   const int n = static_cast<int>(pano.size());
@@ -189,7 +194,8 @@ SeamLabels findSeams(const ImageSet& images, const std::vector<ImageFootprint>& 
   std::vector<ReducedView> views;
   views.reserve(n);
   for (int p = 0; p < n; ++p)
-    views.push_back(sampleReduced(images, pano[p], footprints[p], seams, extent, thetaStep, phiStep, options, gains));
+    views.push_back(
+        sampleReduced(images, pano[p], footprints[p], seams, extent, thetaStep, phiStep, options, gains, exposure));
 
   const size_t cells = static_cast<size_t>(seams.rows) * seams.cols;
   seams.labels.assign(cells, -1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera/image_set.h"
+#include "render/exposure_field.h"
 #include "render/extent.h"
 #include "render/footprint.h"
 #include "render/render_options.h"
@@ -54,9 +55,10 @@ inline constexpr int kSeamPixels = 120000;
 // pair's share of the overlap, cutting between neighbours at the cost of
 // the largest colour differences within the blending's reach of them (plus
 // one per cut, so that among equal seams the shortest wins). Photographs are read at the reduced scale (gain-corrected
-// when gains are given). The result depends on nothing but its inputs.
+// when gains are given, corrected by their exposure fields instead when
+// those are given). The result depends on nothing but its inputs.
 SeamLabels findSeams(const ImageSet& images, const std::vector<ImageFootprint>& footprints,
                      const PanoramaExtent& extent, int width, int height, const RenderOptions& options,
-                     const ChannelGains& gains);
+                     const ChannelGains& gains, const ExposureFields* exposure = nullptr);
 
 }  // namespace sw

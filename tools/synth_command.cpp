@@ -66,6 +66,7 @@ std::string synthUsage() {
   return "usage: seamwright-synth SPHERE.jpg OUTDIR [--focal F] [--size ROWSxCOLS] [--ring N]\n"
          "                        [--rows PITCH1,PITCH2,...] [--view YAW,PITCH,ROLL]... [--portrait]\n"
          "                        [--prefix NAME] [--exposure E1,E2,...]\n"
+         "                        [--vignetting V]\n"
          "Renders pinhole views of an equirectangular sphere map (longitude -180..180 degrees\n"
          "left to right, latitude 90..-90 top to bottom) as OUTDIR/NAME_00.jpg, ... and writes\n"
          "their true cameras to OUTDIR/truth.txt in the pano.txt format.\n"
@@ -76,7 +77,8 @@ std::string synthUsage() {
          "  --view Y,P[,R]     one more view at yaw Y, pitch P (up is positive), roll R (degrees)\n"
          "  --portrait         views taller than wide\n"
          "  --prefix NAME      file name prefix (default view)\n"
-         "  --exposure E1,...  brightness factors of the views in file order, repeated (default 1)\n";
+         "  --exposure E1,...  brightness factors of the views in file order, repeated (default 1)\n"
+         "  --vignetting V     darkening towards the corners, which keep 1 - V of the brightness, 0..1 (default 0)\n";
 }
 
 SynthOptions parseSynthArguments(const std::vector<std::string>& args) {
@@ -122,6 +124,11 @@ SynthOptions parseSynthArguments(const std::vector<std::string>& args) {
       for (double e : options.exposures)
         if (!(e > 0 && e <= 100))
           throw std::runtime_error("invalid factor in '" + text + "' for --exposure: must be above 0, at most 100");
+    } else if (arg == "--vignetting") {
+      const std::string& text = value();
+      const double v = parseNumber(text, arg);
+      if (!(v >= 0 && v <= 1)) throw std::runtime_error("invalid value '" + text + "' for --vignetting: must be 0..1");
+      options.vignetting = v;
     } else if (arg == "--portrait") {
       options.portrait = true;
     } else if (arg == "--prefix") {
@@ -191,6 +198,16 @@ void runSynthesis(const SynthOptions& options, std::ostream& log) {
     if (!options.exposures.empty()) {
       const float factor = static_cast<float>(options.exposures[k % options.exposures.size()]);
       for (float& sample : image.data) sample *= factor;
+    }
+    if (options.vignetting > 0) {
+      const double cr = (image.rows - 1) / 2.0, cc = (image.cols - 1) / 2.0;
+      const double corner = cr * cr + cc * cc;
+      for (int r = 0; r < image.rows; ++r)
+        for (int c = 0; c < image.cols; ++c) {
+          const double d = ((r - cr) * (r - cr) + (c - cc) * (c - cc)) / corner;
+          const float factor = static_cast<float>(1.0 - options.vignetting * d);
+          for (int ch = 0; ch < image.channels; ++ch) *image.pixel(r, c, ch) *= factor;
+        }
     }
     const std::string path = (fs::path(options.outputDir) / v.name).string();
     toBytes(image).writeJpeg(path, 95);

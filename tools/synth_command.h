@@ -32,6 +32,10 @@ struct SynthOptions {
   // Brightness factors given to the views in file order, repeated when
   // there are more views than factors; empty leaves every view as rendered.
   std::vector<double> exposures;
+  // Darkening towards the corners: a pixel keeps 1 - vignetting x (its
+  // distance from the centre / the corners' distance)^2 of its brightness;
+  // 0 leaves the views as rendered.
+  double vignetting = 0;
   bool helpRequested = false;
 };
 

@@ -416,6 +416,10 @@
         <translation>最佳质量（较慢）</translation>
     </message>
     <message>
+        <source>Smooth exposure</source>
+        <translation>平滑曝光</translation>
+    </message>
+    <message>
         <source>JPEG</source>
         <translation>JPEG</translation>
     </message>

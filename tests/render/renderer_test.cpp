@@ -208,21 +208,26 @@ TEST(Renderer, PhotographsReadByWindowsGiveTheSamePictureAsWholeOnes) {
   // At 500 pixels for the whole turn the photographs are needed 1.2 to 1.6
   // times finer than they are, which blurs them (a blur factor of 1 widens
   // the blur to 4 or 5 pixels either side); at 900 they are enlarged.
+  // Gains that vary across a photograph must be read at the whole source's
+  // places too.
   const struct {
     int width, blendMode;
     ResampleMethod resample;
     float blurFactor;
+    bool smoothExposure;
   } cases[] = {
-      {500, 2, ResampleMethod::Bilinear, 1.0f}, {500, 1, ResampleMethod::Bilinear, 0.0f},
-      {500, 0, ResampleMethod::Lanczos, 0.0f},  {500, 2, ResampleMethod::Lanczos, 0.0f},
-      {900, 2, ResampleMethod::Lanczos, 0.0f},  {900, 1, ResampleMethod::Bilinear, 0.0f},
-      {900, 0, ResampleMethod::Bilinear, 0.0f},
+      {500, 2, ResampleMethod::Bilinear, 1.0f, false}, {500, 1, ResampleMethod::Bilinear, 0.0f, false},
+      {500, 0, ResampleMethod::Lanczos, 0.0f, false},  {500, 2, ResampleMethod::Lanczos, 0.0f, false},
+      {900, 2, ResampleMethod::Lanczos, 0.0f, false},  {900, 1, ResampleMethod::Bilinear, 0.0f, false},
+      {900, 0, ResampleMethod::Bilinear, 0.0f, false}, {500, 1, ResampleMethod::Bilinear, 0.0f, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("width " + std::to_string(c.width) + ", blending " + std::to_string(c.blendMode) + ", resampling " +
-                 std::to_string(static_cast<int>(c.resample)) + ", blur factor " + std::to_string(c.blurFactor));
+                 std::to_string(static_cast<int>(c.resample)) + ", blur factor " + std::to_string(c.blurFactor) +
+                 (c.smoothExposure ? ", smooth exposure" : ""));
     RenderOptions whole = fullSphereOptions(c.width, c.blendMode);
     whole.resample = c.resample;
+    whole.smoothExposure = c.smoothExposure;
     if (c.blurFactor > 0.0f) whole.resampleBlurFactor = c.blurFactor;
     whole.maxBlockSize = 32;  // many blocks, each source kept whole for all of them
     RenderOptions windows = whole;

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 TEST(SynthCommandTest, ParsesEveryOption) {
   SynthOptions o = parseSynthArguments({"sphere.jpg", "out", "--focal", "350.5", "--size", "300x400", "--ring", "6",
                                         "--rows", "-20,0,25", "--view", "10,20,30", "--view", "-45,5", "--prefix",
-                                        "shot", "--exposure", "0.5,1.25"});
+                                        "shot", "--exposure", "0.5,1.25", "--vignetting", "0.3"});
   EXPECT_EQ(o.spherePath, "sphere.jpg");
   EXPECT_EQ(o.outputDir, "out");
   EXPECT_EQ(o.focal, 350.5f);
@@ -38,6 +38,7 @@ TEST(SynthCommandTest, ParsesEveryOption) {
   EXPECT_EQ(o.views[1], (std::array<double, 3>{-45, 5, 0}));
   EXPECT_EQ(o.prefix, "shot");
   EXPECT_EQ(o.exposures, (std::vector<double>{0.5, 1.25}));
+  EXPECT_EQ(o.vignetting, 0.3);
 
   SynthOptions portrait = parseSynthArguments({"a.jpg", "b", "--portrait", "--size", "480x640"});
   EXPECT_EQ(portrait.rows, 640);
@@ -60,6 +61,7 @@ TEST(SynthCommandTest, BadArgumentsNameTheOffendingValue) {
       {{"a.jpg", "out", "--zoom", "2"}, "--zoom"},
       {{"a.jpg", "out", "--exposure", "1,0"}, "1,0"},
       {{"a.jpg", "out", "--exposure", "-1"}, "-1"},
+      {{"a.jpg", "out", "--vignetting", "1.5"}, "1.5"},
       {{"a.jpg"}, "OUTDIR"},
   };
   for (const auto& [args, named] : cases) {
@@ -169,6 +171,30 @@ TEST_F(SynthRunTest, ExposureFactorsScaleTheViewsInTurn) {
   }
   EXPECT_NEAR(means[0] / means[1], 0.5, 0.03);
   EXPECT_NEAR(means[2] / means[1], 0.5, 0.03);
+}
+
+// Vignetting darkens a view towards its corners: the corners keep 1 - V of
+// the brightness of the same view without it, the centre all of it.
+TEST_F(SynthRunTest, VignettingDarkensTheCorners) {
+  std::ostringstream log;
+  Image plain, dark;
+  for (const char* v : {"0", "0.4"}) {
+    const std::string out = (dir_ / (std::string("vignetting") + v)).string();
+    runSynthesis(parseSynthArguments({spherePath_, out, "--view", "0,0", "--size", "33x33", "--vignetting", v}),
+                 log);
+    (v[1] ? dark : plain).loadJpeg((fs::path(out) / "view_00.jpg").string());
+  }
+  auto mean = [](const Image& image, int r0, int c0) {
+    double sum = 0;
+    for (int r = r0; r < r0 + 3; ++r)
+      for (int c = c0; c < c0 + 3; ++c)
+        for (int ch = 0; ch < image.channels; ++ch) sum += *image.pixel(r, c, ch);
+    return sum;
+  };
+  EXPECT_NEAR(mean(dark, 15, 15) / mean(plain, 15, 15), 1.0, 0.03);
+  // The corner blocks' mean squared distance is 0.88 of the corners'.
+  EXPECT_NEAR(mean(dark, 0, 0) / mean(plain, 0, 0), 1.0 - 0.4 * 0.88, 0.04);
+  EXPECT_NEAR(mean(dark, 30, 30) / mean(plain, 30, 30), 1.0 - 0.4 * 0.88, 0.04);
 }
 
 TEST_F(SynthRunTest, FailuresNameTheFile) {
