@@ -44,8 +44,8 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
     // the next blocks is read for this block alone, and then only the part
     // the block samples: the whole of it would be decoded again for every
     // block anyway, and as floats it can be larger than the whole budget.
-    const int64_t wholeBytes = context.sources ? ownScaleSourceBytes(k, footprint, images, context.options) : 0;
-    if (wholeBytes > 0 && !context.sources->wouldKeep(k, wholeBytes)) {
+    const int64_t preparing = context.sources ? ownScaleSourceBytes(k, footprint, images, context.options) : 0;
+    if (preparing > 0 && !context.sources->wouldKeep(k, preparing)) {
       const PixelWindow window =
           blockReadWindow(k, footprint, images, context.options, context.thetaStep, context.phiStep);
       context.sources->passOver(k);

@@ -233,7 +233,9 @@ int64_t ownScaleSourceBytes(int k, const ImageFootprint& footprint, const ImageS
   float ratio = 0.0f;
   const SourceReduction plan = photographPlan(k, footprint, images, options, &ratio);
   if (plan.halvings != 0 || plan.kernelScale > 0.0f) return 0;
-  return static_cast<int64_t>(plan.rows) * plan.cols * 3 * static_cast<int64_t>(sizeof(float));
+  const int64_t bytes = static_cast<int64_t>(plan.rows) * plan.cols * 3 * static_cast<int64_t>(sizeof(float));
+  const bool blurred = options.resample == ResampleMethod::Bilinear && ratio > 1.0f;
+  return blurred ? 2 * bytes : bytes;
 }
 
 PixelWindow blockReadWindow(int k, const ImageFootprint& blockFootprint, const ImageSet& images,

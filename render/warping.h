@@ -66,9 +66,10 @@ SourceReduction planReduction(int rows, int cols, float ratio, const RenderOptio
 float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
                         const ImageSet& images, const RenderOptions& options, const PixelWindow* window = nullptr);
 
-// Bytes of image k's whole prepared source when it is its photograph at
-// the photograph's own scale (neither halved, nor reduced by area, nor the
-// kept feature image): such a source can be read by windows instead.
+// Bytes that preparing image k's whole source holds at once when it is its
+// photograph at the photograph's own scale (neither halved, nor reduced by
+// area, nor the kept feature image): the decoded photograph, and as much
+// again while it is blurred. Such a source can be read by windows instead.
 // 0 for any other source.
 int64_t ownScaleSourceBytes(int k, const ImageFootprint& footprint, const ImageSet& images,
                             const RenderOptions& options);
