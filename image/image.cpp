@@ -145,6 +145,43 @@ void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out
   });
 }
 
+// Rows firstRow..endRow-1 of the column convolution, computed in place of
+// the row pass over the transposed image: each sample receives the same
+// products in the same tap order (the first added to 0, the edge rows
+// replicated), but whole rows are added at a time, so no transposes are
+// needed and the loop vectorises along the row. The row is cut into strips
+// so that the rows a strip reads stay in the cache from one output row to
+// the next.
+void convolveColumnRange(const Image& in, const float* taps, int radius, Image& out, int firstRow, int endRow) {
+  const size_t rowLength = static_cast<size_t>(in.cols) * static_cast<size_t>(in.channels);
+  constexpr size_t kStrip = 1024;
+  const int last = in.rows - 1;
+  for (size_t x0 = 0; x0 < rowLength; x0 += kStrip) {
+    const size_t x1 = std::min(rowLength, x0 + kStrip);
+    for (int r = firstRow; r < endRow; ++r) {
+      float* o = out.data.data() + static_cast<size_t>(r) * rowLength;
+      {
+        const float w = taps[2 * radius];
+        const float* source = in.data.data() + static_cast<size_t>(std::clamp(r - radius, 0, last)) * rowLength;
+        for (size_t x = x0; x < x1; ++x) o[x] = 0.0f + w * source[x];
+      }
+      for (int t = 1; t <= 2 * radius; ++t) {
+        const float w = taps[2 * radius - t];
+        const float* source =
+            in.data.data() + static_cast<size_t>(std::clamp(r - radius + t, 0, last)) * rowLength;
+        for (size_t x = x0; x < x1; ++x) o[x] += w * source[x];
+      }
+    }
+  }
+}
+
+void convolveColumnsInto(const Image& in, const float* taps, int radius, Image& out, int threads) {
+  reshapeForOverwrite(out, in.rows, in.cols, in.channels);
+  runSplit(in.rows, usefulThreads(in, threads), [&](int firstRow, int endRow) {
+    convolveColumnRange(in, taps, radius, out, firstRow, endRow);
+  });
+}
+
 }  // namespace
 
 Image transposeImage(const Image& in) {
@@ -194,13 +231,11 @@ Image convolveRows(const Image& in, const float* taps, int radius) {
 
 namespace {
 
-// out and work are dead once read: each pass writes into the one the pass
-// before read, so their storage serves all four.
+// work is dead once the column pass has read it, so a loop of blurs keeps
+// reusing the storage of both.
 void convolveSeparableInto(const Image& in, const float* taps, int radius, Image& out, Image& work, int threads) {
   convolveRowsInto(in, taps, radius, work, threads);
-  transposeInto(work, out, threads);
-  convolveRowsInto(out, taps, radius, work, threads);
-  transposeInto(work, out, threads);
+  convolveColumnsInto(work, taps, radius, out, threads);
 }
 
 }  // namespace

@@ -132,8 +132,8 @@ Image halveImage(const Image& in);
 void gaussianKernel(float* taps, float sigma, int radius);
 // Every row convolved with the 2r + 1 taps, edges replicated.
 Image convolveRows(const Image& in, const float* taps, int radius);
-// Rows convolved, then columns (through two transposes so that both passes
-// read along rows), with the same taps. Large images are cut into row
+// Rows convolved, then columns, with the same taps; every sample sums its
+// products in tap order in both passes. Large images are cut into row
 // ranges done on up to `threads` threads; every sample is computed exactly
 // as on one.
 Image convolveSeparable(const Image& in, const float* taps, int radius, int threads = 1);

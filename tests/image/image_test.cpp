@@ -121,6 +121,35 @@ TEST(ImageTest, ConvolveRowsRoundsInTapOrder) {
       }
 }
 
+TEST(ImageTest, ConvolveSeparableRoundsColumnsInTapOrder) {
+  // The column pass gives the bits of the plain per-sample sum down the
+  // row-convolved image, taps from the last to the first, edges replicated:
+  // on rows fewer than the taps and on rows longer than one strip of it.
+  const struct {
+    int rows, cols, radius;
+  } cases[] = {{9, 17, 3}, {4, 700, 3}, {40, 5, 3}};
+  const float taps[7] = {0.013f, 0.11f, 0.2371f, 0.3002f, 0.19f, 0.1f, 0.0487f};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    Image in = filled(c.rows, c.cols, 3, [](int r, int col, int k) {
+      return static_cast<float>(std::sin(0.7 * r + 1.3 * col + 2.1 * k) * 1000.0 + 1e-3 * (r * col));
+    });
+    const Image rows = convolveRows(in, taps, c.radius);
+    const Image out = convolveSeparable(in, taps, c.radius);
+    ASSERT_EQ(out.size(), in.size());
+    for (int r = 0; r < in.rows; ++r)
+      for (int col = 0; col < in.cols; ++col)
+        for (int k = 0; k < 3; ++k) {
+          float s = 0.0f;
+          for (int t = 0; t <= 2 * c.radius; ++t) {
+            const int source = std::clamp(r + t - c.radius, 0, in.rows - 1);
+            s += taps[2 * c.radius - t] * rows.pixel(source, col)[k];
+          }
+          ASSERT_EQ(out.pixel(r, col)[k], s) << r << "," << col << "," << k;
+        }
+  }
+}
+
 TEST(ImageTest, BlurOfImpulseIsOuterProductOfKernel) {
   // Non-square and three channels, so a mix-up of rows, columns or channels
   // in the transposes moves the response.
