@@ -103,39 +103,38 @@ void transposeInto(const Image& in, Image& out, int threads) {
   });
 }
 
+// One row convolved into o through scratch ((cols + 2 radius) x channels
+// floats).
+void convolveRow(const float* row, int cols, int k, const float* taps, int radius, float* o, float* scratch) {
+  for (int c = 0; c < radius; ++c)
+    for (int ch = 0; ch < k; ++ch) scratch[c * k + ch] = row[ch];
+  for (int c = 0; c < cols; ++c)
+    for (int ch = 0; ch < k; ++ch) scratch[(c + radius) * k + ch] = row[c * k + ch];
+  for (int c = 0; c < radius; ++c)
+    for (int ch = 0; ch < k; ++ch) scratch[(cols + radius + c) * k + ch] = row[(cols - 1) * k + ch];
+  // Tap by tap over the whole row: every result sample still receives its
+  // products in tap order, rounded after each addition, but the samples
+  // are independent within one tap, so the loop vectorises instead of
+  // waiting on one long chain of additions per sample.
+  // The first tap is added to 0 as before (0 + -0 is +0), rather than to
+  // a zero-filled row.
+  const int samples = cols * k;
+  {
+    const float w = taps[2 * radius];
+    for (int x = 0; x < samples; ++x) o[x] = 0.0f + w * scratch[x];
+  }
+  for (int t = 1; t <= 2 * radius; ++t) {
+    const float w = taps[2 * radius - t];
+    const float* source = scratch + static_cast<size_t>(t) * k;
+    for (int x = 0; x < samples; ++x) o[x] += w * source[x];
+  }
+}
+
 // Rows firstRow..endRow-1 of the row convolution; rows are independent.
 void convolveRowRange(const Image& in, const float* taps, int radius, Image& out, int firstRow, int endRow) {
-  const int k = in.channels;
-  const int width = in.cols + 2 * radius;
-  std::vector<float> scratch(static_cast<size_t>(width) * k);
-  for (int r = firstRow; r < endRow; ++r) {
-    const float* row = in.pixel(r, 0);
-    for (int c = 0; c < radius; ++c)
-      for (int ch = 0; ch < k; ++ch) scratch[c * k + ch] = row[ch];
-    for (int c = 0; c < in.cols; ++c)
-      for (int ch = 0; ch < k; ++ch) scratch[(c + radius) * k + ch] = row[c * k + ch];
-    for (int c = 0; c < radius; ++c)
-      for (int ch = 0; ch < k; ++ch)
-        scratch[(in.cols + radius + c) * k + ch] = row[(in.cols - 1) * k + ch];
-    float* o = out.pixel(r, 0);
-    // Tap by tap over the whole row: every result sample still receives its
-    // products in tap order, rounded after each addition, but the samples
-    // are independent within one tap, so the loop vectorises instead of
-    // waiting on one long chain of additions per sample.
-    // The first tap is added to 0 as before (0 + -0 is +0), rather than to
-    // a zero-filled row.
-    const int samples = in.cols * k;
-    {
-      const float w = taps[2 * radius];
-      const float* source = scratch.data();
-      for (int x = 0; x < samples; ++x) o[x] = 0.0f + w * source[x];
-    }
-    for (int t = 1; t <= 2 * radius; ++t) {
-      const float w = taps[2 * radius - t];
-      const float* source = scratch.data() + static_cast<size_t>(t) * k;
-      for (int x = 0; x < samples; ++x) o[x] += w * source[x];
-    }
-  }
+  std::vector<float> scratch(static_cast<size_t>(in.cols + 2 * radius) * in.channels);
+  for (int r = firstRow; r < endRow; ++r)
+    convolveRow(in.pixel(r, 0), in.cols, in.channels, taps, radius, out.pixel(r, 0), scratch.data());
 }
 
 void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out, int threads) {
@@ -145,41 +144,40 @@ void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out
   });
 }
 
-// Rows firstRow..endRow-1 of the column convolution, computed in place of
-// the row pass over the transposed image: each sample receives the same
-// products in the same tap order (the first added to 0, the edge rows
-// replicated), but whole rows are added at a time, so no transposes are
-// needed and the loop vectorises along the row. The row is cut into strips
-// so that the rows a strip reads stay in the cache from one output row to
-// the next.
-void convolveColumnRange(const Image& in, const float* taps, int radius, Image& out, int firstRow, int endRow) {
+// Rows firstRow..endRow-1 of the separable convolution. The rows the column
+// pass reads are convolved along the row just before they are first needed
+// into a window of the last min(2 radius + 1, rows) of them (row i in slot
+// i mod size), so no intermediate image of the whole picture is held. The
+// column pass then gives each sample the products of the transposed row
+// pass it replaces, in the same tap order (the first added to 0, the edge
+// rows replicated), a whole row at a time, so it vectorises along the row;
+// the row is cut into strips that stay in the cache while the window's
+// rows are added into it.
+void convolveSeparableRange(const Image& in, const float* taps, int radius, Image& out, float* window,
+                            int windowRows, float* scratch, int firstRow, int endRow) {
   const size_t rowLength = static_cast<size_t>(in.cols) * static_cast<size_t>(in.channels);
   constexpr size_t kStrip = 1024;
   const int last = in.rows - 1;
-  for (size_t x0 = 0; x0 < rowLength; x0 += kStrip) {
-    const size_t x1 = std::min(rowLength, x0 + kStrip);
-    for (int r = firstRow; r < endRow; ++r) {
-      float* o = out.data.data() + static_cast<size_t>(r) * rowLength;
+  auto slot = [&](int i) { return window + static_cast<size_t>(std::clamp(i, 0, last) % windowRows) * rowLength; };
+  int next = std::max(0, firstRow - radius);
+  for (int r = firstRow; r < endRow; ++r) {
+    for (const int reach = std::min(last, r + radius); next <= reach; ++next)
+      convolveRow(in.pixel(next, 0), in.cols, in.channels, taps, radius, slot(next), scratch);
+    float* o = out.data.data() + static_cast<size_t>(r) * rowLength;
+    for (size_t x0 = 0; x0 < rowLength; x0 += kStrip) {
+      const size_t x1 = std::min(rowLength, x0 + kStrip);
       {
         const float w = taps[2 * radius];
-        const float* source = in.data.data() + static_cast<size_t>(std::clamp(r - radius, 0, last)) * rowLength;
+        const float* source = slot(r - radius);
         for (size_t x = x0; x < x1; ++x) o[x] = 0.0f + w * source[x];
       }
       for (int t = 1; t <= 2 * radius; ++t) {
         const float w = taps[2 * radius - t];
-        const float* source =
-            in.data.data() + static_cast<size_t>(std::clamp(r - radius + t, 0, last)) * rowLength;
+        const float* source = slot(r - radius + t);
         for (size_t x = x0; x < x1; ++x) o[x] += w * source[x];
       }
     }
   }
-}
-
-void convolveColumnsInto(const Image& in, const float* taps, int radius, Image& out, int threads) {
-  reshapeForOverwrite(out, in.rows, in.cols, in.channels);
-  runSplit(in.rows, usefulThreads(in, threads), [&](int firstRow, int endRow) {
-    convolveColumnRange(in, taps, radius, out, firstRow, endRow);
-  });
 }
 
 }  // namespace
@@ -231,11 +229,28 @@ Image convolveRows(const Image& in, const float* taps, int radius) {
 
 namespace {
 
-// work is dead once the column pass has read it, so a loop of blurs keeps
-// reusing the storage of both.
+// work holds each part's window of row-convolved rows and its row scratch;
+// a loop of blurs keeps reusing the storage of both images. Each part
+// convolves the rows its window needs itself, the few at its ends twice
+// over, and every sample is computed as on one thread.
 void convolveSeparableInto(const Image& in, const float* taps, int radius, Image& out, Image& work, int threads) {
-  convolveRowsInto(in, taps, radius, work, threads);
-  convolveColumnsInto(work, taps, radius, out, threads);
+  reshapeForOverwrite(out, in.rows, in.cols, in.channels);
+  if (in.rows <= 0 || in.cols <= 0) return;
+  const int parts = std::max(1, std::min(usefulThreads(in, threads), in.rows));
+  const int windowRows = std::min(2 * radius + 1, in.rows);
+  const size_t rowLength = static_cast<size_t>(in.cols) * static_cast<size_t>(in.channels);
+  const size_t scratchLength = static_cast<size_t>(in.cols + 2 * radius) * static_cast<size_t>(in.channels);
+  const size_t partLength = static_cast<size_t>(windowRows) * rowLength + scratchLength;
+  reshapeForOverwrite(work, parts, static_cast<int>(partLength), 1);
+  runSplit(parts, parts, [&](int firstPart, int endPart) {
+    for (int p = firstPart; p < endPart; ++p) {
+      float* window = work.data.data() + partLength * static_cast<size_t>(p);
+      const int begin = static_cast<int>(static_cast<int64_t>(in.rows) * p / parts);
+      const int end = static_cast<int>(static_cast<int64_t>(in.rows) * (p + 1) / parts);
+      convolveSeparableRange(in, taps, radius, out, window, windowRows,
+                             window + static_cast<size_t>(windowRows) * rowLength, begin, end);
+    }
+  });
 }
 
 }  // namespace

@@ -140,9 +140,10 @@ Image convolveSeparable(const Image& in, const float* taps, int radius, int thre
 // Radius floor(3 sigma + 0.5); a radius of 0 returns a copy. Threads as for
 // convolveSeparable.
 Image gaussianBlur(const Image& in, float sigma, int threads = 1);
-// The same blur into out, with work as the intermediate image: both keep
-// their storage when it is large enough, so a loop of blurs allocates
-// nothing once its images have grown. in must not be out or work.
+// The same blur into out, with work as working storage (a window of
+// 2r + 1 row-convolved rows per thread, not a whole intermediate image):
+// both keep their storage when it is large enough, so a loop of blurs
+// allocates nothing once its images have grown. in must not be out or work.
 void gaussianBlurInto(const Image& in, float sigma, Image& out, Image& work, int threads = 1);
 // a - b sample by sample (equal sizes).
 Image imageDifference(const Image& a, const Image& b);
