@@ -2,9 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "numerics/constants.h"
 #include "numerics/ordered_work.h"
+
+// The hot loops of the blur are built twice, for AVX2 and for the base
+// instruction set, and the one the processor runs is chosen when the
+// program starts. Both make the same single-precision multiplications and
+// additions in the same order (no fused multiply-add: AVX2 alone does not
+// bring it, and -ffp-contract=off forbids it anyway), so the samples are the
+// same bits on any processor; the wider registers only do more at once.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SW_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define SW_WIDE_LOOPS
+#endif
 
 namespace sw {
 namespace {
@@ -103,38 +117,77 @@ void transposeInto(const Image& in, Image& out, int threads) {
   });
 }
 
+// o[x] for x in 0..n-1: weights[0] x sources[0][x] added to 0 (0 + -0 is
+// +0), then weights[t] x sources[t][x] added for t = 1..count-1 in turn,
+// rounded after each multiplication and addition: one plain chain per
+// sample. The chains of a run of neighbouring samples are kept side by
+// side in registers, so the loop vectorises across samples while each
+// sample's products are read once and its sum written once.
+SW_WIDE_LOOPS void sumTaps(const float* const* sources, const float* weights, int count, int n, float* o) {
+  // Eight samples per vector, four vectors of chains in flight; element by
+  // element the vector operations are the scalar ones.
+  // Read and written in place: unaligned, and allowed to alias the floats.
+  typedef float Lanes __attribute__((vector_size(32), aligned(4), may_alias));
+  constexpr int kLanes = 8;
+  constexpr int kRun = 4 * kLanes;
+  int x = 0;
+  for (; x + kRun <= n; x += kRun) {
+    const Lanes zero = {};
+    const float v0 = weights[0];
+    const Lanes w0 = {v0, v0, v0, v0, v0, v0, v0, v0};
+    const Lanes* s0 = reinterpret_cast<const Lanes*>(sources[0] + x);
+    Lanes a = zero + w0 * s0[0], b = zero + w0 * s0[1], c = zero + w0 * s0[2], d = zero + w0 * s0[3];
+    for (int t = 1; t < count; ++t) {
+      const float v = weights[t];
+      const Lanes w = {v, v, v, v, v, v, v, v};
+      const Lanes* s = reinterpret_cast<const Lanes*>(sources[t] + x);
+      a += w * s[0];
+      b += w * s[1];
+      c += w * s[2];
+      d += w * s[3];
+    }
+    Lanes* out = reinterpret_cast<Lanes*>(o + x);
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out[3] = d;
+  }
+  for (; x < n; ++x) {
+    float sum = 0.0f + weights[0] * sources[0][x];
+    for (int t = 1; t < count; ++t) sum += weights[t] * sources[t][x];
+    o[x] = sum;
+  }
+}
+
+// The taps in the order they are added: the last first, as a convolution
+// reads them.
+std::vector<float> tapsInAddingOrder(const float* taps, int radius) {
+  return std::vector<float>(std::make_reverse_iterator(taps + 2 * radius + 1), std::make_reverse_iterator(taps));
+}
+
 // One row convolved into o through scratch ((cols + 2 radius) x channels
-// floats).
-void convolveRow(const float* row, int cols, int k, const float* taps, int radius, float* o, float* scratch) {
+// floats); sources has room for 2 radius + 1 pointers. Sample c of the
+// result gets the products with row samples c - radius .. c + radius, the
+// edge pixels replicated.
+void convolveRow(const float* row, int cols, int k, const float* weights, int radius, float* o, float* scratch,
+                 const float** sources) {
   for (int c = 0; c < radius; ++c)
     for (int ch = 0; ch < k; ++ch) scratch[c * k + ch] = row[ch];
-  for (int c = 0; c < cols; ++c)
-    for (int ch = 0; ch < k; ++ch) scratch[(c + radius) * k + ch] = row[c * k + ch];
+  std::copy(row, row + static_cast<size_t>(cols) * k, scratch + static_cast<size_t>(radius) * k);
   for (int c = 0; c < radius; ++c)
     for (int ch = 0; ch < k; ++ch) scratch[(cols + radius + c) * k + ch] = row[(cols - 1) * k + ch];
-  // Tap by tap over the whole row: every result sample still receives its
-  // products in tap order, rounded after each addition, but the samples
-  // are independent within one tap, so the loop vectorises instead of
-  // waiting on one long chain of additions per sample.
-  // The first tap is added to 0 as before (0 + -0 is +0), rather than to
-  // a zero-filled row.
-  const int samples = cols * k;
-  {
-    const float w = taps[2 * radius];
-    for (int x = 0; x < samples; ++x) o[x] = 0.0f + w * scratch[x];
-  }
-  for (int t = 1; t <= 2 * radius; ++t) {
-    const float w = taps[2 * radius - t];
-    const float* source = scratch + static_cast<size_t>(t) * k;
-    for (int x = 0; x < samples; ++x) o[x] += w * source[x];
-  }
+  for (int t = 0; t <= 2 * radius; ++t) sources[t] = scratch + static_cast<size_t>(t) * k;
+  sumTaps(sources, weights, 2 * radius + 1, cols * k, o);
 }
 
 // Rows firstRow..endRow-1 of the row convolution; rows are independent.
 void convolveRowRange(const Image& in, const float* taps, int radius, Image& out, int firstRow, int endRow) {
   std::vector<float> scratch(static_cast<size_t>(in.cols + 2 * radius) * in.channels);
+  const std::vector<float> weights = tapsInAddingOrder(taps, radius);
+  std::vector<const float*> sources(2 * radius + 1);
   for (int r = firstRow; r < endRow; ++r)
-    convolveRow(in.pixel(r, 0), in.cols, in.channels, taps, radius, out.pixel(r, 0), scratch.data());
+    convolveRow(in.pixel(r, 0), in.cols, in.channels, weights.data(), radius, out.pixel(r, 0), scratch.data(),
+                sources.data());
 }
 
 void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out, int threads) {
@@ -150,33 +203,22 @@ void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out
 // i mod size), so no intermediate image of the whole picture is held. The
 // column pass then gives each sample the products of the transposed row
 // pass it replaces, in the same tap order (the first added to 0, the edge
-// rows replicated), a whole row at a time, so it vectorises along the row;
-// the row is cut into strips that stay in the cache while the window's
-// rows are added into it.
+// rows replicated), reading whole rows of the window.
 void convolveSeparableRange(const Image& in, const float* taps, int radius, Image& out, float* window,
                             int windowRows, float* scratch, int firstRow, int endRow) {
   const size_t rowLength = static_cast<size_t>(in.cols) * static_cast<size_t>(in.channels);
-  constexpr size_t kStrip = 1024;
   const int last = in.rows - 1;
+  const std::vector<float> weights = tapsInAddingOrder(taps, radius);
+  std::vector<const float*> sources(2 * radius + 1);
   auto slot = [&](int i) { return window + static_cast<size_t>(std::clamp(i, 0, last) % windowRows) * rowLength; };
   int next = std::max(0, firstRow - radius);
   for (int r = firstRow; r < endRow; ++r) {
     for (const int reach = std::min(last, r + radius); next <= reach; ++next)
-      convolveRow(in.pixel(next, 0), in.cols, in.channels, taps, radius, slot(next), scratch);
-    float* o = out.data.data() + static_cast<size_t>(r) * rowLength;
-    for (size_t x0 = 0; x0 < rowLength; x0 += kStrip) {
-      const size_t x1 = std::min(rowLength, x0 + kStrip);
-      {
-        const float w = taps[2 * radius];
-        const float* source = slot(r - radius);
-        for (size_t x = x0; x < x1; ++x) o[x] = 0.0f + w * source[x];
-      }
-      for (int t = 1; t <= 2 * radius; ++t) {
-        const float w = taps[2 * radius - t];
-        const float* source = slot(r - radius + t);
-        for (size_t x = x0; x < x1; ++x) o[x] += w * source[x];
-      }
-    }
+      convolveRow(in.pixel(next, 0), in.cols, in.channels, weights.data(), radius, slot(next), scratch,
+                  sources.data());
+    for (int t = 0; t <= 2 * radius; ++t) sources[t] = slot(r - radius + t);
+    sumTaps(sources.data(), weights.data(), 2 * radius + 1, static_cast<int>(rowLength),
+            out.data.data() + static_cast<size_t>(r) * rowLength);
   }
 }
 
