@@ -42,6 +42,7 @@ void* FeaturePool::allocate(size_t bytes, int slot) {
     std::memcpy(chunk, &s.newest, sizeof s.newest);
     s.newest = chunk;
     s.newestSize = size;
+    s.heldBytes += size;
     s.remaining = size - kHeaderBytes;
   }
   s.remaining -= bytes;
@@ -58,6 +59,7 @@ void FeaturePool::releaseAll(int slot) {
   }
   s.newest = nullptr;
   s.newestSize = 0;
+  s.heldBytes = 0;
   s.remaining = 0;
 }
 

@@ -80,12 +80,15 @@ class FeaturePool {
   size_t currentChunkSize(int slot) const { return slots_[slot].newestSize; }
   // Number of chunks the slot holds.
   int chunkCount(int slot) const;
+  // Bytes of all the chunks the slot holds, headers included.
+  size_t heldBytes(int slot) const { return slots_[slot].heldBytes; }
 
  private:
   struct Slot {
     size_t remaining = 0;
     unsigned char* newest = nullptr;  // first kHeaderBytes link to the previous chunk
     size_t newestSize = 0;
+    size_t heldBytes = 0;
   };
   Slot slots_[kSlotCount];
   ChunkSource source_;

@@ -90,6 +90,20 @@ TEST(FeaturePool, ReleaseFreesOnlyItsSlot) {
   EXPECT_EQ(pool.chunkCount(kImagePool), 1);
 }
 
+TEST(FeaturePool, HeldBytesCountEveryChunkOfTheSlotUntilItsRelease) {
+  FeaturePool pool;
+  EXPECT_EQ(pool.heldBytes(kImagePool), 0u);
+  pool.allocate(10, kImagePool);      // a chunk of the minimum size
+  pool.allocate(20, kImagePool);      // from the same chunk
+  pool.allocate(100000, kImagePool);  // a chunk of its own
+  pool.allocate(10, kTreePool);
+  EXPECT_EQ(pool.heldBytes(kImagePool), 2048u + 100008u);
+  EXPECT_EQ(pool.heldBytes(kTreePool), 2048u);
+  pool.releaseAll(kImagePool);
+  EXPECT_EQ(pool.heldBytes(kImagePool), 0u);
+  EXPECT_EQ(pool.heldBytes(kTreePool), 2048u);
+}
+
 void* noMemory(size_t) { return nullptr; }
 
 TEST(FeaturePool, HeapFailureIsLoggedAndThrown) {
