@@ -222,6 +222,33 @@ void convolveSeparableRange(const Image& in, const float* taps, int radius, Imag
   }
 }
 
+// One row of halveImage from the two rows it averages: 0.25 x (((top left +
+// top right) + bottom right) + bottom left) per channel. The usual channel
+// counts get loops of their own, whose fixed stride lets the compiler keep
+// several pixels in vector registers; the sums are the same.
+template <int K>
+void halveRowsOf(const float* top, const float* bottom, float* o, int cols) {
+  for (int c = 0; c < cols; ++c) {
+    const float* a = top + 2 * c * K;
+    const float* e = bottom + 2 * c * K;
+    for (int ch = 0; ch < K; ++ch) o[c * K + ch] = 0.25f * (a[ch] + a[K + ch] + e[K + ch] + e[ch]);
+  }
+}
+
+SW_WIDE_LOOPS void halveRows(const float* top, const float* bottom, float* o, int cols, int k) {
+  if (k == 3) {
+    halveRowsOf<3>(top, bottom, o, cols);
+  } else if (k == 1) {
+    halveRowsOf<1>(top, bottom, o, cols);
+  } else {
+    for (int c = 0; c < cols; ++c) {
+      const float* a = top + 2 * c * k;
+      const float* e = bottom + 2 * c * k;
+      for (int ch = 0; ch < k; ++ch) o[c * k + ch] = 0.25f * (a[ch] + a[k + ch] + e[k + ch] + e[ch]);
+    }
+  }
+}
+
 }  // namespace
 
 Image transposeImage(const Image& in) {
@@ -234,16 +261,8 @@ Image halveImage(const Image& in) {
   Image out;
   reshapeForOverwrite(out, static_cast<int>(std::floor(in.rows * 0.5)), static_cast<int>(std::floor(in.cols * 0.5)),
                       in.channels);
-  const int k = in.channels;
   for (int r = 0; r < out.rows; ++r)
-    for (int c = 0; c < out.cols; ++c) {
-      const float* a = in.pixel(2 * r, 2 * c);
-      const float* b = in.pixel(2 * r, 2 * c + 1);
-      const float* d = in.pixel(2 * r + 1, 2 * c + 1);
-      const float* e = in.pixel(2 * r + 1, 2 * c);
-      float* o = out.pixel(r, c);
-      for (int ch = 0; ch < k; ++ch) o[ch] = 0.25f * (a[ch] + b[ch] + d[ch] + e[ch]);
-    }
+    halveRows(in.pixel(2 * r, 0), in.pixel(2 * r + 1, 0), out.pixel(r, 0), out.cols, in.channels);
   return out;
 }
 

@@ -63,6 +63,28 @@ TEST(ImageTest, HalvingAveragesBoxesAndDropsOddEdges) {
   EXPECT_EQ(one.data[0], 2.5f);
 }
 
+TEST(ImageTest, HalvingSumsInOneOrderForEveryChannelCount) {
+  // Bit-exact against 0.25 x (((top left + top right) + bottom right) +
+  // bottom left) in float: values of very different size make any other
+  // order round differently. One, three and four channels take different
+  // loops; the rows are long enough for whole vectors and a tail.
+  for (const int channels : {1, 3, 4}) {
+    SCOPED_TRACE(channels);
+    Image in = filled(6, 77, channels, [](int r, int c, int k) {
+      return static_cast<float>(std::sin(0.9 * r + 1.7 * c + 0.3 * k) * ((r + c) % 3 == 0 ? 1e7 : 1.0));
+    });
+    const Image out = halveImage(in);
+    ASSERT_EQ(out.size(), (ImageSize{3, 38, channels}));
+    for (int r = 0; r < out.rows; ++r)
+      for (int c = 0; c < out.cols; ++c)
+        for (int k = 0; k < channels; ++k) {
+          const float sum = in.pixel(2 * r, 2 * c)[k] + in.pixel(2 * r, 2 * c + 1)[k] +
+                            in.pixel(2 * r + 1, 2 * c + 1)[k] + in.pixel(2 * r + 1, 2 * c)[k];
+          ASSERT_EQ(out.pixel(r, c)[k], 0.25f * sum) << r << "," << c << "," << k;
+        }
+  }
+}
+
 TEST(ImageTest, GaussianKernelIsNormalisedSymmetricGaussian) {
   for (float sigma : {0.5f, 1.0f, 2.5f}) {
     SCOPED_TRACE(sigma);
