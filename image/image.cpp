@@ -31,6 +31,29 @@ uint8_t lowByteOfTruncation(float v) {
   return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu);
 }
 
+// lowByteOfTruncation over a run of samples, in a loop without calls or
+// branches that the compiler turns into vector conversions.
+SW_WIDE_LOOPS void truncateToBytes(const float* in, uint8_t* out, int count) {
+  for (int x = 0; x < count; ++x) {
+    const float v = in[x];
+    const bool inRange = v > -2147483648.0f && v < 2147483648.0f;
+    const int32_t whole = static_cast<int32_t>(inRange ? v : 0.0f);
+    out[x] = static_cast<uint8_t>(static_cast<uint32_t>(whole) & 0xFFu);
+  }
+}
+
+// Not-a-number and everything from 255 up become 255, everything below 0
+// becomes 0 (-0 stays). Every sample is stored whether it changed or not,
+// so the loop turns into vector compares and blends.
+SW_WIDE_LOOPS void clampSamples(float* samples, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    float v = samples[i];
+    v = v < 255.0f ? v : 255.0f;
+    v = v < 0.0f ? 0.0f : v;
+    samples[i] = v;
+  }
+}
+
 }  // namespace
 
 void Image::resize(int r, int c, int k) {
@@ -46,12 +69,7 @@ void Image::release() {
   data.shrink_to_fit();
 }
 
-void Image::clampTo255() {
-  for (float& v : data) {
-    if (!(v < 255.0f)) v = 255.0f;
-    if (v < 0.0f) v = 0.0f;
-  }
-}
+void Image::clampTo255() { clampSamples(data.data(), data.size()); }
 
 void ByteImage::resize(int r, int c, int k) {
   rows = r;
@@ -63,6 +81,13 @@ void ByteImage::resize(int r, int c, int k) {
 void copyRegionToBytes(ByteImage& dest, int destRow, int destCol, const Image& source, int firstRow,
                        int firstCol, int lastRow, int lastCol) {
   const int k = dest.channels;
+  if (source.channels == k) {
+    // The region's rows are contiguous runs of samples in both images.
+    const int samples = (lastCol - firstCol + 1) * k;
+    for (int r = firstRow; r <= lastRow && samples > 0; ++r)
+      truncateToBytes(source.pixel(r, firstCol), dest.pixel(destRow + r - firstRow, destCol), samples);
+    return;
+  }
   for (int r = firstRow; r <= lastRow; ++r)
     for (int c = firstCol; c <= lastCol; ++c) {
       const float* in = source.pixel(r, c);

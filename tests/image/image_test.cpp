@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -339,6 +340,21 @@ TEST(ImageTest, ClampTo255) {
   EXPECT_EQ(image.data, (std::vector<float>{0, 255, 255, 255, 12.5f, 255, 0, 0}));
 }
 
+TEST(ImageTest, ClampTo255OfALongImageKeepsEverySampleAndTheSignOfZero) {
+  // Long enough for the vector loop, every value at every position.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> in = {-3, 300, 255, nan, 12.5f, inf, -inf, 0, -0.0f, 254.99f, 1e-40f};
+  const std::vector<float> out = {0, 255, 255, 255, 12.5f, 255, 0, 0, -0.0f, 254.99f, 1e-40f};
+  Image image(7, 13, 3);
+  for (size_t i = 0; i < image.data.size(); ++i) image.data[i] = in[i % in.size()];
+  image.clampTo255();
+  for (size_t i = 0; i < image.data.size(); ++i) {
+    ASSERT_EQ(image.data[i], out[i % out.size()]) << i;
+    ASSERT_EQ(std::signbit(image.data[i]), std::signbit(out[i % out.size()])) << i;
+  }
+}
+
 TEST(ImageTest, CopyRegionToBytesTruncatesAndPlaces) {
   Image source(2, 4, 3);
   const std::vector<float> values = {254.9f, -0.5f, 0.99f, 256, 300.7f, 1e10f};
@@ -370,6 +386,24 @@ TEST(ImageTest, CopyRegionToBytesOfNotANumberStoresZero) {
   dest.data[0] = 9;
   copyRegionToBytes(dest, 0, 0, source, 0, 0, 0, 0);
   EXPECT_EQ(dest.data[0], 0);
+}
+
+TEST(ImageTest, CopyRegionToBytesOfLongRowsKeepsTheLowByteOfEveryValue) {
+  // Rows long enough for the vector loop, every value at every position.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float value;
+    uint8_t byte;
+  } cases[] = {{254.9f, 254}, {-0.5f, 0},  {0.99f, 0},         {256.0f, 0},  {300.7f, 44},
+               {1e10f, 0},    {-1.5f, 255}, {-258.0f, 254},    {nan, 0},     {inf, 0},
+               {-inf, 0},     {-3e9f, 0},   {2147483520.0f, 128}};
+  const int count = static_cast<int>(std::size(cases));
+  Image source(3, 41, 3);
+  for (size_t i = 0; i < source.data.size(); ++i) source.data[i] = cases[i % count].value;
+  ByteImage dest(3, 41, 3);
+  copyRegionToBytes(dest, 0, 0, source, 0, 0, 2, 40);
+  for (size_t i = 0; i < dest.data.size(); ++i) ASSERT_EQ(dest.data[i], cases[i % count].byte) << i;
 }
 
 TEST(ImageTest, ChannelGainsAndDifference) {
