@@ -1,6 +1,5 @@
 #include "features/feature_pool.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -41,11 +40,9 @@ void* FeaturePool::allocate(size_t bytes, int slot) {
       throw PoolAllocationError();
     }
     std::memcpy(chunk, &s.newest, sizeof s.newest);
-    s.held += size;
-    heldBytes_ += size;
-    peakBytes_ = std::max(peakBytes_, heldBytes_);
     s.newest = chunk;
     s.newestSize = size;
+    s.heldBytes += size;
     s.remaining = size - kHeaderBytes;
   }
   s.remaining -= bytes;
@@ -55,8 +52,6 @@ void* FeaturePool::allocate(size_t bytes, int slot) {
 void FeaturePool::releaseAll(int slot) {
   Slot& s = slots_[slot];
   unsigned char* chunk = s.newest;
-  heldBytes_ -= s.held;
-  s.held = 0;
   while (chunk) {
     unsigned char* previous = previousChunk(chunk);
     std::free(chunk);
@@ -64,6 +59,7 @@ void FeaturePool::releaseAll(int slot) {
   }
   s.newest = nullptr;
   s.newestSize = 0;
+  s.heldBytes = 0;
   s.remaining = 0;
 }
 

@@ -80,24 +80,19 @@ class FeaturePool {
   size_t currentChunkSize(int slot) const { return slots_[slot].newestSize; }
   // Number of chunks the slot holds.
   int chunkCount(int slot) const;
-  // Bytes of all chunks held now, and the most held at once since the pool
-  // was made: what one photograph's detection really takes, to size how
-  // many can run side by side within a memory budget.
-  size_t heldBytes() const { return heldBytes_; }
-  size_t peakBytes() const { return peakBytes_; }
+  // Bytes of all the chunks the slot holds, headers included.
+  size_t heldBytes(int slot) const { return slots_[slot].heldBytes; }
 
  private:
   struct Slot {
     size_t remaining = 0;
     unsigned char* newest = nullptr;  // first kHeaderBytes link to the previous chunk
     size_t newestSize = 0;
-    size_t held = 0;  // bytes of all the slot's chunks
+    size_t heldBytes = 0;
   };
   Slot slots_[kSlotCount];
   ChunkSource source_;
   std::ostream* log_ = nullptr;
-  size_t heldBytes_ = 0;
-  size_t peakBytes_ = 0;
 };
 
 }  // namespace sw

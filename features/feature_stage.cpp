@@ -71,6 +71,8 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
   table = MatchTable(n);
   std::vector<Keypoint*> lists(n, nullptr);
   int64_t imageMemory = 0;
+  // What the detector of the first photograph held at its peak.
+  int64_t firstDetectorBytes = 0;
 
   // One photograph: decoded, reduced, its gain copy made and its features
   // detected into the given pool. Returns the bytes of the images it keeps.
@@ -99,6 +101,7 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     } else {
       kept += imageBytes(image);
     }
+    if (i == 0) firstDetectorBytes = static_cast<int64_t>(imagePool.heldBytes(kImagePool));
     imagePool.releaseAll(kImagePool);
     return kept;
   };
@@ -111,14 +114,16 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
   int threads = std::max(1, std::min(options.threads, n));
   int next = 0;
   if (threads > 1) {
-    // The first photograph alone tells what one in work takes: the decoded
-    // photograph and its first halving (about one and a half times its
-    // samples) and the detector's scale space, as the pool measured it. No
-    // more are described at once than the run's memory holds.
+    // The first photograph alone tells what one in work takes: the floats
+    // the decoder holds (a quarter of the photograph's samples when it is
+    // halved while decoding) and one and a half times that for its
+    // halvings and copies, and what its detector held: no more are
+    // decoded at once than the run's memory holds.
     describeInTurn(next++);
     const ImageSize& size = photos.imageSizes[0];
-    const int64_t decoding = static_cast<int64_t>(size.rows) * size.cols * size.channels * 4 * 3 / 2;
-    const int64_t perPhotograph = std::max<int64_t>(1, decoding + static_cast<int64_t>(pool.peakBytes()));
+    const int64_t samples = static_cast<int64_t>(size.rows) * size.cols * size.channels;
+    const int64_t decoded = (photos.featureLevels[0] > 0 ? samples / 4 : samples) * 4;
+    const int64_t perPhotograph = std::max<int64_t>(1, decoded * 3 / 2 + firstDetectorBytes);
     threads = static_cast<int>(std::clamp<int64_t>(options.workMemoryBudget / perPhotograph, 1, threads));
   }
   if (threads == 1) {

@@ -2,9 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "numerics/constants.h"
 #include "numerics/ordered_work.h"
+
+// The hot loops of the blur are built twice, for AVX2 and for the base
+// instruction set, and the one the processor runs is chosen when the
+// program starts. Both make the same single-precision multiplications and
+// additions in the same order (no fused multiply-add: AVX2 alone does not
+// bring it, and -ffp-contract=off forbids it anyway), so the samples are the
+// same bits on any processor; the wider registers only do more at once.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SW_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define SW_WIDE_LOOPS
+#endif
 
 namespace sw {
 namespace {
@@ -15,6 +29,29 @@ namespace {
 uint8_t lowByteOfTruncation(float v) {
   if (!(v > -2147483648.0f && v < 2147483648.0f)) return 0;
   return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu);
+}
+
+// lowByteOfTruncation over a run of samples, in a loop without calls or
+// branches that the compiler turns into vector conversions.
+SW_WIDE_LOOPS void truncateToBytes(const float* in, uint8_t* out, int count) {
+  for (int x = 0; x < count; ++x) {
+    const float v = in[x];
+    const bool inRange = v > -2147483648.0f && v < 2147483648.0f;
+    const int32_t whole = static_cast<int32_t>(inRange ? v : 0.0f);
+    out[x] = static_cast<uint8_t>(static_cast<uint32_t>(whole) & 0xFFu);
+  }
+}
+
+// Not-a-number and everything from 255 up become 255, everything below 0
+// becomes 0 (-0 stays). Every sample is stored whether it changed or not,
+// so the loop turns into vector compares and blends.
+SW_WIDE_LOOPS void clampSamples(float* samples, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    float v = samples[i];
+    v = v < 255.0f ? v : 255.0f;
+    v = v < 0.0f ? 0.0f : v;
+    samples[i] = v;
+  }
 }
 
 }  // namespace
@@ -32,12 +69,7 @@ void Image::release() {
   data.shrink_to_fit();
 }
 
-void Image::clampTo255() {
-  for (float& v : data) {
-    if (!(v < 255.0f)) v = 255.0f;
-    if (v < 0.0f) v = 0.0f;
-  }
-}
+void Image::clampTo255() { clampSamples(data.data(), data.size()); }
 
 void ByteImage::resize(int r, int c, int k) {
   rows = r;
@@ -49,6 +81,13 @@ void ByteImage::resize(int r, int c, int k) {
 void copyRegionToBytes(ByteImage& dest, int destRow, int destCol, const Image& source, int firstRow,
                        int firstCol, int lastRow, int lastCol) {
   const int k = dest.channels;
+  if (source.channels == k) {
+    // The region's rows are contiguous runs of samples in both images.
+    const int samples = (lastCol - firstCol + 1) * k;
+    for (int r = firstRow; r <= lastRow && samples > 0; ++r)
+      truncateToBytes(source.pixel(r, firstCol), dest.pixel(destRow + r - firstRow, destCol), samples);
+    return;
+  }
   for (int r = firstRow; r <= lastRow; ++r)
     for (int c = firstCol; c <= lastCol; ++c) {
       const float* in = source.pixel(r, c);
@@ -103,39 +142,77 @@ void transposeInto(const Image& in, Image& out, int threads) {
   });
 }
 
+// o[x] for x in 0..n-1: weights[0] x sources[0][x] added to 0 (0 + -0 is
+// +0), then weights[t] x sources[t][x] added for t = 1..count-1 in turn,
+// rounded after each multiplication and addition: one plain chain per
+// sample. The chains of a run of neighbouring samples are kept side by
+// side in registers, so the loop vectorises across samples while each
+// sample's products are read once and its sum written once.
+SW_WIDE_LOOPS void sumTaps(const float* const* sources, const float* weights, int count, int n, float* o) {
+  // Eight samples per vector, four vectors of chains in flight; element by
+  // element the vector operations are the scalar ones.
+  // Read and written in place: unaligned, and allowed to alias the floats.
+  typedef float Lanes __attribute__((vector_size(32), aligned(4), may_alias));
+  constexpr int kLanes = 8;
+  constexpr int kRun = 4 * kLanes;
+  int x = 0;
+  for (; x + kRun <= n; x += kRun) {
+    const Lanes zero = {};
+    const float v0 = weights[0];
+    const Lanes w0 = {v0, v0, v0, v0, v0, v0, v0, v0};
+    const Lanes* s0 = reinterpret_cast<const Lanes*>(sources[0] + x);
+    Lanes a = zero + w0 * s0[0], b = zero + w0 * s0[1], c = zero + w0 * s0[2], d = zero + w0 * s0[3];
+    for (int t = 1; t < count; ++t) {
+      const float v = weights[t];
+      const Lanes w = {v, v, v, v, v, v, v, v};
+      const Lanes* s = reinterpret_cast<const Lanes*>(sources[t] + x);
+      a += w * s[0];
+      b += w * s[1];
+      c += w * s[2];
+      d += w * s[3];
+    }
+    Lanes* out = reinterpret_cast<Lanes*>(o + x);
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out[3] = d;
+  }
+  for (; x < n; ++x) {
+    float sum = 0.0f + weights[0] * sources[0][x];
+    for (int t = 1; t < count; ++t) sum += weights[t] * sources[t][x];
+    o[x] = sum;
+  }
+}
+
+// The taps in the order they are added: the last first, as a convolution
+// reads them.
+std::vector<float> tapsInAddingOrder(const float* taps, int radius) {
+  return std::vector<float>(std::make_reverse_iterator(taps + 2 * radius + 1), std::make_reverse_iterator(taps));
+}
+
+// One row convolved into o through scratch ((cols + 2 radius) x channels
+// floats); sources has room for 2 radius + 1 pointers. Sample c of the
+// result gets the products with row samples c - radius .. c + radius, the
+// edge pixels replicated.
+void convolveRow(const float* row, int cols, int k, const float* weights, int radius, float* o, float* scratch,
+                 const float** sources) {
+  for (int c = 0; c < radius; ++c)
+    for (int ch = 0; ch < k; ++ch) scratch[c * k + ch] = row[ch];
+  std::copy(row, row + static_cast<size_t>(cols) * k, scratch + static_cast<size_t>(radius) * k);
+  for (int c = 0; c < radius; ++c)
+    for (int ch = 0; ch < k; ++ch) scratch[(cols + radius + c) * k + ch] = row[(cols - 1) * k + ch];
+  for (int t = 0; t <= 2 * radius; ++t) sources[t] = scratch + static_cast<size_t>(t) * k;
+  sumTaps(sources, weights, 2 * radius + 1, cols * k, o);
+}
+
 // Rows firstRow..endRow-1 of the row convolution; rows are independent.
 void convolveRowRange(const Image& in, const float* taps, int radius, Image& out, int firstRow, int endRow) {
-  const int k = in.channels;
-  const int width = in.cols + 2 * radius;
-  std::vector<float> scratch(static_cast<size_t>(width) * k);
-  for (int r = firstRow; r < endRow; ++r) {
-    const float* row = in.pixel(r, 0);
-    for (int c = 0; c < radius; ++c)
-      for (int ch = 0; ch < k; ++ch) scratch[c * k + ch] = row[ch];
-    for (int c = 0; c < in.cols; ++c)
-      for (int ch = 0; ch < k; ++ch) scratch[(c + radius) * k + ch] = row[c * k + ch];
-    for (int c = 0; c < radius; ++c)
-      for (int ch = 0; ch < k; ++ch)
-        scratch[(in.cols + radius + c) * k + ch] = row[(in.cols - 1) * k + ch];
-    float* o = out.pixel(r, 0);
-    // Tap by tap over the whole row: every result sample still receives its
-    // products in tap order, rounded after each addition, but the samples
-    // are independent within one tap, so the loop vectorises instead of
-    // waiting on one long chain of additions per sample.
-    // The first tap is added to 0 as before (0 + -0 is +0), rather than to
-    // a zero-filled row.
-    const int samples = in.cols * k;
-    {
-      const float w = taps[2 * radius];
-      const float* source = scratch.data();
-      for (int x = 0; x < samples; ++x) o[x] = 0.0f + w * source[x];
-    }
-    for (int t = 1; t <= 2 * radius; ++t) {
-      const float w = taps[2 * radius - t];
-      const float* source = scratch.data() + static_cast<size_t>(t) * k;
-      for (int x = 0; x < samples; ++x) o[x] += w * source[x];
-    }
-  }
+  std::vector<float> scratch(static_cast<size_t>(in.cols + 2 * radius) * in.channels);
+  const std::vector<float> weights = tapsInAddingOrder(taps, radius);
+  std::vector<const float*> sources(2 * radius + 1);
+  for (int r = firstRow; r < endRow; ++r)
+    convolveRow(in.pixel(r, 0), in.cols, in.channels, weights.data(), radius, out.pixel(r, 0), scratch.data(),
+                sources.data());
 }
 
 void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out, int threads) {
@@ -143,6 +220,58 @@ void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out
   runSplit(in.rows, usefulThreads(in, threads), [&](int firstRow, int endRow) {
     convolveRowRange(in, taps, radius, out, firstRow, endRow);
   });
+}
+
+// Rows firstRow..endRow-1 of the separable convolution. The rows the column
+// pass reads are convolved along the row just before they are first needed
+// into a window of the last min(2 radius + 1, rows) of them (row i in slot
+// i mod size), so no intermediate image of the whole picture is held. The
+// column pass then gives each sample the products of the transposed row
+// pass it replaces, in the same tap order (the first added to 0, the edge
+// rows replicated), reading whole rows of the window.
+void convolveSeparableRange(const Image& in, const float* taps, int radius, Image& out, float* window,
+                            int windowRows, float* scratch, int firstRow, int endRow) {
+  const size_t rowLength = static_cast<size_t>(in.cols) * static_cast<size_t>(in.channels);
+  const int last = in.rows - 1;
+  const std::vector<float> weights = tapsInAddingOrder(taps, radius);
+  std::vector<const float*> sources(2 * radius + 1);
+  auto slot = [&](int i) { return window + static_cast<size_t>(std::clamp(i, 0, last) % windowRows) * rowLength; };
+  int next = std::max(0, firstRow - radius);
+  for (int r = firstRow; r < endRow; ++r) {
+    for (const int reach = std::min(last, r + radius); next <= reach; ++next)
+      convolveRow(in.pixel(next, 0), in.cols, in.channels, weights.data(), radius, slot(next), scratch,
+                  sources.data());
+    for (int t = 0; t <= 2 * radius; ++t) sources[t] = slot(r - radius + t);
+    sumTaps(sources.data(), weights.data(), 2 * radius + 1, static_cast<int>(rowLength),
+            out.data.data() + static_cast<size_t>(r) * rowLength);
+  }
+}
+
+// One row of halveImage from the two rows it averages: 0.25 x (((top left +
+// top right) + bottom right) + bottom left) per channel. The usual channel
+// counts get loops of their own, whose fixed stride lets the compiler keep
+// several pixels in vector registers; the sums are the same.
+template <int K>
+void halveRowsOf(const float* top, const float* bottom, float* o, int cols) {
+  for (int c = 0; c < cols; ++c) {
+    const float* a = top + 2 * c * K;
+    const float* e = bottom + 2 * c * K;
+    for (int ch = 0; ch < K; ++ch) o[c * K + ch] = 0.25f * (a[ch] + a[K + ch] + e[K + ch] + e[ch]);
+  }
+}
+
+SW_WIDE_LOOPS void halveRows(const float* top, const float* bottom, float* o, int cols, int k) {
+  if (k == 3) {
+    halveRowsOf<3>(top, bottom, o, cols);
+  } else if (k == 1) {
+    halveRowsOf<1>(top, bottom, o, cols);
+  } else {
+    for (int c = 0; c < cols; ++c) {
+      const float* a = top + 2 * c * k;
+      const float* e = bottom + 2 * c * k;
+      for (int ch = 0; ch < k; ++ch) o[c * k + ch] = 0.25f * (a[ch] + a[k + ch] + e[k + ch] + e[ch]);
+    }
+  }
 }
 
 }  // namespace
@@ -157,16 +286,8 @@ Image halveImage(const Image& in) {
   Image out;
   reshapeForOverwrite(out, static_cast<int>(std::floor(in.rows * 0.5)), static_cast<int>(std::floor(in.cols * 0.5)),
                       in.channels);
-  const int k = in.channels;
   for (int r = 0; r < out.rows; ++r)
-    for (int c = 0; c < out.cols; ++c) {
-      const float* a = in.pixel(2 * r, 2 * c);
-      const float* b = in.pixel(2 * r, 2 * c + 1);
-      const float* d = in.pixel(2 * r + 1, 2 * c + 1);
-      const float* e = in.pixel(2 * r + 1, 2 * c);
-      float* o = out.pixel(r, c);
-      for (int ch = 0; ch < k; ++ch) o[ch] = 0.25f * (a[ch] + b[ch] + d[ch] + e[ch]);
-    }
+    halveRows(in.pixel(2 * r, 0), in.pixel(2 * r + 1, 0), out.pixel(r, 0), out.cols, in.channels);
   return out;
 }
 
@@ -194,13 +315,28 @@ Image convolveRows(const Image& in, const float* taps, int radius) {
 
 namespace {
 
-// out and work are dead once read: each pass writes into the one the pass
-// before read, so their storage serves all four.
+// work holds each part's window of row-convolved rows and its row scratch;
+// a loop of blurs keeps reusing the storage of both images. Each part
+// convolves the rows its window needs itself, the few at its ends twice
+// over, and every sample is computed as on one thread.
 void convolveSeparableInto(const Image& in, const float* taps, int radius, Image& out, Image& work, int threads) {
-  convolveRowsInto(in, taps, radius, work, threads);
-  transposeInto(work, out, threads);
-  convolveRowsInto(out, taps, radius, work, threads);
-  transposeInto(work, out, threads);
+  reshapeForOverwrite(out, in.rows, in.cols, in.channels);
+  if (in.rows <= 0 || in.cols <= 0) return;
+  const int parts = std::max(1, std::min(usefulThreads(in, threads), in.rows));
+  const int windowRows = std::min(2 * radius + 1, in.rows);
+  const size_t rowLength = static_cast<size_t>(in.cols) * static_cast<size_t>(in.channels);
+  const size_t scratchLength = static_cast<size_t>(in.cols + 2 * radius) * static_cast<size_t>(in.channels);
+  const size_t partLength = static_cast<size_t>(windowRows) * rowLength + scratchLength;
+  reshapeForOverwrite(work, parts, static_cast<int>(partLength), 1);
+  runSplit(parts, parts, [&](int firstPart, int endPart) {
+    for (int p = firstPart; p < endPart; ++p) {
+      float* window = work.data.data() + partLength * static_cast<size_t>(p);
+      const int begin = static_cast<int>(static_cast<int64_t>(in.rows) * p / parts);
+      const int end = static_cast<int>(static_cast<int64_t>(in.rows) * (p + 1) / parts);
+      convolveSeparableRange(in, taps, radius, out, window, windowRows,
+                             window + static_cast<size_t>(windowRows) * rowLength, begin, end);
+    }
+  });
 }
 
 }  // namespace

@@ -167,17 +167,18 @@ Image halveImage(const Image& in);
 void gaussianKernel(float* taps, float sigma, int radius);
 // Every row convolved with the 2r + 1 taps, edges replicated.
 Image convolveRows(const Image& in, const float* taps, int radius);
-// Rows convolved, then columns (through two transposes so that both passes
-// read along rows), with the same taps. Large images are cut into row
+// Rows convolved, then columns, with the same taps; every sample sums its
+// products in tap order in both passes. Large images are cut into row
 // ranges done on up to `threads` threads; every sample is computed exactly
 // as on one.
 Image convolveSeparable(const Image& in, const float* taps, int radius, int threads = 1);
 // Radius floor(3 sigma + 0.5); a radius of 0 returns a copy. Threads as for
 // convolveSeparable.
 Image gaussianBlur(const Image& in, float sigma, int threads = 1);
-// The same blur into out, with work as the intermediate image: both keep
-// their storage when it is large enough, so a loop of blurs allocates
-// nothing once its images have grown. in must not be out or work.
+// The same blur into out, with work as working storage (a window of
+// 2r + 1 row-convolved rows per thread, not a whole intermediate image):
+// both keep their storage when it is large enough, so a loop of blurs
+// allocates nothing once its images have grown. in must not be out or work.
 void gaussianBlurInto(const Image& in, float sigma, Image& out, Image& work, int threads = 1);
 // a - b sample by sample (equal sizes).
 Image imageDifference(const Image& a, const Image& b);

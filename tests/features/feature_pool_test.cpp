@@ -90,25 +90,18 @@ TEST(FeaturePool, ReleaseFreesOnlyItsSlot) {
   EXPECT_EQ(pool.chunkCount(kImagePool), 1);
 }
 
-// The held bytes follow every chunk opened and every slot released; the
-// peak keeps the most held at once, which a release does not lower.
-TEST(FeaturePool, HeldAndPeakBytesCountWholeChunks) {
+TEST(FeaturePool, HeldBytesCountEveryChunkOfTheSlotUntilItsRelease) {
   FeaturePool pool;
-  EXPECT_EQ(pool.heldBytes(), 0u);
-  pool.allocate(10, kImagePool);      // one chunk of 2048
-  pool.allocate(10, kImagePool);      // same chunk
-  pool.allocate(100000, kImagePool);  // 100008
-  pool.allocate(3000, kTreePool);     // 3008
-  EXPECT_EQ(pool.heldBytes(), 2048u + 100008u + 3008u);
+  EXPECT_EQ(pool.heldBytes(kImagePool), 0u);
+  pool.allocate(10, kImagePool);      // a chunk of the minimum size
+  pool.allocate(20, kImagePool);      // from the same chunk
+  pool.allocate(100000, kImagePool);  // a chunk of its own
+  pool.allocate(10, kTreePool);
+  EXPECT_EQ(pool.heldBytes(kImagePool), 2048u + 100008u);
+  EXPECT_EQ(pool.heldBytes(kTreePool), 2048u);
   pool.releaseAll(kImagePool);
-  EXPECT_EQ(pool.heldBytes(), 3008u);
-  EXPECT_EQ(pool.peakBytes(), 2048u + 100008u + 3008u);
-  pool.allocate(10, kImagePool);
-  EXPECT_EQ(pool.heldBytes(), 3008u + 2048u);
-  EXPECT_EQ(pool.peakBytes(), 2048u + 100008u + 3008u);
-  pool.releaseAll(kTreePool);
-  pool.releaseAll(kImagePool);
-  EXPECT_EQ(pool.heldBytes(), 0u);
+  EXPECT_EQ(pool.heldBytes(kImagePool), 0u);
+  EXPECT_EQ(pool.heldBytes(kTreePool), 2048u);
 }
 
 void* noMemory(size_t) { return nullptr; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -63,6 +64,28 @@ TEST(ImageTest, HalvingAveragesBoxesAndDropsOddEdges) {
   EXPECT_EQ(one.data[0], 2.5f);
 }
 
+TEST(ImageTest, HalvingSumsInOneOrderForEveryChannelCount) {
+  // Bit-exact against 0.25 x (((top left + top right) + bottom right) +
+  // bottom left) in float: values of very different size make any other
+  // order round differently. One, three and four channels take different
+  // loops; the rows are long enough for whole vectors and a tail.
+  for (const int channels : {1, 3, 4}) {
+    SCOPED_TRACE(channels);
+    Image in = filled(6, 77, channels, [](int r, int c, int k) {
+      return static_cast<float>(std::sin(0.9 * r + 1.7 * c + 0.3 * k) * ((r + c) % 3 == 0 ? 1e7 : 1.0));
+    });
+    const Image out = halveImage(in);
+    ASSERT_EQ(out.size(), (ImageSize{3, 38, channels}));
+    for (int r = 0; r < out.rows; ++r)
+      for (int c = 0; c < out.cols; ++c)
+        for (int k = 0; k < channels; ++k) {
+          const float sum = in.pixel(2 * r, 2 * c)[k] + in.pixel(2 * r, 2 * c + 1)[k] +
+                            in.pixel(2 * r + 1, 2 * c + 1)[k] + in.pixel(2 * r + 1, 2 * c)[k];
+          ASSERT_EQ(out.pixel(r, c)[k], 0.25f * sum) << r << "," << c << "," << k;
+        }
+  }
+}
+
 TEST(ImageTest, GaussianKernelIsNormalisedSymmetricGaussian) {
   for (float sigma : {0.5f, 1.0f, 2.5f}) {
     SCOPED_TRACE(sigma);
@@ -119,6 +142,35 @@ TEST(ImageTest, ConvolveRowsRoundsInTapOrder) {
         }
         EXPECT_EQ(out.pixel(r, c)[k], s) << r << "," << c << "," << k;
       }
+}
+
+TEST(ImageTest, ConvolveSeparableRoundsColumnsInTapOrder) {
+  // The column pass gives the bits of the plain per-sample sum down the
+  // row-convolved image, taps from the last to the first, edges replicated:
+  // on rows fewer than the taps and on rows longer than one strip of it.
+  const struct {
+    int rows, cols, radius;
+  } cases[] = {{9, 17, 3}, {4, 700, 3}, {40, 5, 3}};
+  const float taps[7] = {0.013f, 0.11f, 0.2371f, 0.3002f, 0.19f, 0.1f, 0.0487f};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    Image in = filled(c.rows, c.cols, 3, [](int r, int col, int k) {
+      return static_cast<float>(std::sin(0.7 * r + 1.3 * col + 2.1 * k) * 1000.0 + 1e-3 * (r * col));
+    });
+    const Image rows = convolveRows(in, taps, c.radius);
+    const Image out = convolveSeparable(in, taps, c.radius);
+    ASSERT_EQ(out.size(), in.size());
+    for (int r = 0; r < in.rows; ++r)
+      for (int col = 0; col < in.cols; ++col)
+        for (int k = 0; k < 3; ++k) {
+          float s = 0.0f;
+          for (int t = 0; t <= 2 * c.radius; ++t) {
+            const int source = std::clamp(r + t - c.radius, 0, in.rows - 1);
+            s += taps[2 * c.radius - t] * rows.pixel(source, col)[k];
+          }
+          ASSERT_EQ(out.pixel(r, col)[k], s) << r << "," << col << "," << k;
+        }
+  }
 }
 
 TEST(ImageTest, BlurOfImpulseIsOuterProductOfKernel) {
@@ -288,6 +340,21 @@ TEST(ImageTest, ClampTo255) {
   EXPECT_EQ(image.data, (std::vector<float>{0, 255, 255, 255, 12.5f, 255, 0, 0}));
 }
 
+TEST(ImageTest, ClampTo255OfALongImageKeepsEverySampleAndTheSignOfZero) {
+  // Long enough for the vector loop, every value at every position.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> in = {-3, 300, 255, nan, 12.5f, inf, -inf, 0, -0.0f, 254.99f, 1e-40f};
+  const std::vector<float> out = {0, 255, 255, 255, 12.5f, 255, 0, 0, -0.0f, 254.99f, 1e-40f};
+  Image image(7, 13, 3);
+  for (size_t i = 0; i < image.data.size(); ++i) image.data[i] = in[i % in.size()];
+  image.clampTo255();
+  for (size_t i = 0; i < image.data.size(); ++i) {
+    ASSERT_EQ(image.data[i], out[i % out.size()]) << i;
+    ASSERT_EQ(std::signbit(image.data[i]), std::signbit(out[i % out.size()])) << i;
+  }
+}
+
 TEST(ImageTest, CopyRegionToBytesTruncatesAndPlaces) {
   Image source(2, 4, 3);
   const std::vector<float> values = {254.9f, -0.5f, 0.99f, 256, 300.7f, 1e10f};
@@ -319,6 +386,24 @@ TEST(ImageTest, CopyRegionToBytesOfNotANumberStoresZero) {
   dest.data[0] = 9;
   copyRegionToBytes(dest, 0, 0, source, 0, 0, 0, 0);
   EXPECT_EQ(dest.data[0], 0);
+}
+
+TEST(ImageTest, CopyRegionToBytesOfLongRowsKeepsTheLowByteOfEveryValue) {
+  // Rows long enough for the vector loop, every value at every position.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float value;
+    uint8_t byte;
+  } cases[] = {{254.9f, 254}, {-0.5f, 0},  {0.99f, 0},         {256.0f, 0},  {300.7f, 44},
+               {1e10f, 0},    {-1.5f, 255}, {-258.0f, 254},    {nan, 0},     {inf, 0},
+               {-inf, 0},     {-3e9f, 0},   {2147483520.0f, 128}};
+  const int count = static_cast<int>(std::size(cases));
+  Image source(3, 41, 3);
+  for (size_t i = 0; i < source.data.size(); ++i) source.data[i] = cases[i % count].value;
+  ByteImage dest(3, 41, 3);
+  copyRegionToBytes(dest, 0, 0, source, 0, 0, 2, 40);
+  for (size_t i = 0; i < dest.data.size(); ++i) ASSERT_EQ(dest.data[i], cases[i % count].byte) << i;
 }
 
 TEST(ImageTest, ChannelGainsAndDifference) {
