@@ -102,4 +102,11 @@ inline ByteImage renderSphereSet(const RenderOptions& options) {
   return picture;
 }
 
+// Samples in which two pictures of the same size differ.
+inline long differingSamples(const ByteImage& a, const ByteImage& b) {
+  long differ = 0;
+  for (size_t i = 0; i < a.data.size() && i < b.data.size(); ++i) differ += a.data[i] != b.data[i];
+  return differ;
+}
+
 }  // namespace sw::testing

@@ -174,9 +174,7 @@ TEST(Renderer, ManySmallBlocksGiveTheSamePictureAsOne) {
     EXPECT_EQ(progress.blockCount, 66);
     ASSERT_EQ(many.rows, single.rows);
     ASSERT_EQ(many.cols, single.cols);
-    long differ = 0;
-    for (size_t i = 0; i < many.data.size(); ++i) differ += many.data[i] != single.data[i];
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(testing::differingSamples(many, single), 0);
   }
 }
 
@@ -246,9 +244,7 @@ TEST(Renderer, PhotographsReadByWindowsGiveTheSamePictureAsWholeOnes) {
     ASSERT_EQ(b.blockSide, 32);
     ASSERT_EQ(actual.rows, expected.rows);
     ASSERT_EQ(actual.cols, expected.cols);
-    long differ = 0;
-    for (size_t i = 0; i < actual.data.size(); ++i) differ += actual.data[i] != expected.data[i];
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(testing::differingSamples(actual, expected), 0);
   }
   std::filesystem::remove_all(folder);
 }

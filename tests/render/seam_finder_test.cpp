@@ -193,9 +193,7 @@ TEST(SeamFinder, SeamsDoNotDependOnTheBlocks) {
   const ByteImage whole = renderSet(set, BlendMode::Linear, SeamMethod::GraphCut);
   const ByteImage blocks = renderSet(set, BlendMode::Linear, SeamMethod::GraphCut, 0);
   ASSERT_EQ(whole.data.size(), blocks.data.size());
-  long differ = 0;
-  for (size_t i = 0; i < whole.data.size(); ++i) differ += whole.data[i] != blocks.data[i];
-  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(testing::differingSamples(whole, blocks), 0);
 }
 
 TEST(SeamFinder, BestGivesTheSamePictureOnAnyNumberOfThreads) {
