@@ -88,19 +88,8 @@ bool sampleColour(const Image& image, double row, double col, float out[3]) {
 // exposure is in the low frequencies, and the detail two photographs
 // sample differently is noise to it.
 Image softened(const Image& image) {
-  Image out = image, across = image;
-  const int rows = image.rows, cols = image.cols, k = image.channels;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c)
-      for (int ch = 0; ch < k; ++ch)
-        across.pixel(r, c)[ch] = 0.25f * image.pixel(r, std::max(c - 1, 0))[ch] + 0.5f * image.pixel(r, c)[ch] +
-                                 0.25f * image.pixel(r, std::min(c + 1, cols - 1))[ch];
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c)
-      for (int ch = 0; ch < k; ++ch)
-        out.pixel(r, c)[ch] = 0.25f * across.pixel(std::max(r - 1, 0), c)[ch] + 0.5f * across.pixel(r, c)[ch] +
-                              0.25f * across.pixel(std::min(r + 1, rows - 1), c)[ch];
-  return out;
+  static constexpr float kTaps[3] = {0.25f, 0.5f, 0.25f};
+  return convolveSeparable(image, kTaps, 1);
 }
 
 bool usable(const float colour[3]) {
