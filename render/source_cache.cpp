@@ -12,6 +12,14 @@ SourceCache::SourceCache(std::vector<int> uses, int64_t byteBudget) : remaining_
   }
 }
 
+void SourceCache::releaseAfterLastUse(Entry& entry) {
+  if (entry.usesLeft > 0 || !entry.kept) return;
+  std::lock_guard<std::mutex> budget(budgetMutex_);
+  remaining_ += entry.bytes;
+  entry.kept.reset();
+  entry.bytes = 0;
+}
+
 std::shared_ptr<const PreparedSource> SourceCache::get(int k, const std::function<PreparedSource()>& prepare) {
   if (k < 0 || static_cast<size_t>(k) >= entries_.size()) return std::make_shared<const PreparedSource>(prepare());
   Entry& entry = *entries_[k];
@@ -28,12 +36,7 @@ std::shared_ptr<const PreparedSource> SourceCache::get(int k, const std::functio
       entry.bytes = bytes;
     }
   }
-  if (entry.usesLeft <= 0 && entry.kept) {
-    std::lock_guard<std::mutex> budget(budgetMutex_);
-    remaining_ += entry.bytes;
-    entry.kept.reset();
-    entry.bytes = 0;
-  }
+  releaseAfterLastUse(entry);
   return source;
 }
 
@@ -51,12 +54,7 @@ void SourceCache::passOver(int k) {
   Entry& entry = *entries_[k];
   std::lock_guard<std::mutex> lock(entry.mutex);
   --entry.usesLeft;
-  if (entry.usesLeft <= 0 && entry.kept) {
-    std::lock_guard<std::mutex> budget(budgetMutex_);
-    remaining_ += entry.bytes;
-    entry.kept.reset();
-    entry.bytes = 0;
-  }
+  releaseAfterLastUse(entry);
 }
 
 }  // namespace sw

@@ -63,6 +63,10 @@ class SourceCache {
     int usesLeft = 0;
     int64_t bytes = 0;
   };
+  // Gives a kept source's bytes back once it will not be asked for again;
+  // the caller holds the entry's lock.
+  void releaseAfterLastUse(Entry& entry);
+
   std::vector<std::unique_ptr<Entry>> entries_;
   std::mutex budgetMutex_;
   int64_t remaining_ = 0;
