@@ -269,8 +269,12 @@ namespace {
 // does) and the sums are scaled once at the end.
 class FloatRows : public ScanlineSink {
  public:
-  FloatRows(Image& image, int orientation, const std::function<int(const ImageSize&)>* halvings)
-      : image_(image), orientation_(orientation), halvings_(halvings) {}
+  // With a window only its rows and columns of the upright picture are
+  // kept (a photograph decoded for part of the output); it applies without
+  // halvings only.
+  FloatRows(Image& image, int orientation, const std::function<int(const ImageSize&)>* halvings,
+            const PixelWindow* window)
+      : image_(image), orientation_(orientation), halvings_(halvings), window_(window) {}
 
   void begin(int width, int height) override {
     storedRows_ = height;
@@ -282,20 +286,18 @@ class FloatRows : public ScanlineSink {
       halfRows_ = static_cast<int>(std::floor(rows * 0.5));
       halfCols_ = static_cast<int>(std::floor(cols * 0.5));
       image_.resize(halfRows_, halfCols_, 3);
-    } else if (window_) {
-      const int r0 = std::clamp(window_->firstRow, 0, rows), c0 = std::clamp(window_->firstCol, 0, cols);
-      const int r1 = std::clamp(window_->firstRow + std::max(0, window_->rows), r0, rows);
-      const int c1 = std::clamp(window_->firstCol + std::max(0, window_->cols), c0, cols);
-      kept_ = PixelWindow{r0, c0, r1 - r0, c1 - c0};
-      image_.resize(kept_.rows, kept_.cols, 3);
     } else {
-      image_.resize(rows, cols, 3);
+      kept_ = PixelWindow{0, 0, rows, cols};
+      if (window_) {
+        const int r0 = std::clamp(window_->firstRow, 0, rows), c0 = std::clamp(window_->firstCol, 0, cols);
+        const int r1 = std::clamp(window_->firstRow + std::max(0, window_->rows), r0, rows);
+        const int c1 = std::clamp(window_->firstCol + std::max(0, window_->cols), c0, cols);
+        kept_ = PixelWindow{r0, c0, r1 - r0, c1 - c0};
+      }
+      whole_ = kept_ == PixelWindow{0, 0, rows, cols};
+      image_.resize(kept_.rows, kept_.cols, 3);
     }
   }
-
-  // Only the rows and columns of a window are kept: a photograph decoded for
-  // part of the output.
-  void keepWindow(const PixelWindow& window) { window_ = &window; }
 
   void row(int index, const uint8_t* bytes) override {
     if (levels_ > 0) {
@@ -310,19 +312,7 @@ class FloatRows : public ScanlineSink {
       }
       return;
     }
-    if (window_) {
-      for (int c = 0; c < storedCols_; ++c) {
-        int r = 0, k = 0;
-        uprightPosition(orientation_, storedRows_, storedCols_, index, c, r, k);
-        r -= kept_.firstRow;
-        k -= kept_.firstCol;
-        if (r < 0 || r >= kept_.rows || k < 0 || k >= kept_.cols) continue;
-        float* out = image_.pixel(r, k);
-        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<float>(bytes[3 * c + ch]);
-      }
-      return;
-    }
-    if (orientation_ == 1) {
+    if (orientation_ == 1 && whole_) {
       float* out = image_.pixel(index, 0);
       const int n = image_.rowStride();
       for (int i = 0; i < n; ++i) out[i] = static_cast<float>(bytes[i]);
@@ -331,6 +321,9 @@ class FloatRows : public ScanlineSink {
     for (int c = 0; c < storedCols_; ++c) {
       int r = 0, k = 0;
       uprightPosition(orientation_, storedRows_, storedCols_, index, c, r, k);
+      r -= kept_.firstRow;
+      k -= kept_.firstCol;
+      if (r < 0 || r >= kept_.rows || k < 0 || k >= kept_.cols) continue;
       float* out = image_.pixel(r, k);
       for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<float>(bytes[3 * c + ch]);
     }
@@ -350,8 +343,10 @@ class FloatRows : public ScanlineSink {
   int storedRows_ = 0, storedCols_ = 0;
   int levels_ = 0;
   int halfRows_ = 0, halfCols_ = 0;
-  const PixelWindow* window_ = nullptr;
+  const PixelWindow* window_;
+  // The part of the upright picture kept, and whether that is all of it.
   PixelWindow kept_;
+  bool whole_ = true;
 };
 
 // exiv2 opens the file by name and would wait on a FIFO forever: refuse
@@ -370,8 +365,7 @@ PhotoMetadata decodeInto(Image& image, const std::string& path, ExifOrientation 
   refuseWrongKind(path);
   PhotoMetadata metadata = readPhotoMetadata(path);
   const int orientation = exifOrientation == ExifOrientation::Apply ? metadata.orientation : 1;
-  FloatRows sink(image, orientation, halvings);
-  if (window) sink.keepWindow(*window);
+  FloatRows sink(image, orientation, halvings, window);
   try {
     // The error names the file; saying it on standard error as well would
     // report one missing photograph twice.
