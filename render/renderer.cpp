@@ -72,19 +72,26 @@ int64_t worstBlockWork(const std::vector<ImageFootprint>& footprints, const Rend
   return worst;
 }
 
+struct BlockFit {
+  int side = 0;
+  // What the worst block of that side holds while it is blended.
+  int64_t work = 0;
+};
+
 // The side the budget gives, halved while the blending of the worst block
 // and one row of blocks of the output would not fit the budget: where many
 // photographs overlap, or with multi-band blending of wide blocks, their
 // pieces take more than the fixed charge per pixel the side was chosen by.
-int fitBlockSide(int b, const std::vector<ImageFootprint>& footprints, const RenderOptions& options, int m, int W,
-                 int H, float thetaStep, float phiStep) {
+BlockFit fitBlockSide(int b, const std::vector<ImageFootprint>& footprints, const RenderOptions& options, int m,
+                      int W, int H, float thetaStep, float phiStep) {
   const int64_t budget = options.renderMemoryBudget;
-  while (b > options.minBlockSize) {
-    const int64_t band = static_cast<int64_t>(W) * std::min(b, H) * 3;
-    if (worstBlockWork(footprints, options, b, m, W, H, thetaStep, phiStep) + band <= budget) break;
-    b = std::max(options.minBlockSize, b / 2);
+  BlockFit fit{b, worstBlockWork(footprints, options, b, m, W, H, thetaStep, phiStep)};
+  while (fit.side > options.minBlockSize &&
+         fit.work + static_cast<int64_t>(W) * std::min(fit.side, H) * 3 > budget) {
+    fit.side = std::max(options.minBlockSize, fit.side / 2);
+    fit.work = worstBlockWork(footprints, options, fit.side, m, W, H, thetaStep, phiStep);
   }
-  return b;
+  return fit;
 }
 
 }  // namespace
@@ -173,7 +180,8 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
   // the tile: a tile reproduces exactly the blocks of the full render.
   const int m = blockMargin(options);
   const int side = renderBlockSide(options.renderMemoryBudget, W, H, options.minBlockSize, options.maxBlockSize);
-  const int b = fitBlockSide(side, footprints, options, m, W, H, thetaStep, phiStep);
+  const BlockFit fit = fitBlockSide(side, footprints, options, m, W, H, thetaStep, phiStep);
+  const int b = fit.side;
   log << "Max memory = " << options.renderMemoryBudget << std::endl;
   log << " Render Block Size = " << b << std::endl;
 
@@ -198,9 +206,8 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
   // budget keeps prepared sources for the next blocks. A sink
   // that writes the rows out holds one row of blocks instead of the whole
   // picture.
-  const int64_t blockBytes =
-      std::max(static_cast<int64_t>(std::min(b, H) + 2 * m) * (std::min(b, W) + 2 * m) * kBytesPerBlockPixel,
-               worstBlockWork(footprints, options, b, m, W, H, thetaStep, phiStep));
+  const int64_t blockBytes = std::max(
+      static_cast<int64_t>(std::min(b, H) + 2 * m) * (std::min(b, W) + 2 * m) * kBytesPerBlockPixel, fit.work);
   const int64_t outputBytes = sink.holdsWholePicture() ? static_cast<int64_t>(W) * H * 3
                                                        : static_cast<int64_t>(W) * std::min(b, H) * 3 * (bits / 8);
   // How many blocks each image reaches, so that its source is let go after
