@@ -35,6 +35,8 @@ struct BlockContext {
   // Per image index, or null when exposure is not smoothed; takes the
   // place of gains.
   const ExposureFields* exposure = nullptr;
+  // Photographs read by windows so far (see RenderSummary::sourceWindows).
+  int sourceWindows = 0;
 };
 
 }  // namespace sw

@@ -49,6 +49,7 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
       const PixelWindow window =
           blockReadWindow(k, footprint, images, context.options, context.thetaStep, context.phiStep);
       context.sources->passOver(k);
+      ++context.sourceWindows;
       source = std::make_shared<const PreparedSource>(prepare(&window));
     } else if (context.sources) {
       source = context.sources->get(k, [&] { return prepare(nullptr); });

@@ -279,6 +279,7 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
     sink.put(band);
   }
   sink.end();
+  summary_.sourceWindows = context.sourceWindows;
   return summary_;
 }
 

@@ -43,6 +43,9 @@ struct RenderSummary {
   // The rows rendered: all of them, or those of the one tile asked for.
   int firstRow = 0;
   int rows = 0;
+  // Times a photograph was read for one block alone, as the window of it
+  // the block samples, because the budget could not keep it whole.
+  int sourceWindows = 0;
 };
 
 // The gains a render of these images with these options applies (with

@@ -31,6 +31,16 @@ std::vector<Camera> sphereCameras(float f, int side) {
   return cameras;
 }
 
+// The same layout as views for files: side x side pixels, focal length
+// focal, unnamed.
+std::vector<SyntheticView> sphereViews(int side, float focal) {
+  std::vector<SyntheticView> views;
+  for (int k = 0; k < 6; ++k) views.push_back({"", side, side, focal, rotationFromYawPitchRoll(-180 + 60 * k, 0, 0)});
+  views.push_back({"", side, side, focal, rotationFromYawPitchRoll(25, 90, 0)});
+  views.push_back({"", side, side, focal, rotationFromYawPitchRoll(-60, -90, 0)});
+  return views;
+}
+
 // Cameras around the horizon at the given longitudes (degrees), 60 x 80
 // pixels, about 67 degrees wide.
 std::vector<Camera> horizonCameras(const std::vector<double>& degrees) {
@@ -81,10 +91,7 @@ TEST(Renderer, RendersTheTrueCamerasOntoTheSphereMap) {
 
   const int side = 180;
   const float focal = 90.0f;
-  std::vector<SyntheticView> views;
-  for (int k = 0; k < 6; ++k) views.push_back({"", side, side, focal, rotationFromYawPitchRoll(-180 + 60 * k, 0, 0)});
-  views.push_back({"", side, side, focal, rotationFromYawPitchRoll(25, 90, 0)});
-  views.push_back({"", side, side, focal, rotationFromYawPitchRoll(-60, -90, 0)});
+  std::vector<SyntheticView> views = sphereViews(side, focal);
   const std::string directory = std::string(SW_BINARY_DIR) + "/render_sphere_views";
   std::filesystem::create_directories(directory);
   for (size_t k = 0; k < views.size(); ++k) {
@@ -186,11 +193,7 @@ TEST(Renderer, ManySmallBlocksGiveTheSamePictureAsOne) {
 TEST(Renderer, PhotographsReadByWindowsGiveTheSamePictureAsWholeOnes) {
   const std::filesystem::path folder = testing::freshTestFolder("sw_windows_");
   const int side = 120;
-  const float focal = 60.0f;
-  std::vector<SyntheticView> views;
-  for (int k = 0; k < 6; ++k) views.push_back({"", side, side, focal, rotationFromYawPitchRoll(-170 + 60 * k, 5, 3)});
-  views.push_back({"", side, side, focal, rotationFromYawPitchRoll(25, 90, 0)});
-  views.push_back({"", side, side, focal, rotationFromYawPitchRoll(-60, -90, 0)});
+  std::vector<SyntheticView> views = sphereViews(side, 60.0f);
   for (size_t k = 0; k < views.size(); ++k) {
     views[k].name = "view" + std::to_string(k) + ".jpg";
     // Noise: any sample computed from other pixels than in the whole
@@ -242,6 +245,10 @@ TEST(Renderer, PhotographsReadByWindowsGiveTheSamePictureAsWholeOnes) {
     const RenderSummary b = Renderer(windows).render(actual, set, progress, log);
     ASSERT_EQ(a.blockSide, 32);
     ASSERT_EQ(b.blockSide, 32);
+    // Every photograph reaches several blocks: kept whole in the one, read
+    // by windows in the other.
+    EXPECT_EQ(a.sourceWindows, 0);
+    EXPECT_GT(b.sourceWindows, 0);
     ASSERT_EQ(actual.rows, expected.rows);
     ASSERT_EQ(actual.cols, expected.cols);
     EXPECT_EQ(testing::differingSamples(actual, expected), 0);
