@@ -29,6 +29,7 @@ std::string BundleOptions::Check() const {
       aboveRule("Outlier factor", outlierFactor, 0.0f, kLargest),
       betweenRule("Outlier floor", outlierFloor, 0.0f, kLargest),
       betweenRule("Refine finer levels", refineFinerLevels, 0, 30),
+      aboveRule("Refined robust threshold", refinedRobustThreshold, 0.0f, kLargest),
       aboveRule("Refine memory", refineMemory, 0u, 4294967295u),
   });
 }

@@ -70,6 +70,12 @@ struct BundleOptions {
   // photographs at a time.
   bool refine = false;
   int refineFinerLevels = 2;
+  // The Huber threshold of that adjustment, in multiples of its current RMS
+  // error. Re-measured points scatter with long tails (median 0.075, 99th
+  // percentile 0.47 full-resolution pixels on a soft picture): a threshold
+  // in pixels sits far out in that tail and leaves the adjustment a plain
+  // least-squares fit, which the tail pulls off.
+  float refinedRobustThreshold = 1.0f;
   unsigned int refineMemory = 128u << 20;
 
   // "" when every field can be used by registration and adjustment,

@@ -62,8 +62,8 @@ int pruneOutliers(MatchTable& table, const std::vector<int>& panorama, const std
 
 // Matches re-measured finer than the feature images, and textured places
 // of every overlap measured besides, then the final adjustment once more.
-// Residuals shrink by the factor of resolution gained, and so do the
-// outlier floor and the robust threshold.
+// Residuals shrink by the factor of resolution gained, and so does the
+// outlier floor; the robust threshold follows the residuals' own spread.
 void refineAndAdjust(ImageSet& images, MatchTable& table, const BundleOptions& options, const BundleAdjuster& adjuster,
                      std::ostream& log, RegistrationSummary& result) {
   log << "[ Refined Bundle Adjustment ]" << std::endl;
@@ -81,11 +81,8 @@ void refineAndAdjust(ImageSet& images, MatchTable& table, const BundleOptions& o
   log << "  outliers removed = " << removed << std::endl;
   result.outliersRemoved += removed;
   result.refined = true;
-  const float threshold = options.finalRobustThresholdMode == ThresholdMode::Relative
-                              ? options.finalRobustThreshold
-                              : options.finalRobustThreshold * scale;
-  result.finalAdjustment = adjuster.bundleAdjust(table, panorama, images.cameras, options.finalRobustKind, threshold,
-                                                 options.finalRobustThresholdMode, log);
+  result.finalAdjustment = adjuster.bundleAdjust(table, panorama, images.cameras, options.finalRobustKind,
+                                                 options.refinedRobustThreshold, ThresholdMode::Relative, log);
 }
 
 // The best pair's shared focal length, from the first image's side.

@@ -10,7 +10,8 @@ add_executable(pipeline_camera_end_to_end_test ${CMAKE_CURRENT_LIST_DIR}/camera_
 target_link_libraries(pipeline_camera_end_to_end_test PRIVATE sw_pipeline sw_synth GTest::gtest GTest::gtest_main
                       Threads::Threads)
 target_compile_definitions(pipeline_camera_end_to_end_test PRIVATE SW_SHARED_DATA="${SW_SHARED_DATA}"
-                                                                   SW_BINARY_DIR="${CMAKE_BINARY_DIR}")
+                                                                   SW_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                           SW_SOFT_PICTURE="/usr/share/backgrounds/mate/nature/Wood.jpg")
 gtest_discover_tests(pipeline_camera_end_to_end_test WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                      DISCOVERY_TIMEOUT 60 PROPERTIES LABELS end_to_end)
 # A low-texture hand-held ring that only the re-test after registration

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 constexpr double kDegrees = 57.29577951308232;
 
 struct Group {
-  std::string sphere;  // file under the shared data folder
+  std::string sphere;  // file under the shared data folder, or an absolute path
   SynthOptions options;
 };
 
@@ -53,7 +53,8 @@ Outcome renderMatchAndRegister(const std::string& folderName, std::vector<Group>
   std::vector<std::vector<SyntheticView>> planned;
   for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
     SynthOptions& o = groups[g].options;
-    o.spherePath = std::string(SW_SHARED_DATA) + "/" + groups[g].sphere;
+    o.spherePath = fs::path(groups[g].sphere).is_absolute() ? groups[g].sphere
+                                                            : std::string(SW_SHARED_DATA) + "/" + groups[g].sphere;
     o.outputDir = (folder / ("group" + std::to_string(g))).string();
     std::ostringstream quiet;
     runSynthesis(o, quiet);
@@ -302,6 +303,29 @@ TEST(SyntheticRegistration, RefinedMatchesReachAHundredthOfADegree) {
     EXPECT_LT(after.focal, 0.001);
     EXPECT_LT(after.largest, 0.5 * before.largest);
   }
+}
+
+// Two views 2.5 degrees apart of a soft picture (wood grain, each view
+// enlarged about 1.6 times from it): focal length rests on how much further
+// the views' edges turn than their centres, a few pixels, and re-measured
+// points scatter with long tails there. The refined adjustment's robust
+// threshold follows that scatter, so the tail does not pull focal length
+// off.
+TEST(SyntheticRegistration, RefinedMatchesPinTheFocalLengthOfASoftNarrowPan) {
+  if (!fs::is_regular_file(SW_SOFT_PICTURE))
+    GTEST_SKIP() << "the picture " SW_SOFT_PICTURE " is missing (Debian package mate-backgrounds)";
+  Group pan{SW_SOFT_PICTURE, {}};
+  pan.options.views = {{0, 20, 0}, {2.5, 20, 0}};
+  pan.options.focal = 600.0f;
+  pan.options.rows = 480;
+  pan.options.cols = 640;
+  BundleOptions refined;
+  refined.refine = true;
+  Outcome out = renderMatchAndRegister("soft_narrow", {pan}, RenderOptions{}, refined);
+  ASSERT_EQ(range(2), out.images.panoramaImages) << out.log;
+  const Errors e = cameraErrors(out, range(2));
+  EXPECT_LT(e.focal, 0.001) << "fraction of the true focal length";
+  EXPECT_LT(e.largest, 0.01) << "degrees";
 }
 
 // Two unrelated panoramas in one list: only the larger is registered (and

@@ -82,6 +82,7 @@ TEST(OptionCheck, EveryRecordRefusesWhatBreaksItsStage) {
        "Converged iterations: 1000000 must be between 0 and 100000"},
       {[](StitchOptions& o) { o.bundleOptions.outlierFactor = 0.0f; }, "Outlier factor: 0 must be greater than 0"},
       {[](StitchOptions& o) { o.bundleOptions.refineFinerLevels = 31; }, "Refine finer levels: 31 must be between 0 and 30"},
+      {[](StitchOptions& o) { o.bundleOptions.refinedRobustThreshold = 0; }, "Refined robust threshold: 0 must be greater than 0"},
       {[](StitchOptions& o) { o.bundleOptions.refineMemory = 0; }, "Refine memory: 0 must be greater than 0"},
       // Orientation and rendering.
       {[](StitchOptions& o) { o.renderOptions.thetaMin = kNan; }, "Theta min: nan degrees must be a finite number"},
