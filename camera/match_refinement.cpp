@@ -160,11 +160,12 @@ double measurementScatter(const std::vector<std::array<double, 2>>& points, cons
 // cell's best corner (the largest smaller eigenvalue of the gradients'
 // structure tensor over a 7 x 7 window: a place that can be located in
 // every direction, not on an edge or a grain), that the homography carries
-// well inside b; evenly thinned out when there are more.
-std::vector<std::array<double, 2>> overlapPoints(const Image& a, const Image& b, const M3& h, int count) {
+// well inside b (margin pixels from its edges); evenly thinned out when
+// there are more.
+std::vector<std::array<double, 2>> overlapPoints(const Image& a, const Image& b, const M3& h, int count,
+                                                 double margin) {
   constexpr int kCell = 16;
   constexpr int kWindow = 3;        // half side of the structure tensor's window
-  constexpr double kMargin = 16.0;  // template and search window, in b
   std::vector<std::array<double, 2>> found;
   if (count <= 0 || a.rows < 3 * kCell || a.cols < 3 * kCell) return found;
   // Gradient products of one cell and the windows around its pixels, so
@@ -219,7 +220,7 @@ std::vector<std::array<double, 2>> overlapPoints(const Image& a, const Image& b,
       if (!(u2 > 0)) continue;
       const double row = (h[0] * bestRow + h[1] * bestCol + h[2]) / u2;
       const double col = (h[3] * bestRow + h[4] * bestCol + h[5]) / u2;
-      if (row < kMargin || col < kMargin || row > b.rows - 1 - kMargin || col > b.cols - 1 - kMargin) continue;
+      if (row < margin || col < margin || row > b.rows - 1 - margin || col > b.cols - 1 - margin) continue;
       found.push_back({static_cast<double>(bestRow), static_cast<double>(bestCol)});
     }
   if (static_cast<int>(found.size()) <= count) return found;
@@ -270,6 +271,12 @@ MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, 
   // the adjustment instead.
   options.minGradient = 0.1f;
   options.minIsotropy = 0.1f;
+  // Templates of 23 x 23 samples: 15 x 15 ones carry too little gradient on
+  // soft or enlarged photographs (wood grain 1.6 times enlarged: a hand-held
+  // arc's median error 0.029 degrees with 15 x 15, 0.015 with 23 x 23).
+  // Much larger ones lose on wide lenses, where the scale between two views
+  // changes across a template and their blurs no longer agree.
+  options.patchRadius = 11;
   for (int i : panorama)
     for (int j : panorama) {
       const int m = i < table.size() && j < table.size() ? table.counts[i][j] : 0;
@@ -325,7 +332,9 @@ MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, 
         points.push_back(
             {toLevelI[0] * match.pointsI.at(0, k) + toLevelI[2], toLevelI[4] * match.pointsI.at(1, k) + toLevelI[5]});
       const int fromFeatures = static_cast<int>(points.size());
-      const std::vector<std::array<double, 2>> grid = overlapPoints(a, b, homography, addedPlaces);
+      // The template, the search window and the cubic samples' reach.
+      const double margin = options.patchRadius + options.searchRadius + 2.0;
+      const std::vector<std::array<double, 2>> grid = overlapPoints(a, b, homography, addedPlaces, margin);
       points.insert(points.end(), grid.begin(), grid.end());
 
       const std::vector<RefinedPoint> refined = refinePoints(a, b, points, homography, options);
