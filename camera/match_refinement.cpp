@@ -9,6 +9,7 @@
 
 #include "camera/point_refinement.h"
 #include "numerics/double_matrix3.h"
+#include "numerics/ordered_work.h"
 
 namespace sw {
 
@@ -156,73 +157,106 @@ double measurementScatter(const std::vector<std::array<double, 2>>& points, cons
   return lengths[lengths.size() / 2] * pixelSize;
 }
 
+// Whether no pixel of a's rectangle rows top..bottom, cols left..right can
+// land within b's inner rectangle (margin pixels from its edges): all four
+// corners are carried in front of b and beyond one and the same edge. A
+// homography keeps the rectangle's image convex there, so the corners
+// decide for every pixel.
+bool landsOutside(const M3& h, double top, double left, double bottom, double right, const Image& b,
+                  double margin) {
+  int above = 0, below = 0, before = 0, after = 0;
+  for (const auto& [r, c] : {std::array<double, 2>{top, left}, {top, right}, {bottom, left}, {bottom, right}}) {
+    const double u2 = h[6] * r + h[7] * c + h[8];
+    if (!(u2 > 0)) return false;
+    const double row = (h[0] * r + h[1] * c + h[2]) / u2;
+    const double col = (h[3] * r + h[4] * c + h[5]) / u2;
+    above += row < margin;
+    below += row > b.rows - 1 - margin;
+    before += col < margin;
+    after += col > b.cols - 1 - margin;
+  }
+  return above == 4 || below == 4 || before == 4 || after == 4;
+}
+
 // At most count places of a, one per cell of a regular grid, each the
 // cell's best corner (the largest smaller eigenvalue of the gradients'
 // structure tensor over a 7 x 7 window: a place that can be located in
 // every direction, not on an edge or a grain), that the homography carries
 // well inside b (margin pixels from its edges); evenly thinned out when
-// there are more.
+// there are more. Rows of cells are searched on up to `threads` threads
+// and their places kept in row order, as on one.
 std::vector<std::array<double, 2>> overlapPoints(const Image& a, const Image& b, const M3& h, int count,
-                                                 double margin) {
+                                                 double margin, int threads) {
   constexpr int kCell = 16;
-  constexpr int kWindow = 3;        // half side of the structure tensor's window
+  constexpr int kWindow = 3;  // half side of the structure tensor's window
   std::vector<std::array<double, 2>> found;
   if (count <= 0 || a.rows < 3 * kCell || a.cols < 3 * kCell) return found;
-  // Gradient products of one cell and the windows around its pixels, so
-  // that no full-size buffer is needed for a photograph at full resolution.
   const int rows = a.rows, cols = a.cols;
-  constexpr int kSide = kCell + 2 * kWindow;
-  std::array<double, kSide * kSide> xx{}, xy{}, yy{};
-  int cellTop = 0, cellLeft = 0;
-  auto fillCell = [&](int top, int left) {
-    cellTop = top - kWindow;
-    cellLeft = left - kWindow;
-    for (int r = 0; r < kSide; ++r)
-      for (int c = 0; c < kSide; ++c) {
-        const int row = cellTop + r, col = cellLeft + c;
-        const double gr = 0.5 * (*a.pixel(row + 1, col) - *a.pixel(row - 1, col));
-        const double gc = 0.5 * (*a.pixel(row, col + 1) - *a.pixel(row, col - 1));
-        const size_t k = static_cast<size_t>(r) * kSide + c;
-        xx[k] = gr * gr;
-        xy[k] = gr * gc;
-        yy[k] = gc * gc;
-      }
-  };
-  auto cornerness = [&](int r, int c) {
-    double sxx = 0, sxy = 0, syy = 0;
-    for (int dr = -kWindow; dr <= kWindow; ++dr)
-      for (int dc = -kWindow; dc <= kWindow; ++dc) {
-        const size_t k = static_cast<size_t>(r + dr - cellTop) * kSide + (c + dc - cellLeft);
-        sxx += xx[k];
-        sxy += xy[k];
-        syy += yy[k];
-      }
-    const double half = 0.5 * (sxx - syy);
-    return 0.5 * (sxx + syy) - std::sqrt(half * half + sxy * sxy);
-  };
-  for (int top = kCell; top + 2 * kCell <= rows; top += kCell)
-    for (int left = kCell; left + 2 * kCell <= cols; left += kCell) {
-      fillCell(top, left);
-      int bestRow = -1, bestCol = -1;
-      double best = 0;
-      // Every other pixel: corners are wider than that.
-      for (int r = top; r < top + kCell; r += 2)
-        for (int c = left; c < left + kCell; c += 2) {
-          const double v = cornerness(r, c);
-          if (v > best) {
-            best = v;
-            bestRow = r;
-            bestCol = c;
-          }
+  const int cellRows = (rows - 2 * kCell) / kCell;
+  std::vector<std::vector<std::array<double, 2>>> foundInRow(static_cast<size_t>(cellRows));
+  runSplit(cellRows, threads, [&](int beginRow, int endRow) {
+    // Gradient products of one cell and the windows around its pixels, so
+    // that no full-size buffer is needed for a photograph at full
+    // resolution.
+    constexpr int kSide = kCell + 2 * kWindow;
+    std::array<double, kSide * kSide> xx{}, xy{}, yy{};
+    int cellTop = 0, cellLeft = 0;
+    auto fillCell = [&](int top, int left) {
+      cellTop = top - kWindow;
+      cellLeft = left - kWindow;
+      for (int r = 0; r < kSide; ++r)
+        for (int c = 0; c < kSide; ++c) {
+          const int row = cellTop + r, col = cellLeft + c;
+          const double gr = 0.5 * (*a.pixel(row + 1, col) - *a.pixel(row - 1, col));
+          const double gc = 0.5 * (*a.pixel(row, col + 1) - *a.pixel(row, col - 1));
+          const size_t k = static_cast<size_t>(r) * kSide + c;
+          xx[k] = gr * gr;
+          xy[k] = gr * gc;
+          yy[k] = gc * gc;
         }
-      if (bestRow < 0) continue;
-      const double u2 = h[6] * bestRow + h[7] * bestCol + h[8];
-      if (!(u2 > 0)) continue;
-      const double row = (h[0] * bestRow + h[1] * bestCol + h[2]) / u2;
-      const double col = (h[3] * bestRow + h[4] * bestCol + h[5]) / u2;
-      if (row < margin || col < margin || row > b.rows - 1 - margin || col > b.cols - 1 - margin) continue;
-      found.push_back({static_cast<double>(bestRow), static_cast<double>(bestCol)});
+    };
+    auto cornerness = [&](int r, int c) {
+      double sxx = 0, sxy = 0, syy = 0;
+      for (int dr = -kWindow; dr <= kWindow; ++dr)
+        for (int dc = -kWindow; dc <= kWindow; ++dc) {
+          const size_t k = static_cast<size_t>(r + dr - cellTop) * kSide + (c + dc - cellLeft);
+          sxx += xx[k];
+          sxy += xy[k];
+          syy += yy[k];
+        }
+      const double half = 0.5 * (sxx - syy);
+      return 0.5 * (sxx + syy) - std::sqrt(half * half + sxy * sxy);
+    };
+    for (int cellRow = beginRow; cellRow < endRow; ++cellRow) {
+      const int top = kCell + cellRow * kCell;
+      for (int left = kCell; left + 2 * kCell <= cols; left += kCell) {
+        // Most of a photograph lies outside any one partner: its cells are
+        // not searched.
+        if (landsOutside(h, top, left, top + kCell - 2, left + kCell - 2, b, margin)) continue;
+        fillCell(top, left);
+        int bestRow = -1, bestCol = -1;
+        double best = 0;
+        // Every other pixel: corners are wider than that.
+        for (int r = top; r < top + kCell; r += 2)
+          for (int c = left; c < left + kCell; c += 2) {
+            const double v = cornerness(r, c);
+            if (v > best) {
+              best = v;
+              bestRow = r;
+              bestCol = c;
+            }
+          }
+        if (bestRow < 0) continue;
+        const double u2 = h[6] * bestRow + h[7] * bestCol + h[8];
+        if (!(u2 > 0)) continue;
+        const double row = (h[0] * bestRow + h[1] * bestCol + h[2]) / u2;
+        const double col = (h[3] * bestRow + h[4] * bestCol + h[5]) / u2;
+        if (row < margin || col < margin || row > b.rows - 1 - margin || col > b.cols - 1 - margin) continue;
+        foundInRow[static_cast<size_t>(cellRow)].push_back({static_cast<double>(bestRow), static_cast<double>(bestCol)});
+      }
     }
+  });
+  for (const auto& inRow : foundInRow) found.insert(found.end(), inRow.begin(), inRow.end());
   if (static_cast<int>(found.size()) <= count) return found;
   std::vector<std::array<double, 2>> thinned;
   for (int k = 0; k < count; ++k) thinned.push_back(found[found.size() * k / count]);
@@ -256,7 +290,8 @@ PairGeometry geometry(const ImageSet& images, int i, int j, LevelPair levels) {
 }  // namespace
 
 MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, const std::vector<int>& panorama,
-                                     int finerLevels, int maxMatches, int addedPlaces, uint64_t memoryBudget) {
+                                     int finerLevels, int maxMatches, int addedPlaces, uint64_t memoryBudget,
+                                     int threads) {
   requireMatchFrame(table, MatchFrame::Centred, "Match refinement");
   MatchRefinementSummary summary;
   summary.level = 1 << 30;
@@ -277,6 +312,7 @@ MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, 
   // Much larger ones lose on wide lenses, where the scale between two views
   // changes across a template and their blurs no longer agree.
   options.patchRadius = 11;
+  options.threads = threads;
   for (int i : panorama)
     for (int j : panorama) {
       const int m = i < table.size() && j < table.size() ? table.counts[i][j] : 0;
@@ -334,7 +370,7 @@ MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, 
       const int fromFeatures = static_cast<int>(points.size());
       // The template, the search window and the cubic samples' reach.
       const double margin = options.patchRadius + options.searchRadius + 2.0;
-      const std::vector<std::array<double, 2>> grid = overlapPoints(a, b, homography, addedPlaces, margin);
+      const std::vector<std::array<double, 2>> grid = overlapPoints(a, b, homography, addedPlaces, margin, threads);
       points.insert(points.end(), grid.begin(), grid.end());
 
       const std::vector<RefinedPoint> refined = refinePoints(a, b, points, homography, options);

@@ -41,8 +41,11 @@ struct MatchRefinementSummary {
 // centred feature-image coordinates (MatchFrame::Centred; std::logic_error
 // otherwise). Photographs are decoded again; at
 // most memoryBudget bytes of reduced photographs are kept at a time (two
-// always). Throws JpegError naming a photograph that cannot be read.
+// always). Points are measured on up to `threads` threads, with the same
+// results as on one. Throws JpegError naming a photograph that cannot be
+// read.
 MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, const std::vector<int>& panorama,
-                                     int finerLevels, int maxMatches, int addedPlaces, uint64_t memoryBudget);
+                                     int finerLevels, int maxMatches, int addedPlaces, uint64_t memoryBudget,
+                                     int threads = 1);
 
 }  // namespace sw

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "numerics/ordered_work.h"
+
 namespace sw {
 
 namespace {
@@ -374,8 +376,10 @@ std::vector<RefinedPoint> refinePoints(const Image& a, const Image& b,
     throw std::invalid_argument("refinePoints: patchRadius >= 1, searchRadius >= 0 and maxIterations >= 1 needed");
   std::vector<RefinedPoint> refined(pointsA.size());
   if (a.empty() || b.empty()) return refined;
-  PointMeasurer measurer(a, b, homography, options);
-  for (size_t i = 0; i < pointsA.size(); ++i) refined[i] = measurer.measure(pointsA[i][0], pointsA[i][1]);
+  runSplit(static_cast<int>(pointsA.size()), std::max(1, options.threads), [&](int begin, int end) {
+    PointMeasurer measurer(a, b, homography, options);
+    for (int i = begin; i < end; ++i) refined[i] = measurer.measure(pointsA[i][0], pointsA[i][1]);
+  });
   return refined;
 }
 

@@ -43,6 +43,9 @@ struct PointRefinementOptions {
   // Gauss-Newton iterations of the sub-pixel step; a point whose step has
   // not shrunk below a thousandth of a pixel by then is dropped.
   int maxIterations = 10;
+  // Points measured side by side; each is measured alone, so the results
+  // are the same on any number of threads.
+  int threads = 1;
 };
 
 // One refined point: its position in b, and whether it can be used.

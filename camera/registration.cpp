@@ -70,7 +70,7 @@ void refineAndAdjust(ImageSet& images, MatchTable& table, const BundleOptions& o
   const std::vector<int>& panorama = images.panoramaImages;
   const MatchRefinementSummary summary =
       refineMatches(images, table, panorama, options.refineFinerLevels, kRefinedMatches, kAddedPlaces,
-                    options.refineMemory);
+                    options.refineMemory, options.threads);
   log << " Matches re-measured = " << summary.kept << " of " << summary.measured << ", added = " << summary.added
       << ", finest level = " << summary.level << std::endl;
   const float scale = std::ldexp(1.0f, -std::max(0, options.refineFinerLevels));

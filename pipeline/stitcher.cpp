@@ -233,7 +233,9 @@ StitchOutcome Stitcher::runOnce(const std::string& prefix, const std::vector<std
       progress.panoramaCount = static_cast<int>(matcher.components.size());
     }
     const MatchTable* candidates = options.ransacOptions.loopCheck ? &matcher.candidates : nullptr;
-    outcome.registration = registerCameras(images, matcher.table, matcher.components, options.bundleOptions, progress, log,
+    BundleOptions bundleOptions = options.bundleOptions;
+    bundleOptions.threads = threadCount(options.threads);
+    outcome.registration = registerCameras(images, matcher.table, matcher.components, bundleOptions, progress, log,
                     registrationPreviews(options.renderOptions, progress, log), candidates);
     outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
     if (others) {
@@ -301,7 +303,9 @@ void Stitcher::registerOtherPanoramas(const MatchTable& matched, const std::vect
     progress.panorama = c + 1;
     MatchTable table = matched;
     PanoramaCameras other;
-    other.registration = registerCameras(images, table, {components[c]}, options.bundleOptions, progress, log);
+    BundleOptions bundleOptions = options.bundleOptions;
+    bundleOptions.threads = threadCount(options.threads);
+    other.registration = registerCameras(images, table, {components[c]}, bundleOptions, progress, log);
     other.cameras = std::move(images.cameras);
     other.panoramaImages = std::move(images.panoramaImages);
     otherPanoramas.push_back(std::move(other));

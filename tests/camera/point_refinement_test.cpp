@@ -176,6 +176,35 @@ TEST(RefinePoints, RecoversTruePositionsToAFractionOfAPixelFromAnApproximatePred
   }
 }
 
+// Points measured side by side come out as measured one by one, bit for
+// bit, kept and dropped alike, however the list is split.
+TEST(RefinePoints, ThreadsGiveTheSameMeasurements) {
+  const Texture texture = randomTexture(11);
+  const Image a = render(texture, translation(0, 0));
+  const Homography truth = multiply(translation(0.37, -0.21), turnedView(20, 0, 600));
+  const Image b = render(texture, truth);
+  PointRefinementOptions one;
+  std::vector<Point> points = gridPoints(truth, one);
+  // A point outside a and one on the edge of b, so that dropped points are
+  // among those compared.
+  points.insert(points.begin() + points.size() / 2, {Point{-40, 10}, Point{3, 3}});
+  const std::vector<RefinedPoint> expected = refinePoints(a, b, points, turnedView(20.1, 0.1, 601), one);
+  ASSERT_GT(std::count_if(expected.begin(), expected.end(), [](const RefinedPoint& p) { return p.kept; }), 100);
+  for (int threads : {2, 3, 7}) {
+    SCOPED_TRACE(threads);
+    PointRefinementOptions several = one;
+    several.threads = threads;
+    const std::vector<RefinedPoint> measured = refinePoints(a, b, points, turnedView(20.1, 0.1, 601), several);
+    ASSERT_EQ(expected.size(), measured.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(expected[i].kept, measured[i].kept) << i;
+      EXPECT_EQ(expected[i].row, measured[i].row) << i;
+      EXPECT_EQ(expected[i].col, measured[i].col) << i;
+      EXPECT_EQ(expected[i].correlation, measured[i].correlation) << i;
+    }
+  }
+}
+
 struct RejectionCase {
   std::string name;
   Texture texture;  // seen by both images
