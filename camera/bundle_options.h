@@ -76,11 +76,12 @@ struct BundleOptions {
   // in pixels sits far out in that tail and leaves the adjustment a plain
   // least-squares fit, which the tail pulls off.
   float refinedRobustThreshold = 1.0f;
+  unsigned int refineMemory = 128u << 20;
+
   // Points re-measured side by side; set by the caller for one run, 1 or
   // less measures them one by one. Each point is measured alone, so the
   // cameras are the same on any number of threads.
   int threads = 1;
-  unsigned int refineMemory = 128u << 20;
 
   // "" when every field can be used by registration and adjustment,
   // otherwise one message naming the first field at fault and its value.
