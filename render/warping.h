@@ -74,6 +74,14 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
 int64_t ownScaleSourceBytes(int k, const ImageFootprint& footprint, const ImageSet& images,
                             const RenderOptions& options);
 
+// At most the bytes that preparing image k's source holds at once, window
+// or whole: twice the first picture it holds (the kept feature image, or
+// the photograph as decoded, halved while decoding where it is halved),
+// since every later step makes a picture no larger than its input while
+// the input is still held.
+int64_t sourcePreparationBytes(int k, const ImageFootprint& footprint, const ImageSet& images,
+                               const RenderOptions& options);
+
 // The part of image k's photograph (in its upright pixels) that the block
 // footprint's pieces sample, widened by the reach of the interpolation and
 // of the blur, so that the samples read through a window of it are those
