@@ -311,16 +311,26 @@ TEST(SelectMaxWeight, TiesShareAndUnsampledPixelsAreUnassigned) {
   EXPECT_EQ(piece.mask.data, std::vector<float>({1.0f, 0.0f, 0.0f}));
 }
 
+// A rendered view of rows x cols pixels, turned by yaw, and its projection.
+struct ViewSource {
+  ViewSource(float yaw, float f, int rows, int cols, const float exposure[3])
+      : camera(yawCamera(yaw, f, rows, cols)),
+        source(renderView(camera, rows, cols, exposure)),
+        projection(projectionMatrix(camera)) {}
+  Camera camera;
+  Image source;
+  Matrix projection;
+};
+
 // Sampling through a camera: the centre of the view gets its full weight,
 // the last pixel of the view a weight of 0.000001, pixels beyond the view
 // nothing, and maxWeight only grows.
 TEST(SamplePiece, WeightsFollowTheSourcePosition) {
-  const int rows = 41, cols = 61;
   const float f = 50.0f;
-  const Camera camera = yawCamera(0.0f, f, rows, cols);
   const float exposure[3] = {1.0f, 1.0f, 1.0f};
-  const Image source = renderView(camera, rows, cols, exposure);
-  const Matrix projection = projectionMatrix(camera);
+  const ViewSource view(0.0f, f, 41, 61, exposure);
+  const Image& source = view.source;
+  const Matrix& projection = view.projection;
   // One block row along the horizon, one output column per source column
   // near the centre, half-way between source columns; columns 0..99 reach
   // beyond the view on both sides.
@@ -362,12 +372,9 @@ TEST(SamplePiece, WeightsFollowTheSourcePosition) {
 // (a piece that does not start on the block's first row, with a step that
 // does not add up exactly), and each writes only its own rows.
 TEST(SamplePiece, RowRangesOnSeveralThreadsGiveTheOneThreadSamples) {
-  const int rows = 300, cols = 400;
   const float f = 300.0f;
-  const Camera camera = yawCamera(0.1f, f, rows, cols);
   const float exposure[3] = {1.0f, 0.8f, 1.2f};
-  const Image source = renderView(camera, rows, cols, exposure);
-  const Matrix projection = projectionMatrix(camera);
+  const ViewSource view(0.1f, f, 300, 400, exposure);
   const float thetaStep = 0.9f / f, phiStep = -0.93f / f;
   FootprintPiece first;
   first.firstRow = 7;
@@ -384,7 +391,7 @@ TEST(SamplePiece, RowRangesOnSeveralThreadsGiveTheOneThreadSamples) {
   auto run = [&](int threads) {
     Result result{first, Image(blockRows, blockCols, 1), Image(blockRows, blockCols, 3),
                   Image(blockRows, blockCols, 1), Image(blockRows, blockCols, 3)};
-    samplePiece(result.maxWeight, source, result.piece, projection, thetaStep, phiStep, nullptr, threads);
+    samplePiece(result.maxWeight, view.source, result.piece, view.projection, thetaStep, phiStep, nullptr, threads);
     accumulateBand(result.bandSum, result.weightSum, result.piece, result.piece.colour, result.piece.weight,
                    threads);
     addNormalizedBand(result.block, result.bandSum, result.weightSum, threads);
