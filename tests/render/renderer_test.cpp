@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image/jpeg_io.h"
 #include "render/blocks.h"
 #include "render_fixtures.h"
 #include "tests/test_files.h"
@@ -309,6 +310,67 @@ TEST(Renderer, SourcesPreparedSideBySideGiveTheOneThreadPicture) {
     EXPECT_EQ(testing::differingSamples(pictures[1], pictures[0]), 0);
   }
   std::filesystem::remove_all(folder);
+}
+
+// Photographs prepared side by side are decoded on other threads: a
+// damaged one's warning must still reach the sink of the thread that
+// renders, in the plain loop's order, and a missing one must fail the
+// render with the plain loop's error after the same log.
+TEST(Renderer, SourcesPreparedSideBySideReportLikeOneThread) {
+  struct Collected : JpegWarningSink {
+    std::vector<std::string> warnings;
+    void warn(const std::string& path, const std::string& message) override {
+      warnings.push_back(path + ": " + message);
+    }
+  };
+  for (const bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "a photograph missing" : "two photographs cut short");
+    const std::filesystem::path folder = testing::freshTestFolder("sw_side_by_side_damage_");
+    const std::vector<SyntheticView> views = writeNoiseViews(folder, 120);
+    if (missing) {
+      std::filesystem::remove(folder / views[5].name);
+    } else {
+      for (const int k : {2, 6}) {
+        const std::filesystem::path file = folder / views[k].name;
+        std::filesystem::resize_file(file, std::filesystem::file_size(file) * 2 / 3);
+      }
+    }
+    std::vector<std::string> warnings[2], errors[2], logs[2];
+    const int threads[2] = {1, 3};
+    for (int t = 0; t < 2; ++t) {
+      RenderOptions options = fullSphereOptions(250, 2);
+      options.threads = threads[t];
+      ImageSet set = truthImageSet(views);
+      set.imagePathPrefix = folder.string() + "/";
+      ByteImage picture;
+      ProgressReporter progress;
+      std::ostringstream log;
+      Collected collected;
+      {
+        const JpegWarningScope scope(collected);
+        try {
+          Renderer(options).render(picture, set, progress, log);
+        } catch (const JpegError& e) {
+          errors[t].push_back(e.what());
+        }
+      }
+      warnings[t] = collected.warnings;
+      logs[t].push_back(log.str());
+    }
+    EXPECT_EQ(warnings[1], warnings[0]);
+    EXPECT_EQ(errors[1], errors[0]);
+    EXPECT_EQ(logs[1], logs[0]);
+    if (missing) {
+      ASSERT_EQ(errors[0].size(), 1u);
+      EXPECT_NE(errors[0][0].find(views[5].name), std::string::npos);
+    } else {
+      EXPECT_TRUE(errors[0].empty());
+      ASSERT_EQ(warnings[0].size(), 2u);
+      EXPECT_NE(warnings[0][0].find(views[2].name), std::string::npos);
+      EXPECT_NE(warnings[0][1].find(views[6].name), std::string::npos);
+    }
+    std::filesystem::remove_all(folder);
+  }
 }
 
 // The side the budget gives charges a fixed amount per block pixel; the
