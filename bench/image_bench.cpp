@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -75,6 +76,24 @@ void decode(benchmark::State& state, const std::string& path) {
   setRate(state, image);
 }
 
+// Decoding halved the given number of times (the first halving summed while
+// the rows are decoded); the rate counts the photograph's own pixels.
+void decodeHalved(benchmark::State& state, const std::string& path) {
+  const int halvings = static_cast<int>(state.range(0));
+  sw::Image image;
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    image.loadJpegHalved(path, sw::ExifOrientation::Apply, [&](const sw::ImageSize& upright) {
+      pixels = static_cast<int64_t>(upright.rows) * upright.cols;
+      return halvings;
+    });
+    benchmark::DoNotOptimize(image.data.data());
+  }
+  const double megapixels = static_cast<double>(pixels) / 1e6;
+  state.counters["Mpx"] = megapixels;
+  state.counters["Mpx/s"] = benchmark::Counter(megapixels, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void halve(benchmark::State& state, const sw::Image& source) {
   for (auto _ : state) {
     sw::Image half = sw::halveImage(source);
@@ -112,6 +131,10 @@ BENCHMARK(BM_DecodeWeir)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeBudapestGrey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeExposureProgressive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeSynthetic12MP)->Unit(benchmark::kMillisecond);
+void BM_DecodeHalvedWeir(benchmark::State& s) { decodeHalved(s, kWeir); }
+void BM_DecodeHalvedSynthetic12MP(benchmark::State& s) { decodeHalved(s, syntheticJpeg()); }
+BENCHMARK(BM_DecodeHalvedWeir)->Arg(1)->Arg(2)->ArgName("halvings")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeHalvedSynthetic12MP)->Arg(1)->Arg(2)->ArgName("halvings")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HalveWeir)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HalveSynthetic12MP)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlurSigma5Weir)->Unit(benchmark::kMillisecond);

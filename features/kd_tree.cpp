@@ -1,6 +1,7 @@
 #include "features/kd_tree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -57,6 +58,46 @@ struct BuildTask {
   int count;
   uint64_t usedDimensions;
 };
+
+// The search copy of a tree of count leaves (2 count - 1 nodes), in the
+// pool beside it.
+const KdFlatTree* flattenTree(const KdNode* root, int count, FeaturePool& pool) {
+  const size_t nodeCount = 2 * static_cast<size_t>(count) - 1;
+  auto* nodes = pool.allocateArray<KdFlatNode>(nodeCount, kTreePool);
+  // Leaf records start on a cache line.
+  const size_t line = alignof(KdFlatLeaf);
+  auto* raw = static_cast<unsigned char*>(pool.allocate(count * sizeof(KdFlatLeaf) + line, kTreePool));
+  auto* leaves = reinterpret_cast<KdFlatLeaf*>(raw + (line - reinterpret_cast<uintptr_t>(raw) % line) % line);
+  int32_t nextNode = 0, nextLeaf = 0;
+  // Depth-first, low child first; an inner node learns where its high
+  // child went once its low subtree is laid out.
+  struct Visit {
+    const KdNode* node;
+    int32_t parent;  // the inner node whose high child this is, or -1
+  };
+  std::vector<Visit> stack{{root, -1}};
+  while (!stack.empty()) {
+    const Visit visit = stack.back();
+    stack.pop_back();
+    const int32_t index = nextNode++;
+    if (visit.parent >= 0) nodes[visit.parent].next = index;
+    KdFlatNode& flat = nodes[index];
+    const KdNode* node = visit.node;
+    if (node->leaf) {
+      flat = {1, 0, 0, nextLeaf};
+      KdFlatLeaf& leaf = leaves[nextLeaf++];
+      std::copy(node->leafDescriptor, node->leafDescriptor + kDescriptorLength, leaf.descriptor);
+      leaf.image = node->leafImage;
+      leaf.keypoint = node->keypoint;
+      continue;
+    }
+    flat = {0, static_cast<uint8_t>(node->splitDimension), static_cast<int16_t>(node->splitValue), -1};
+    stack.push_back({node->high, index});
+    stack.push_back({node->low, -1});
+  }
+  auto* tree = new (pool.allocate(sizeof(KdFlatTree), kTreePool)) KdFlatTree{nodes, leaves};
+  return tree;
+}
 
 }  // namespace
 
@@ -129,40 +170,8 @@ KdNode* addKdTree(Keypoint* head, int limit, FeaturePool& pool) {
     stack.push_back({node, &node->high, high, highCount, used});
     stack.push_back({node, &node->low, low, lowCount, used});
   }
+  root->flat = flattenTree(root, count, pool);
   return root;
-}
-
-void SearchQueue::push(const KdNode* node, int64_t bound) {
-  int slot;
-  if (size_ < kCapacity) {
-    slot = ++size_;
-  } else {
-    slot = kCapacity - (overwrites_ % 256);
-    ++overwrites_;
-  }
-  slots_[slot] = {node, bound};
-  while (slot > 1 && slots_[slot / 2].bound > slots_[slot].bound) {
-    std::swap(slots_[slot / 2], slots_[slot]);
-    slot /= 2;
-  }
-}
-
-SearchQueue::Entry SearchQueue::pop() {
-  const Entry top = slots_[1];
-  slots_[1] = slots_[size_];
-  --size_;
-  int slot = 1;
-  for (;;) {
-    int chosen = slot;
-    const int left = 2 * slot;
-    const int right = left + 1;
-    if (left <= size_ && slots_[left].bound < slots_[chosen].bound) chosen = left;
-    if (right <= size_ && slots_[right].bound < slots_[chosen].bound) chosen = right;
-    if (chosen == slot) break;
-    std::swap(slots_[slot], slots_[chosen]);
-    slot = chosen;
-  }
-  return top;
 }
 
 void KdSearcher::offer(Keypoint* feature, float distance, Keypoint** result, int k) {
@@ -190,27 +199,31 @@ int KdSearcher::findNeighbours(Keypoint** result, int k, const Keypoint& query) 
   uint8_t q[kDescriptorLength];
   std::copy(query.descriptor, query.descriptor + kDescriptorLength, q);
   const int32_t queryImage = query.imageIndex;
-  const KdNode* node = root_;
+  const KdFlatNode* nodes = root_->flat->nodes;
+  const KdFlatLeaf* leaves = root_->flat->leaves;
+  int32_t node = 0;
   int64_t bound = 0;
   for (;;) {
     const bool queueing = checks_ < kQueueChecks;
-    while (!node->leaf) {
-      const int32_t diff = static_cast<int32_t>(q[node->splitDimension]) - node->splitValue;
+    while (!nodes[node].leaf) {
+      const KdFlatNode& inner = nodes[node];
+      const int32_t diff = static_cast<int32_t>(q[inner.splitDimension]) - inner.splitValue;
       const int64_t childBound = bound + static_cast<int64_t>(diff) * diff;
       if (diff < 0) {
-        if (queueing) queue_.push(node->high, childBound);
-        node = node->low;
+        if (queueing) queue_.push(inner.next, childBound);
+        node = node + 1;
       } else {
-        if (queueing) queue_.push(node->low, childBound);
-        node = node->high;
+        if (queueing) queue_.push(node + 1, childBound);
+        node = inner.next;
       }
     }
-    if (node->leafImage != queryImage) {
+    const KdFlatLeaf& leaf = leaves[nodes[node].next];
+    if (leaf.image != queryImage) {
       ++checks_;
-      offer(node->keypoint, bytesDistance(q, node->leafDescriptor), result, k);
+      offer(leaf.keypoint, bytesDistance(q, leaf.descriptor), result, k);
     }
     if (queue_.empty()) break;
-    const SearchQueue::Entry next = queue_.pop();
+    const auto next = queue_.pop();
     if (checks_ >= maxChecks_) break;
     if (checks_ >= kEarlyStopChecks && found_ > 0 &&
         !(0.1f * distances_[0] > static_cast<float>(next.bound) * kDistanceScale))

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "features/feature_pool.h"
@@ -18,6 +19,8 @@ namespace sw {
 // Descriptor distances are sums of squared byte differences times this
 // scale.
 constexpr float kDistanceScale = 1.0f / 262144.0f;  // 2^-18
+
+struct KdFlatTree;
 
 struct KdNode {
   int32_t leaf = 0;              // nonzero for a leaf
@@ -31,6 +34,30 @@ struct KdNode {
   // a leaf touches the node alone; the search is memory-bound.
   int32_t leafImage = 0;
   uint8_t leafDescriptor[kDescriptorLength] = {};
+  // The root's copy of its tree for searching (null on other nodes).
+  const KdFlatTree* flat = nullptr;
+};
+
+// A tree laid out for searching: its nodes in depth-first order (low child
+// first), eight to a cache line, so that a descent through the low children
+// reads on through memory and the upper levels stay in the cache; each
+// leaf's feature is a record of one cache line of its own.
+struct KdFlatNode {
+  uint8_t leaf;          // nonzero for a leaf
+  uint8_t splitDimension;
+  int16_t splitValue;
+  // An inner node's high child (its low child follows it), or a leaf's
+  // record.
+  int32_t next;
+};
+struct alignas(64) KdFlatLeaf {
+  uint8_t descriptor[kDescriptorLength];
+  int32_t image;
+  Keypoint* keypoint;
+};
+struct KdFlatTree {
+  const KdFlatNode* nodes;
+  const KdFlatLeaf* leaves;
 };
 
 // Sum of squared byte differences, exact in integers, times 2^-18.
@@ -47,22 +74,53 @@ KdNode* buildKdTree(Keypoint* head, FeaturePool& pool);
 // it, so that several trees can live side by side.
 KdNode* addKdTree(Keypoint* head, int limit, FeaturePool& pool);
 
-// Bounded min-heap of pending subtrees with their distance bounds. When
-// full, a push overwrites one of the last 256 slots in turn.
-class SearchQueue {
+// Bounded min-heap of pending subtrees (Node names one) with their
+// distance bounds. When full, a push overwrites one of the last 256 slots
+// in turn.
+template <typename Node>
+class BasicSearchQueue {
  public:
   static constexpr int kCapacity = 512;
   struct Entry {
-    const KdNode* node;
+    Node node;
     int64_t bound;
   };
 
   void clear() { size_ = 0; }
   bool empty() const { return size_ == 0; }
   int size() const { return size_; }
-  void push(const KdNode* node, int64_t bound);
+  void push(Node node, int64_t bound) {
+    int slot;
+    if (size_ < kCapacity) {
+      slot = ++size_;
+    } else {
+      slot = kCapacity - (overwrites_ % 256);
+      ++overwrites_;
+    }
+    slots_[slot] = {node, bound};
+    while (slot > 1 && slots_[slot / 2].bound > slots_[slot].bound) {
+      std::swap(slots_[slot / 2], slots_[slot]);
+      slot /= 2;
+    }
+  }
   // The entry of the smallest bound; the queue must not be empty.
-  Entry pop();
+  Entry pop() {
+    const Entry top = slots_[1];
+    slots_[1] = slots_[size_];
+    --size_;
+    int slot = 1;
+    for (;;) {
+      int chosen = slot;
+      const int left = 2 * slot;
+      const int right = left + 1;
+      if (left <= size_ && slots_[left].bound < slots_[chosen].bound) chosen = left;
+      if (right <= size_ && slots_[right].bound < slots_[chosen].bound) chosen = right;
+      if (chosen == slot) break;
+      std::swap(slots_[slot], slots_[chosen]);
+      slot = chosen;
+    }
+    return top;
+  }
   // Pushes into a full queue so far.
   int overwrites() const { return overwrites_; }
 
@@ -71,6 +129,7 @@ class SearchQueue {
   int size_ = 0;
   int overwrites_ = 0;
 };
+using SearchQueue = BasicSearchQueue<const KdNode*>;
 
 // Approximate nearest-neighbour search over one tree.
 class KdSearcher {
@@ -105,7 +164,8 @@ class KdSearcher {
 
   const KdNode* root_;
   int maxChecks_;
-  SearchQueue queue_;
+  // Pending subtrees by their index in the flat tree.
+  BasicSearchQueue<int32_t> queue_;
   std::vector<float> distances_;  // of the result entries, in their order
   int checks_ = 0;
   int found_ = 0;

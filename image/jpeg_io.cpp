@@ -300,6 +300,10 @@ class FloatRows : public ScanlineSink {
   }
 
   void row(int index, const uint8_t* bytes) override {
+    if (levels_ > 0 && orientation_ == 1) {
+      halveUnturnedRow(index, bytes);
+      return;
+    }
     if (levels_ > 0) {
       for (int c = 0; c < storedCols_; ++c) {
         int r = 0, k = 0;
@@ -318,6 +322,16 @@ class FloatRows : public ScanlineSink {
       for (int i = 0; i < n; ++i) out[i] = static_cast<float>(bytes[i]);
       return;
     }
+    if (orientation_ == 1) {
+      // An unturned window is a run of each of its rows.
+      const int r = index - kept_.firstRow;
+      if (r < 0 || r >= kept_.rows) return;
+      float* out = image_.pixel(r, 0);
+      const uint8_t* in = bytes + static_cast<size_t>(kept_.firstCol) * 3;
+      const int n = image_.rowStride();
+      for (int i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
+      return;
+    }
     for (int c = 0; c < storedCols_; ++c) {
       int r = 0, k = 0;
       uprightPosition(orientation_, storedRows_, storedCols_, index, c, r, k);
@@ -332,12 +346,38 @@ class FloatRows : public ScanlineSink {
   // The rest of the halvings, once every row is in.
   void finishHalvings() {
     if (levels_ <= 0) return;
-    for (float& v : image_.data) v = 0.25f * v;
+    if (orientation_ != 1)
+      for (float& v : image_.data) v = 0.25f * v;
     for (int h = 1; h < levels_; ++h) image_ = halveImage(image_);
   }
 
  private:
+  // An unturned picture's rows pair as they come: the first of a pair is
+  // summed by neighbouring pixels into whole numbers, the second adds its
+  // own and the pair's four-pixel sums are scaled into place. Every sum is
+  // a whole number below 2^24, so it is the float sum of the general path
+  // in any order, and 0.25 times it the same sample.
+  void halveUnturnedRow(int index, const uint8_t* bytes) {
+    const int r = index >> 1;
+    if (r >= halfRows_) return;
+    const int n = halfCols_ * 3;
+    if (pairSums_.size() != static_cast<size_t>(n)) pairSums_.assign(static_cast<size_t>(n), 0);
+    uint16_t* sums = pairSums_.data();
+    if ((index & 1) == 0) {
+      for (int k = 0; k < halfCols_; ++k)
+        for (int ch = 0; ch < 3; ++ch)
+          sums[3 * k + ch] = static_cast<uint16_t>(bytes[6 * k + ch] + bytes[6 * k + 3 + ch]);
+      return;
+    }
+    float* out = image_.pixel(r, 0);
+    for (int k = 0; k < halfCols_; ++k)
+      for (int ch = 0; ch < 3; ++ch)
+        out[3 * k + ch] =
+            0.25f * static_cast<float>(sums[3 * k + ch] + bytes[6 * k + ch] + bytes[6 * k + 3 + ch]);
+  }
+
   Image& image_;
+  std::vector<uint16_t> pairSums_;
   int orientation_;
   const std::function<int(const ImageSize&)>* halvings_;
   int storedRows_ = 0, storedCols_ = 0;

@@ -1,65 +1,169 @@
 #include "render/block_sources.h"
 
+#include <algorithm>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <utility>
 
+#include "image/jpeg_io.h"
+#include "numerics/ordered_work.h"
 #include "render/warping.h"
 
 namespace sw {
+
+namespace {
+
+// The source depends on the image's whole footprint (its projected size),
+// not on the block, so every block may share one.
+PreparedSource prepareSource(const BlockContext& context, int k, const ImageFootprint& footprint,
+                             const PixelWindow* window) {
+  const ImageSet& images = context.images;
+  PreparedSource prepared;
+  Camera camera = images.cameras[k];
+  prepared.spacing = prepareSourceImage(prepared.image, camera, k, footprint, images, context.options, window);
+  if (context.exposure) {
+    // A window's first pixel is the whole source's (firstRow, firstCol).
+    if (static_cast<size_t>(k) < context.exposure->size())
+      applyExposureField(prepared.image, camera.pixelTransform, images.cameras[k].pixelTransform,
+                         (*context.exposure)[k], window ? window->firstRow : 0, window ? window->firstCol : 0);
+  } else if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size()) {
+    applyChannelGains(prepared.image, context.gains[k]);
+  }
+  prepared.projection = projectionMatrix(camera);
+  if (window) {
+    prepared.window = *window;
+    prepared.wholeRows = images.imageSizes[k].rows;
+    prepared.wholeCols = images.imageSizes[k].cols;
+  }
+  return prepared;
+}
+
+// A photograph needed at its own scale that the budget cannot keep for the
+// next blocks is read for this block alone, and then only the part the
+// block samples: the whole of it would be decoded again for every block
+// anyway, and as floats it can be larger than the whole budget.
+bool readByWindow(BlockContext& context, int k, const ImageFootprint& footprint) {
+  if (!context.sources) return false;
+  const int64_t preparing = ownScaleSourceBytes(k, footprint, context.images, context.options);
+  return preparing > 0 && !context.sources->wouldKeep(k, preparing);
+}
+
+// Warnings of a decode on another thread, held for the calling thread.
+struct HeldWarnings : JpegWarningSink {
+  std::vector<std::pair<std::string, std::string>> held;
+  void warn(const std::string& path, const std::string& message) override { held.emplace_back(path, message); }
+};
+
+}  // namespace
 
 void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& blockFootprints, const char* logIndent,
                         const std::function<void(const PreparedSource& source, FootprintPiece& piece, int position)>& visit) {
   const ImageSet& images = context.images;
   const std::vector<int>& panorama = images.panoramaImages;
   const int n = static_cast<int>(panorama.size());
-  for (int i = 0; i < n; ++i) {
-    context.progress.update(kStageRenderBlock, i, n - 1);
-    if (i >= static_cast<int>(blockFootprints.size()) || !blockFootprints[i].active) continue;
-    const int k = panorama[i];
-    ImageFootprint& footprint = blockFootprints[i];
-    // The source depends on the image's whole footprint (its projected
-    // size), not on the block, so every block may share one.
-    auto prepare = [&](const PixelWindow* window) {
-      PreparedSource prepared;
-      Camera camera = images.cameras[k];
-      prepared.spacing = prepareSourceImage(prepared.image, camera, k, footprint, images, context.options, window);
-      if (context.exposure) {
-        // A window's first pixel is the whole source's (firstRow, firstCol).
-        if (static_cast<size_t>(k) < context.exposure->size())
-          applyExposureField(prepared.image, camera.pixelTransform, images.cameras[k].pixelTransform,
-                             (*context.exposure)[k], window ? window->firstRow : 0, window ? window->firstCol : 0);
-      } else if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size()) {
-        applyChannelGains(prepared.image, context.gains[k]);
-      }
-      prepared.projection = projectionMatrix(camera);
-      if (window) {
-        prepared.window = *window;
-        prepared.wholeRows = images.imageSizes[k].rows;
-        prepared.wholeCols = images.imageSizes[k].cols;
-      }
-      return prepared;
-    };
-    std::shared_ptr<const PreparedSource> source;
-    // A photograph needed at its own scale that the budget cannot keep for
-    // the next blocks is read for this block alone, and then only the part
-    // the block samples: the whole of it would be decoded again for every
-    // block anyway, and as floats it can be larger than the whole budget.
-    const int64_t preparing = context.sources ? ownScaleSourceBytes(k, footprint, images, context.options) : 0;
-    if (preparing > 0 && !context.sources->wouldKeep(k, preparing)) {
-      const PixelWindow window =
-          blockReadWindow(k, footprint, images, context.options, context.thetaStep, context.phiStep);
-      context.sources->passOver(k);
-      ++context.sourceWindows;
-      source = std::make_shared<const PreparedSource>(prepare(&window));
-    } else if (context.sources) {
-      source = context.sources->get(k, [&] { return prepare(nullptr); });
-    } else {
-      source = std::make_shared<const PreparedSource>(prepare(nullptr));
-    }
-    context.log << logIndent << "Image " << k << std::endl;
-    for (FootprintPiece& piece : footprint.pieces)
-      if (piece.active) visit(*source, piece, i);
+  std::vector<int> active;
+  for (int i = 0; i < n && i < static_cast<int>(blockFootprints.size()); ++i)
+    if (blockFootprints[i].active) active.push_back(i);
+
+  auto visitPieces = [&](int i, const PreparedSource& source) {
+    context.log << logIndent << "Image " << panorama[i] << std::endl;
+    for (FootprintPiece& piece : blockFootprints[i].pieces)
+      if (piece.active) visit(source, piece, i);
+  };
+
+  // Sources may be prepared side by side when the block is the last use of
+  // every photograph it reads: then none is kept for later and whether one
+  // is read by a window depends on it alone, so the cache decides as in
+  // the plain loop, and each source comes out the same on any thread.
+  // Those kept from earlier blocks are only looked up. The sources held at
+  // once beyond the plain loop's one come out of what the budget leaves
+  // for kept sources.
+  int together = 1;
+  const int threads = std::max(1, context.options.threads);
+  if (context.sources && threads > 1 && active.size() > 1 &&
+      std::all_of(active.begin(), active.end(), [&](int i) { return context.sources->lastUse(panorama[i]); })) {
+    int64_t largest = 1;
+    for (int i : active)
+      if (!context.sources->holds(panorama[i]))
+        largest = std::max(largest, sourcePreparationBytes(panorama[i], blockFootprints[i], images, context.options));
+    together = static_cast<int>(std::clamp<int64_t>(1 + context.sources->freeBytes() / largest, 1, threads));
   }
+
+  if (together == 1) {
+    for (int i = 0; i < n; ++i) {
+      context.progress.update(kStageRenderBlock, i, n - 1);
+      if (i >= static_cast<int>(blockFootprints.size()) || !blockFootprints[i].active) continue;
+      const int k = panorama[i];
+      const ImageFootprint& footprint = blockFootprints[i];
+      std::shared_ptr<const PreparedSource> source;
+      if (readByWindow(context, k, footprint)) {
+        const PixelWindow window =
+            blockReadWindow(k, footprint, images, context.options, context.thetaStep, context.phiStep);
+        context.sources->passOver(k);
+        ++context.sourceWindows;
+        source = std::make_shared<const PreparedSource>(prepareSource(context, k, footprint, &window));
+      } else if (context.sources) {
+        source = context.sources->get(k, [&] { return prepareSource(context, k, footprint, nullptr); });
+      } else {
+        source = std::make_shared<const PreparedSource>(prepareSource(context, k, footprint, nullptr));
+      }
+      visitPieces(i, *source);
+    }
+    return;
+  }
+
+  // Whether each is read by a window is settled here, in list order; the
+  // cache is told of each use when its turn comes, in the same order.
+  const int count = static_cast<int>(active.size());
+  std::vector<char> windowed(count, 0), held(count, 0);
+  for (int a = 0; a < count; ++a) {
+    held[a] = context.sources->holds(panorama[active[a]]) ? 1 : 0;
+    windowed[a] = readByWindow(context, panorama[active[a]], blockFootprints[active[a]]) ? 1 : 0;
+  }
+  std::vector<std::optional<PreparedSource>> prepared(count);
+  std::vector<HeldWarnings> warnings(count);
+  std::vector<std::exception_ptr> failures(count);
+  int progressed = 0;
+  runOrdered(
+      count, together, together,
+      [&](int a, int) {
+        const int i = active[a], k = panorama[i];
+        if (held[a]) return;
+        const JpegWarningScope scope(warnings[a]);
+        try {
+          if (windowed[a]) {
+            const PixelWindow window =
+                blockReadWindow(k, blockFootprints[i], images, context.options, context.thetaStep, context.phiStep);
+            prepared[a] = prepareSource(context, k, blockFootprints[i], &window);
+          } else {
+            prepared[a] = prepareSource(context, k, blockFootprints[i], nullptr);
+          }
+        } catch (...) {
+          failures[a] = std::current_exception();
+        }
+      },
+      [&](int a) {
+        const int i = active[a], k = panorama[i];
+        for (; progressed <= i; ++progressed) context.progress.update(kStageRenderBlock, progressed, n - 1);
+        for (const auto& [path, message] : warnings[a].held) reportJpegWarning(path, message);
+        if (failures[a]) std::rethrow_exception(failures[a]);
+        std::shared_ptr<const PreparedSource> source;
+        if (windowed[a]) {
+          context.sources->passOver(k);
+          ++context.sourceWindows;
+          source = std::make_shared<const PreparedSource>(std::move(*prepared[a]));
+        } else if (held[a]) {
+          source = context.sources->get(k, [&] { return prepareSource(context, k, blockFootprints[i], nullptr); });
+        } else {
+          source = context.sources->get(k, [&] { return std::move(*prepared[a]); });
+        }
+        prepared[a].reset();
+        visitPieces(i, *source);
+      });
+  for (; progressed < n; ++progressed) context.progress.update(kStageRenderBlock, progressed, n - 1);
 }
 
 }  // namespace sw

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <utility>
 
+#include "numerics/ordered_work.h"
 #include "render/block_sources.h"
 #include "render/multiband_parts.h"
 #include "render/tent_weight.h"
@@ -18,42 +21,53 @@ constexpr float kWeightFloor = 0.000001f;
 
 constexpr int kBlockChannels = 3;
 
+// Row ranges for a pass over rows x cols pixels that writes only its own
+// rows: a thread costs about as much as a pass over some tens of thousands
+// of pixels.
+void splitRows(int rows, int cols, int threads, const std::function<void(int begin, int end)>& work) {
+  const int64_t pixels = static_cast<int64_t>(rows) * std::max(cols, 0);
+  const int useful = static_cast<int>(std::min<int64_t>(std::max(threads, 1), pixels / 65536 + 1));
+  runSplit(rows, useful, work);
+}
+
 // bandSum += (colour - low) x weight and weightSum += weight over the piece,
 // for weights above 0. Computing the difference here gives the same numbers
 // as a separate difference image without allocating one per band.
 void accumulateDifference(Image& bandSum, Image& weightSum, const FootprintPiece& piece, const Image& colour,
-                          const Image& low, const Image& weightImage) {
+                          const Image& low, const Image& weightImage, int threads) {
   const int rows = piece.rows(), cols = piece.cols();
   const int k = colour.channels;
-  for (int pi = 0; pi < rows; ++pi) {
-    const float* w = weightImage.pixel(pi, 0);
-    const float* a = colour.pixel(pi, 0);
-    const float* b = low.pixel(pi, 0);
-    float* sum = bandSum.pixel(pi + piece.firstRow, piece.firstCol);
-    float* ws = weightSum.pixel(pi + piece.firstRow, piece.firstCol);
-    for (int pj = 0; pj < cols; ++pj, a += k, b += k, sum += kBlockChannels) {
-      const float weight = w[pj];
-      if (!(weight > 0.0f)) continue;
-      for (int c = 0; c < kBlockChannels; ++c) {
-        const int s = std::min(c, k - 1);
-        sum[c] += (a[s] - b[s]) * weight;
+  splitRows(rows, cols, threads, [&](int firstRow, int endRow) {
+    for (int pi = firstRow; pi < endRow; ++pi) {
+      const float* w = weightImage.pixel(pi, 0);
+      const float* a = colour.pixel(pi, 0);
+      const float* b = low.pixel(pi, 0);
+      float* sum = bandSum.pixel(pi + piece.firstRow, piece.firstCol);
+      float* ws = weightSum.pixel(pi + piece.firstRow, piece.firstCol);
+      for (int pj = 0; pj < cols; ++pj, a += k, b += k, sum += kBlockChannels) {
+        const float weight = w[pj];
+        if (!(weight > 0.0f)) continue;
+        for (int c = 0; c < kBlockChannels; ++c) {
+          const int s = std::min(c, k - 1);
+          sum[c] += (a[s] - b[s]) * weight;
+        }
+        ws[pj] += weight;
       }
-      ws[pj] += weight;
     }
-  }
+  });
 }
 
 }  // namespace
 
 void samplePiece(Image& maxWeight, const WindowedImage& source, FootprintPiece& piece, const Matrix& projection,
-                 float thetaStep, float phiStep, const KernelSampler* kernel) {
+                 float thetaStep, float phiStep, const KernelSampler* kernel, int threads) {
   const int rows = piece.rows(), cols = piece.cols();
   const int k = source.channels;
   piece.colour.resize(rows, cols, k);
   piece.weight.resize(rows, cols, 1);
   const int nRows = source.rows, nCols = source.cols;
   const int firstRow = piece.firstRow, firstCol = piece.firstCol;
-  walkPiece(piece, projection, thetaStep, phiStep, [&](int i, int j, float row, float col) {
+  auto sample = [&](int i, int j, float row, float col) {
     float* out = piece.colour.pixel(i - firstRow, j - firstCol);
     // Without a sample the colour and the weight stay 0.
     if (!sampleBilinear(source, row, col, out)) return;
@@ -64,6 +78,10 @@ void samplePiece(Image& maxWeight, const WindowedImage& source, FootprintPiece& 
     *piece.weight.pixel(i - firstRow, j - firstCol) = w;
     float& best = *maxWeight.pixel(i, j);
     if (w > best) best = w;
+  };
+  // Each row range writes its own rows of the piece and of maxWeight.
+  splitRows(rows, cols, threads, [&](int begin, int end) {
+    walkPieceRows(piece, projection, thetaStep, phiStep, firstRow + begin, firstRow + end, sample);
   });
 }
 
@@ -141,33 +159,37 @@ void fillUncovered(const Image& maxWeight, const Image& covered, FootprintPiece&
 }
 
 void accumulateBand(Image& bandSum, Image& weightSum, const FootprintPiece& piece, const Image& bandImage,
-                    const Image& weightImage) {
+                    const Image& weightImage, int threads) {
   const int rows = piece.rows(), cols = piece.cols();
   const int k = bandImage.channels;
-  for (int pi = 0; pi < rows; ++pi) {
-    const float* w = weightImage.pixel(pi, 0);
-    const float* a = bandImage.pixel(pi, 0);
-    float* sum = bandSum.pixel(pi + piece.firstRow, piece.firstCol);
-    float* ws = weightSum.pixel(pi + piece.firstRow, piece.firstCol);
-    for (int pj = 0; pj < cols; ++pj, a += k, sum += kBlockChannels) {
-      const float weight = w[pj];
-      if (!(weight > 0.0f)) continue;
-      for (int c = 0; c < kBlockChannels; ++c) sum[c] += a[std::min(c, k - 1)] * weight;
-      ws[pj] += weight;
+  splitRows(rows, cols, threads, [&](int firstRow, int endRow) {
+    for (int pi = firstRow; pi < endRow; ++pi) {
+      const float* w = weightImage.pixel(pi, 0);
+      const float* a = bandImage.pixel(pi, 0);
+      float* sum = bandSum.pixel(pi + piece.firstRow, piece.firstCol);
+      float* ws = weightSum.pixel(pi + piece.firstRow, piece.firstCol);
+      for (int pj = 0; pj < cols; ++pj, a += k, sum += kBlockChannels) {
+        const float weight = w[pj];
+        if (!(weight > 0.0f)) continue;
+        for (int c = 0; c < kBlockChannels; ++c) sum[c] += a[std::min(c, k - 1)] * weight;
+        ws[pj] += weight;
+      }
     }
-  }
+  });
 }
 
-void addNormalizedBand(Image& block, const Image& bandSum, const Image& weightSum) {
-  const size_t pixels = static_cast<size_t>(block.rows) * static_cast<size_t>(block.cols);
+void addNormalizedBand(Image& block, const Image& bandSum, const Image& weightSum, int threads) {
   float* out = block.data.data();
   const float* sum = bandSum.data.data();
   const float* ws = weightSum.data.data();
-  for (size_t p = 0; p < pixels; ++p) {
-    const float w = ws[p];
-    if (!(w > 0.0f)) continue;
-    for (int c = 0; c < kBlockChannels; ++c) out[p * kBlockChannels + c] += sum[p * kBlockChannels + c] / w;
-  }
+  const size_t cols = static_cast<size_t>(block.cols);
+  splitRows(block.rows, block.cols, threads, [&](int firstRow, int endRow) {
+    for (size_t p = firstRow * cols; p < endRow * cols; ++p) {
+      const float w = ws[p];
+      if (!(w > 0.0f)) continue;
+      for (int c = 0; c < kBlockChannels; ++c) out[p * kBlockChannels + c] += sum[p * kBlockChannels + c] / w;
+    }
+  });
 }
 
 void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
@@ -222,7 +244,7 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
       for (FootprintPiece& piece : blockFootprints[i].pieces)
         if (piece.active) addPiece(piece);
     }
-    addNormalizedBand(block, bandSum, weightSum);
+    addNormalizedBand(block, bandSum, weightSum, options.threads);
   };
 
   // The blurs of all pieces and bands share three working images: a piece's
@@ -240,7 +262,7 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
       }
       gaussianBlurInto(piece.mask, sigma, spareMask, work, options.threads);
       std::swap(piece.mask, spareMask);
-      accumulateDifference(bandSum, weightSum, piece, piece.colour, low, piece.mask);
+      accumulateDifference(bandSum, weightSum, piece, piece.colour, low, piece.mask, options.threads);
       std::swap(piece.colour, low);
     });
   }
@@ -255,9 +277,9 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
       spareMask.resize(piece.rows(), piece.cols(), 1);
       for (size_t p = 0; p < spareMask.data.size(); ++p)
         spareMask.data[p] = piece.weight.data[p] > 0.0f ? piece.mask.data[p] : 0.0f;
-      accumulateBand(bandSum, weightSum, piece, piece.colour, spareMask);
+      accumulateBand(bandSum, weightSum, piece, piece.colour, spareMask, options.threads);
     } else {
-      accumulateBand(bandSum, weightSum, piece, piece.colour, piece.weight);
+      accumulateBand(bandSum, weightSum, piece, piece.colour, piece.weight, options.threads);
     }
     // The piece is finished; its images need not wait for the block's end.
     piece.colour.release();
@@ -265,14 +287,14 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
   });
 }
 
-void blendMultiBand(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
-                    int blockRows, int blockCols) {
+void blendMultiBand(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints, int blockRows,
+                    int blockCols) {
   context.log << "  Sample images  " << std::endl;
   Image maxWeight(blockRows, blockCols, 1);
   forEachBlockSource(context, blockFootprints, "   ", [&](const PreparedSource& source, FootprintPiece& piece, int) {
     const KernelSampler kernel(context.options.resample, source.spacing);
     samplePiece(maxWeight, source.view(), piece, source.projection, context.thetaStep, context.phiStep,
-                context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel);
+                context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel, context.options.threads);
     computeValidSpans(piece);
   });
   blendSampledPieces(block, context, blockFootprints, maxWeight, blockRows, blockCols);

@@ -19,8 +19,9 @@ namespace sw {
 // sample on the source border still counts), both 0 where no sample exists.
 // maxWeight (block-sized, 1 channel) is raised to the piece's weights.
 // With a kernel the colour is the kernel's value at the same positions.
+// The rows are cut into ranges for up to threads threads.
 void samplePiece(Image& maxWeight, const WindowedImage& source, FootprintPiece& piece, const Matrix& projection,
-                 float thetaStep, float phiStep, const KernelSampler* kernel = nullptr);
+                 float thetaStep, float phiStep, const KernelSampler* kernel = nullptr, int threads = 1);
 
 // The valid region of the piece's weight image. A row or column without any
 // positive weight is described as valid in its last pixel only, so that no
@@ -43,12 +44,14 @@ void selectSeamShare(const SeamLabels& seams, int position, int blockRow, int bl
 void fillUncovered(const Image& maxWeight, const Image& covered, FootprintPiece& piece);
 
 // Adds bandImage x weight into bandSum and weight into weightSum (both
-// block-sized) for every piece pixel whose weight is above 0.
+// block-sized) for every piece pixel whose weight is above 0. Row ranges
+// run on up to threads threads, each adding into its own rows.
 void accumulateBand(Image& bandSum, Image& weightSum, const FootprintPiece& piece, const Image& bandImage,
-                    const Image& weightImage);
+                    const Image& weightImage, int threads = 1);
 
-// block += bandSum / weightSum wherever weightSum is above 0.
-void addNormalizedBand(Image& block, const Image& bandSum, const Image& weightSum);
+// block += bandSum / weightSum wherever weightSum is above 0 (row ranges
+// on up to threads threads).
+void addNormalizedBand(Image& block, const Image& bandSum, const Image& weightSum, int threads = 1);
 
 // Everything after sampling: the maximum-weight masks (maxWeight is released
 // afterwards), the band-pass bands and the last band. block becomes

@@ -49,6 +49,25 @@ bool SourceCache::wouldKeep(int k, int64_t bytes) {
   return entry.usesLeft > 1 && bytes <= remaining_;
 }
 
+bool SourceCache::lastUse(int k) {
+  if (k < 0 || static_cast<size_t>(k) >= entries_.size()) return false;
+  Entry& entry = *entries_[k];
+  std::lock_guard<std::mutex> lock(entry.mutex);
+  return entry.usesLeft == 1;
+}
+
+bool SourceCache::holds(int k) {
+  if (k < 0 || static_cast<size_t>(k) >= entries_.size()) return false;
+  Entry& entry = *entries_[k];
+  std::lock_guard<std::mutex> lock(entry.mutex);
+  return entry.kept != nullptr;
+}
+
+int64_t SourceCache::freeBytes() {
+  std::lock_guard<std::mutex> budget(budgetMutex_);
+  return remaining_;
+}
+
 void SourceCache::passOver(int k) {
   if (k < 0 || static_cast<size_t>(k) >= entries_.size()) return;
   Entry& entry = *entries_[k];

@@ -52,6 +52,15 @@ class SourceCache {
   // when prepared now: a source that would not be is better read by
   // windows, block by block.
   bool wouldKeep(int k, int64_t bytes);
+  // Whether the next use of image k is its last: a source prepared for it
+  // then is not kept, and a kept one is let go, whatever else the cache
+  // holds, so a source not kept may be prepared beforehand, alongside
+  // others.
+  bool lastUse(int k);
+  // Whether image k's source is kept.
+  bool holds(int k);
+  // What is left of the budget for keeping sources.
+  int64_t freeBytes();
   // Image k is read without the cache this time (a window of it): one use
   // less, and a kept source let go after its last use.
   void passOver(int k);

@@ -238,6 +238,23 @@ int64_t ownScaleSourceBytes(int k, const ImageFootprint& footprint, const ImageS
   return blurred ? 2 * bytes : bytes;
 }
 
+int64_t sourcePreparationBytes(int k, const ImageFootprint& footprint, const ImageSet& images,
+                               const RenderOptions& options) {
+  if (k < 0 || static_cast<size_t>(k) >= images.imageSizes.size()) return 0;
+  int level = 0;
+  int64_t first = 0;
+  if (const Image* kept = keptSource(k, footprint, images, &level)) {
+    first = static_cast<int64_t>(kept->data.size() * sizeof(float));
+  } else {
+    float ratio = 0.0f;
+    const SourceReduction plan = photographPlan(k, footprint, images, options, &ratio);
+    const ImageSize& size = images.imageSizes[k];
+    const int64_t samples = static_cast<int64_t>(size.rows) * size.cols * 3;
+    first = (plan.halvings > 0 ? samples / 4 : samples) * static_cast<int64_t>(sizeof(float));
+  }
+  return 2 * first;
+}
+
 PixelWindow blockReadWindow(int k, const ImageFootprint& blockFootprint, const ImageSet& images,
                             const RenderOptions& options, float thetaStep, float phiStep) {
   const ImageSize& size = images.imageSizes[k];

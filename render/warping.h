@@ -3,6 +3,7 @@
 // panorama position maps back to source pixels.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -74,6 +75,14 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
 int64_t ownScaleSourceBytes(int k, const ImageFootprint& footprint, const ImageSet& images,
                             const RenderOptions& options);
 
+// At most the bytes that preparing image k's source holds at once, window
+// or whole: twice the first picture it holds (the kept feature image, or
+// the photograph as decoded, halved while decoding where it is halved),
+// since every later step makes a picture no larger than its input while
+// the input is still held.
+int64_t sourcePreparationBytes(int k, const ImageFootprint& footprint, const ImageSet& images,
+                               const RenderOptions& options);
+
 // The part of image k's photograph (in its upright pixels) that the block
 // footprint's pieces sample, widened by the reach of the interpolation and
 // of the blur, so that the samples read through a window of it are those
@@ -111,12 +120,20 @@ bool sampleBilinear(const WindowedImage& source, float row, float col, float* ou
 // once per piece (into a buffer kept by the thread, so a walk allocates
 // nothing once the buffer is large enough); the values are the ones a
 // per-pixel evaluation gives, and the projection is unchanged.
+//
+// walkPieceRows visits the block rows firstRow .. endRow - 1 of the piece
+// only, at the same positions: the latitude of its first row is still
+// accumulated row by row from phiMax, so row ranges walked on several
+// threads together visit what one walk does.
 template <typename Visit>
-void walkPiece(const FootprintPiece& piece, const Matrix& projection, float thetaStep, float phiStep,
-               Visit&& visit) {
+void walkPieceRows(const FootprintPiece& piece, const Matrix& projection, float thetaStep, float phiStep,
+                   int firstRow, int endRow, Visit&& visit) {
   const float* p = projection.data();  // column-major 3 x 3
   const int cols = piece.lastCol - piece.firstCol + 1;
   if (cols <= 0) return;
+  firstRow = std::max(firstRow, piece.firstRow);
+  endRow = std::min(endRow, piece.lastRow + 1);
+  if (endRow <= firstRow) return;
   thread_local std::vector<float> table;
   if (table.size() < 2 * static_cast<size_t>(cols)) table.resize(2 * static_cast<size_t>(cols));
   float* sinTheta = table.data();
@@ -127,7 +144,8 @@ void walkPiece(const FootprintPiece& piece, const Matrix& projection, float thet
     cosTheta[j] = std::cos(theta);
   }
   float phi = piece.phiMax;
-  for (int i = piece.firstRow; i <= piece.lastRow; ++i, phi += phiStep) {
+  for (int i = piece.firstRow; i < firstRow; ++i) phi += phiStep;
+  for (int i = firstRow; i < endRow; ++i, phi += phiStep) {
     const float x = -std::sin(phi);
     const float cosPhi = std::cos(phi);
     // The x terms are the same along the row.
@@ -141,6 +159,12 @@ void walkPiece(const FootprintPiece& piece, const Matrix& projection, float thet
       visit(i, piece.firstCol + j, u / w, v / w);
     }
   }
+}
+
+template <typename Visit>
+void walkPiece(const FootprintPiece& piece, const Matrix& projection, float thetaStep, float phiStep,
+               Visit&& visit) {
+  walkPieceRows(piece, projection, thetaStep, phiStep, piece.firstRow, piece.lastRow + 1, visit);
 }
 
 }  // namespace sw

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -309,16 +311,26 @@ TEST(SelectMaxWeight, TiesShareAndUnsampledPixelsAreUnassigned) {
   EXPECT_EQ(piece.mask.data, std::vector<float>({1.0f, 0.0f, 0.0f}));
 }
 
+// A rendered view of rows x cols pixels, turned by yaw, and its projection.
+struct ViewSource {
+  ViewSource(float yaw, float f, int rows, int cols, const float exposure[3])
+      : camera(yawCamera(yaw, f, rows, cols)),
+        source(renderView(camera, rows, cols, exposure)),
+        projection(projectionMatrix(camera)) {}
+  Camera camera;
+  Image source;
+  Matrix projection;
+};
+
 // Sampling through a camera: the centre of the view gets its full weight,
 // the last pixel of the view a weight of 0.000001, pixels beyond the view
 // nothing, and maxWeight only grows.
 TEST(SamplePiece, WeightsFollowTheSourcePosition) {
-  const int rows = 41, cols = 61;
   const float f = 50.0f;
-  const Camera camera = yawCamera(0.0f, f, rows, cols);
   const float exposure[3] = {1.0f, 1.0f, 1.0f};
-  const Image source = renderView(camera, rows, cols, exposure);
-  const Matrix projection = projectionMatrix(camera);
+  const ViewSource view(0.0f, f, 41, 61, exposure);
+  const Image& source = view.source;
+  const Matrix& projection = view.projection;
   // One block row along the horizon, one output column per source column
   // near the centre, half-way between source columns; columns 0..99 reach
   // beyond the view on both sides.
@@ -352,6 +364,59 @@ TEST(SamplePiece, WeightsFollowTheSourcePosition) {
     }
   }
   EXPECT_GE(borderSamples, 1);
+}
+
+// Sampling and adding up a piece cut into row ranges for several threads
+// gives the samples, weights, maximum weights and sums of one thread, to
+// the bit: every range starts at the latitude the rows before it reach
+// (a piece that does not start on the block's first row, with a step that
+// does not add up exactly), and each writes only its own rows.
+TEST(SamplePiece, RowRangesOnSeveralThreadsGiveTheOneThreadSamples) {
+  const float f = 300.0f;
+  const float exposure[3] = {1.0f, 0.8f, 1.2f};
+  const ViewSource view(0.1f, f, 300, 400, exposure);
+  const float thetaStep = 0.9f / f, phiStep = -0.93f / f;
+  FootprintPiece first;
+  first.firstRow = 7;
+  first.lastRow = 7 + 379;
+  first.firstCol = 3;
+  first.lastCol = 3 + 419;
+  first.phiMax = 190 * -phiStep;
+  first.thetaMin = 0.1f - 210 * thetaStep;
+  const int blockRows = first.lastRow + 5, blockCols = first.lastCol + 5;
+  struct Result {
+    FootprintPiece piece;
+    Image maxWeight, bandSum, weightSum, block;
+  };
+  auto run = [&](int threads) {
+    Result result{first, Image(blockRows, blockCols, 1), Image(blockRows, blockCols, 3),
+                  Image(blockRows, blockCols, 1), Image(blockRows, blockCols, 3)};
+    samplePiece(result.maxWeight, view.source, result.piece, view.projection, thetaStep, phiStep, nullptr, threads);
+    accumulateBand(result.bandSum, result.weightSum, result.piece, result.piece.colour, result.piece.weight,
+                   threads);
+    addNormalizedBand(result.block, result.bandSum, result.weightSum, threads);
+    return result;
+  };
+  auto sameBits = [](const Image& a, const Image& b) {
+    return a.size() == b.size() &&
+           std::equal(a.data.begin(), a.data.end(), b.data.begin(),
+                      [](float x, float y) { return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y); });
+  };
+  const Result one = run(1);
+  // Most of the piece sees the view.
+  int sampled = 0;
+  for (float w : one.piece.weight.data) sampled += w > 0.0f;
+  EXPECT_GT(sampled, 100000);
+  for (int threads : {2, 3, 7}) {
+    SCOPED_TRACE(threads);
+    const Result many = run(threads);
+    EXPECT_TRUE(sameBits(many.piece.colour, one.piece.colour));
+    EXPECT_TRUE(sameBits(many.piece.weight, one.piece.weight));
+    EXPECT_TRUE(sameBits(many.maxWeight, one.maxWeight));
+    EXPECT_TRUE(sameBits(many.bandSum, one.bandSum));
+    EXPECT_TRUE(sameBits(many.weightSum, one.weightSum));
+    EXPECT_TRUE(sameBits(many.block, one.block));
+  }
 }
 
 // Renders a small panorama of three exposed views through the renderer.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image/jpeg_io.h"
 #include "render/blocks.h"
 #include "render_fixtures.h"
 #include "tests/test_files.h"
@@ -190,14 +191,13 @@ TEST(Renderer, ManySmallBlocksGiveTheSamePictureAsOne) {
 // must be the one of whole sources to the byte, with every blender and
 // sampling, at the photographs' scale (no blur) and a little below it
 // (blurred, which needs the window's widest margin).
-TEST(Renderer, PhotographsReadByWindowsGiveTheSamePictureAsWholeOnes) {
-  const std::filesystem::path folder = testing::freshTestFolder("sw_windows_");
-  const int side = 120;
-  std::vector<SyntheticView> views = sphereViews(side, 60.0f);
+// The sphere views of side x side pixels (focal length 60 at 120 pixels)
+// written into folder as JPEG files of noise: any sample computed from
+// other pixels than it should be shows in the output.
+std::vector<SyntheticView> writeNoiseViews(const std::filesystem::path& folder, int side) {
+  std::vector<SyntheticView> views = sphereViews(side, 60.0f * side / 120.0f);
   for (size_t k = 0; k < views.size(); ++k) {
     views[k].name = "view" + std::to_string(k) + ".jpg";
-    // Noise: any sample computed from other pixels than in the whole
-    // source shows in the output.
     ByteImage bytes(side, side, 3);
     uint32_t state = 99u + static_cast<uint32_t>(k);
     for (uint8_t& v : bytes.data) {
@@ -206,6 +206,12 @@ TEST(Renderer, PhotographsReadByWindowsGiveTheSamePictureAsWholeOnes) {
     }
     bytes.writeJpeg((folder / views[k].name).string(), 90);
   }
+  return views;
+}
+
+TEST(Renderer, PhotographsReadByWindowsGiveTheSamePictureAsWholeOnes) {
+  const std::filesystem::path folder = testing::freshTestFolder("sw_windows_");
+  const std::vector<SyntheticView> views = writeNoiseViews(folder, 120);
   // At 500 pixels for the whole turn the photographs are needed 1.2 to 1.6
   // times finer than they are, which blurs them (a blur factor of 1 widens
   // the blur to 4 or 5 pixels either side); at 900 they are enlarged.
@@ -254,6 +260,117 @@ TEST(Renderer, PhotographsReadByWindowsGiveTheSamePictureAsWholeOnes) {
     EXPECT_EQ(testing::differingSamples(actual, expected), 0);
   }
   std::filesystem::remove_all(folder);
+}
+
+// Where every photograph a block reads is read for the last time, the
+// sources are prepared side by side, as many as the budget left for kept
+// sources holds. The picture, the log and the count of windows must be
+// those of one thread: read from the photographs halved (width 250),
+// blurred at their own scale (500) and enlarged by windows (900), in one
+// block and in many (only the blocks that last read their photographs
+// prepare them side by side), with every blender.
+TEST(Renderer, SourcesPreparedSideBySideGiveTheOneThreadPicture) {
+  const std::filesystem::path folder = testing::freshTestFolder("sw_side_by_side_");
+  const std::vector<SyntheticView> views = writeNoiseViews(folder, 120);
+  const struct {
+    int width, blendMode;
+    bool smallBlocks;
+  } cases[] = {{250, 2, false}, {500, 2, false}, {900, 2, false}, {900, 1, false},
+               {500, 0, false}, {500, 2, true},  {900, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("width " + std::to_string(c.width) + ", blending " + std::to_string(c.blendMode) +
+                 (c.smallBlocks ? ", blocks of 64" : ", one block"));
+    std::string logs[2];
+    ByteImage pictures[2];
+    RenderSummary summaries[2];
+    const int threads[2] = {1, 3};
+    for (int t = 0; t < 2; ++t) {
+      RenderOptions options = fullSphereOptions(c.width, c.blendMode);
+      options.threads = threads[t];
+      if (c.smallBlocks) options.maxBlockSize = 64;
+      ImageSet set = truthImageSet(views);
+      set.imagePathPrefix = folder.string() + "/";
+      ProgressReporter progress;
+      std::ostringstream log;
+      summaries[t] = Renderer(options).render(pictures[t], set, progress, log);
+      logs[t] = log.str();
+      EXPECT_EQ(progress.currentBlock, summaries[t].blockCount);
+    }
+    EXPECT_EQ(summaries[1].blockCount, summaries[0].blockCount);
+    EXPECT_EQ(summaries[1].sourceWindows, summaries[0].sourceWindows);
+    if (!c.smallBlocks) {
+      EXPECT_EQ(summaries[0].blockCount, 1);
+      // Enlarged, the photographs are read at their own scale, by windows
+      // of their last (here only) block.
+      EXPECT_EQ(summaries[0].sourceWindows, c.width >= 500 ? 8 : 0);
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    ASSERT_EQ(pictures[1].rows, pictures[0].rows);
+    ASSERT_EQ(pictures[1].cols, pictures[0].cols);
+    EXPECT_EQ(testing::differingSamples(pictures[1], pictures[0]), 0);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// Photographs prepared side by side are decoded on other threads: a
+// damaged one's warning must still reach the sink of the thread that
+// renders, in the plain loop's order, and a missing one must fail the
+// render with the plain loop's error after the same log.
+TEST(Renderer, SourcesPreparedSideBySideReportLikeOneThread) {
+  struct Collected : JpegWarningSink {
+    std::vector<std::string> warnings;
+    void warn(const std::string& path, const std::string& message) override {
+      warnings.push_back(path + ": " + message);
+    }
+  };
+  for (const bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "a photograph missing" : "two photographs cut short");
+    const std::filesystem::path folder = testing::freshTestFolder("sw_side_by_side_damage_");
+    const std::vector<SyntheticView> views = writeNoiseViews(folder, 120);
+    if (missing) {
+      std::filesystem::remove(folder / views[5].name);
+    } else {
+      for (const int k : {2, 6}) {
+        const std::filesystem::path file = folder / views[k].name;
+        std::filesystem::resize_file(file, std::filesystem::file_size(file) * 2 / 3);
+      }
+    }
+    std::vector<std::string> warnings[2], errors[2], logs[2];
+    const int threads[2] = {1, 3};
+    for (int t = 0; t < 2; ++t) {
+      RenderOptions options = fullSphereOptions(250, 2);
+      options.threads = threads[t];
+      ImageSet set = truthImageSet(views);
+      set.imagePathPrefix = folder.string() + "/";
+      ByteImage picture;
+      ProgressReporter progress;
+      std::ostringstream log;
+      Collected collected;
+      {
+        const JpegWarningScope scope(collected);
+        try {
+          Renderer(options).render(picture, set, progress, log);
+        } catch (const JpegError& e) {
+          errors[t].push_back(e.what());
+        }
+      }
+      warnings[t] = collected.warnings;
+      logs[t].push_back(log.str());
+    }
+    EXPECT_EQ(warnings[1], warnings[0]);
+    EXPECT_EQ(errors[1], errors[0]);
+    EXPECT_EQ(logs[1], logs[0]);
+    if (missing) {
+      ASSERT_EQ(errors[0].size(), 1u);
+      EXPECT_NE(errors[0][0].find(views[5].name), std::string::npos);
+    } else {
+      EXPECT_TRUE(errors[0].empty());
+      ASSERT_EQ(warnings[0].size(), 2u);
+      EXPECT_NE(warnings[0][0].find(views[2].name), std::string::npos);
+      EXPECT_NE(warnings[0][1].find(views[6].name), std::string::npos);
+    }
+    std::filesystem::remove_all(folder);
+  }
 }
 
 // The side the budget gives charges a fixed amount per block pixel; the

@@ -54,5 +54,29 @@ TEST(SourceCache, LetsASourceGoAfterItsLastUse) {
   EXPECT_EQ(image1.made, 1) << "the budget freed by image 0 keeps image 1";
 }
 
+// Before each use the cache tells whether it is the image's last and
+// whether its source is kept, and what the budget has left: a kept source
+// counts against the budget until its last use.
+TEST(SourceCache, TellsLastUsesKeptSourcesAndWhatIsLeft) {
+  SourceCache cache({2, 1}, 1000);
+  Counting image0, image1;
+  EXPECT_FALSE(cache.lastUse(0));
+  EXPECT_TRUE(cache.lastUse(1));
+  EXPECT_FALSE(cache.holds(0));
+  EXPECT_EQ(cache.freeBytes(), 1000);
+  cache.get(0, [&] { return image0(); });
+  EXPECT_TRUE(cache.lastUse(0));
+  EXPECT_TRUE(cache.holds(0));
+  EXPECT_EQ(cache.freeBytes(), 600);
+  cache.get(1, [&] { return image1(); });
+  EXPECT_FALSE(cache.holds(1)) << "not kept at its last use";
+  EXPECT_EQ(cache.freeBytes(), 600);
+  cache.get(0, [&] { return image0(); });
+  EXPECT_EQ(image0.made, 1);
+  EXPECT_FALSE(cache.holds(0));
+  EXPECT_FALSE(cache.lastUse(0));
+  EXPECT_EQ(cache.freeBytes(), 1000);
+}
+
 }  // namespace
 }  // namespace sw
