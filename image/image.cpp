@@ -60,7 +60,15 @@ void Image::resize(int r, int c, int k) {
   rows = r;
   cols = c;
   channels = k;
-  data.assign(static_cast<size_t>(r) * static_cast<size_t>(c) * static_cast<size_t>(k), 0.0f);
+  const size_t n = static_cast<size_t>(r) * static_cast<size_t>(c) * static_cast<size_t>(k);
+  if (n > data.capacity()) {
+    // Fresh storage is zero already; the old is let go first, so the two
+    // are never held at once.
+    data = FloatSamples();
+    data.resize(n);
+  } else {
+    data.assign(n, 0.0f);
+  }
 }
 
 void Image::release() {

@@ -8,8 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "image/photo_metadata.h"
@@ -41,6 +45,39 @@ struct PixelWindow {
   friend bool operator==(const PixelWindow&, const PixelWindow&) = default;
 };
 
+// Storage of float samples. Fresh storage comes from calloc, whose large
+// blocks are pages the system has just zeroed, so a new zero image costs
+// no pass of its own over memory; and growing by resize() leaves the new
+// samples as the storage holds them (zero when fresh, old samples when
+// reused) for images whose every sample is written next.
+template <class T>
+struct SampleAllocator {
+  using value_type = T;
+  SampleAllocator() = default;
+  template <class U>
+  SampleAllocator(const SampleAllocator<U>&) noexcept {}  // NOLINT: rebinding converts implicitly
+  T* allocate(size_t n) {
+    void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) noexcept { std::free(p); }
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  friend bool operator==(const SampleAllocator&, const SampleAllocator<U>&) noexcept {
+    return true;
+  }
+};
+
+using FloatSamples = std::vector<float, SampleAllocator<float>>;
+
 // Float image. The size fields are public for reading; change them only
 // through resize() and release() so that they always match the samples.
 class Image {
@@ -48,7 +85,7 @@ class Image {
   Image() = default;
   Image(int rows, int cols, int channels) { resize(rows, cols, channels); }
 
-  // Frees the old samples; all new samples are 0.
+  // All samples become 0; storage large enough is kept.
   void resize(int rows, int cols, int channels);
   // Empty image: all counts 0, no samples.
   void release();
@@ -93,7 +130,7 @@ class Image {
   int rows = 0;
   int cols = 0;
   int channels = 0;
-  std::vector<float> data;
+  FloatSamples data;
 };
 
 // A picture of rows x cols of which image holds the window starting at
