@@ -115,7 +115,11 @@ void reshapeForOverwrite(Image& image, int rows, int cols, int channels) {
   image.rows = rows;
   image.cols = cols;
   image.channels = channels;
-  image.data.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols) * static_cast<size_t>(channels));
+  const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(cols) * static_cast<size_t>(channels);
+  // Growing in place would copy the old samples over, only for them to be
+  // overwritten, and hold both storages at once.
+  if (n > image.data.capacity()) image.data = FloatSamples();
+  image.data.resize(n);
 }
 
 // Threads worth starting for a pass over the image: a thread costs about

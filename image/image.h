@@ -7,6 +7,7 @@
 // the source file. Operations do not check sizes or indices.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -77,6 +78,11 @@ struct SampleAllocator {
 };
 
 using FloatSamples = std::vector<float, SampleAllocator<float>>;
+
+// Samples compare equal to a plain list of the same values.
+inline bool operator==(const FloatSamples& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 
 // Float image. The size fields are public for reading; change them only
 // through resize() and release() so that they always match the samples.

@@ -193,14 +193,17 @@ void addNormalizedBand(Image& block, const Image& bandSum, const Image& weightSu
 }
 
 void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
-                        Image& maxWeight, int blockRows, int blockCols) {
+                        Image& maxWeight, int blockRows, int blockCols, BlendWorkspace* workspace) {
+  BlendWorkspace own;
+  BlendWorkspace& spare = workspace ? *workspace : own;
   const std::vector<int>& pano = context.images.panoramaImages;
   const int n = static_cast<int>(pano.size());
   const RenderOptions& options = context.options;
   std::ostream& log = context.log;
 
   if (context.seams) {
-    Image covered(blockRows, blockCols, 1);
+    Image& covered = spare.covered;
+    covered.resize(blockRows, blockCols, 1);
     for (size_t i = 0; i < blockFootprints.size(); ++i) {
       if (!blockFootprints[i].active) continue;
       for (FootprintPiece& piece : blockFootprints[i].pieces)
@@ -219,7 +222,6 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
         if (piece.active) selectMaxWeight(maxWeight, piece);
     }
   }
-  maxWeight.release();
 
   log << "  Multi-band blending  " << std::endl;
   block.resize(blockRows, blockCols, kBlockChannels);
@@ -227,15 +229,23 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
   const int lastStep = bands * n - 1;
   const float sigma = options.blendSigma;
   int step = 0;
-  Image bandSum(blockRows, blockCols, kBlockChannels);
-  Image weightSum(blockRows, blockCols, 1);
+  Image& bandSum = spare.bandSum;
+  bandSum.resize(blockRows, blockCols, kBlockChannels);
+  // The largest weights are no longer needed once the masks are chosen.
+  Image& weightSum = maxWeight;
+  weightSum.resize(blockRows, blockCols, 1);
 
   // Every band visits the positions in list order, one progress step each,
   // hands the active pieces to addPiece and adds its normalised sum.
+  // The sums start at 0 as made; each later band clears them again.
+  bool sumsClear = true;
   auto blendBand = [&](int number, auto&& addPiece) {
     log << "   Band " << number << std::endl;
-    std::fill(bandSum.data.begin(), bandSum.data.end(), 0.0f);
-    std::fill(weightSum.data.begin(), weightSum.data.end(), 0.0f);
+    if (!sumsClear) {
+      std::fill(bandSum.data.begin(), bandSum.data.end(), 0.0f);
+      std::fill(weightSum.data.begin(), weightSum.data.end(), 0.0f);
+    }
+    sumsClear = false;
     for (int i = 0; i < n; ++i) {
       context.progress.update(kStageBlendBlock, step, lastStep);
       ++step;
@@ -249,7 +259,9 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
 
   // The blurs of all pieces and bands share three working images: a piece's
   // old colour and mask become the next piece's low-pass and mask images.
-  Image low, spareMask, work;
+  Image& low = spare.low;
+  Image& spareMask = spare.spareMask;
+  Image& work = spare.work;
   for (int b = 1; b < bands; ++b) {
     blendBand(b, [&](FootprintPiece& piece) {
       if (options.maskedBandBlur) {
@@ -288,16 +300,19 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
 }
 
 void blendMultiBand(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints, int blockRows,
-                    int blockCols) {
+                    int blockCols, BlendWorkspace* workspace) {
   context.log << "  Sample images  " << std::endl;
-  Image maxWeight(blockRows, blockCols, 1);
+  BlendWorkspace own;
+  BlendWorkspace& spare = workspace ? *workspace : own;
+  Image& maxWeight = spare.maxWeight;
+  maxWeight.resize(blockRows, blockCols, 1);
   forEachBlockSource(context, blockFootprints, "   ", [&](const PreparedSource& source, FootprintPiece& piece, int) {
     const KernelSampler kernel(context.options.resample, source.spacing);
     samplePiece(maxWeight, source.view(), piece, source.projection, context.thetaStep, context.phiStep,
                 context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel, context.options.threads);
     computeValidSpans(piece);
   });
-  blendSampledPieces(block, context, blockFootprints, maxWeight, blockRows, blockCols);
+  blendSampledPieces(block, context, blockFootprints, maxWeight, blockRows, blockCols, &spare);
 }
 
 }  // namespace sw

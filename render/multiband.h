@@ -12,10 +12,24 @@
 
 namespace sw {
 
+// Working images of the blending of one block. A render keeps one for all
+// its blocks: a fresh block-sized image costs a page fault per 4 KiB, more
+// than the pass that clears a kept one. Each image is no larger than what
+// the block's memory charge counts for it.
+struct BlendWorkspace {
+  Image maxWeight;  // the largest weights, then the weight sums of a band
+  Image covered;
+  Image bandSum;
+  Image low;
+  Image spareMask;
+  Image work;
+};
+
 // Fills block with blockRows x blockCols x 3 samples from the block
 // footprints (one per panorama position, clipped to the block with its
 // margin); fills the pieces' colour, weight, mask and spans on the way.
+// Working images come from workspace when given.
 void blendMultiBand(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
-                    int blockRows, int blockCols);
+                    int blockRows, int blockCols, BlendWorkspace* workspace = nullptr);
 
 }  // namespace sw

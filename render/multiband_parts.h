@@ -9,6 +9,7 @@
 #include "numerics/matrix.h"
 #include "render/block_context.h"
 #include "render/footprint.h"
+#include "render/multiband.h"
 #include "render/resampling.h"
 #include "render/seam_finder.h"
 
@@ -53,11 +54,13 @@ void accumulateBand(Image& bandSum, Image& weightSum, const FootprintPiece& piec
 // on up to threads threads).
 void addNormalizedBand(Image& block, const Image& bandSum, const Image& weightSum, int threads = 1);
 
-// Everything after sampling: the maximum-weight masks (maxWeight is released
-// afterwards), the band-pass bands and the last band. block becomes
-// blockRows x blockCols x 3. Expects the active pieces sampled and their
-// spans computed.
+// Everything after sampling: the maximum-weight masks, the band-pass bands
+// and the last band. maxWeight's storage goes on to hold the weight sums
+// (its samples are not kept). block becomes blockRows x blockCols x 3.
+// Expects the active pieces sampled and their spans computed. The working
+// images come from workspace when given, so that they keep their storage
+// from one block to the next.
 void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
-                        Image& maxWeight, int blockRows, int blockCols);
+                        Image& maxWeight, int blockRows, int blockCols, BlendWorkspace* workspace = nullptr);
 
 }  // namespace sw

@@ -231,8 +231,10 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
     context.seams = &seams;
   }
   int k = 1;
-  // One block image for all blocks: its storage is kept from one to the next.
+  // One block image and one set of blending images for all blocks: their
+  // storage is kept from one to the next.
   Image block;
+  BlendWorkspace workspace;
   // The row of blocks being finished, handed to the sink when complete.
   PictureBand band;
   band.cols = W;
@@ -268,7 +270,7 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
       else if (options.blendMode == BlendMode::Linear)
         blendLinear(block, context, blockFootprints, blockRows, blockCols);
       else
-        blendMultiBand(block, context, blockFootprints, blockRows, blockCols);
+        blendMultiBand(block, context, blockFootprints, blockRows, blockCols, &workspace);
       block.clampTo255();
       if (bits == 16) {
         copyRegionToWords(band, 0, colStart, block, m, m, blockRows - m - 1, blockCols - m - 1);

@@ -272,7 +272,7 @@ TEST_P(ValidSpansOf, BoundsEveryRowAndColumn) {
   piece.lastRow = tc.rows - 1;
   piece.lastCol = tc.cols - 1;
   piece.weight.resize(tc.rows, tc.cols, 1);
-  piece.weight.data = tc.weights;
+  piece.weight.data.assign(tc.weights.begin(), tc.weights.end());
   computeValidSpans(piece);
   EXPECT_EQ(piece.spans.left, tc.left) << tc.name;
   EXPECT_EQ(piece.spans.right, tc.right) << tc.name;
