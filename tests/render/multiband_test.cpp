@@ -208,6 +208,52 @@ TEST(MultiBand, BrightnessStepAcrossTheSeamIsSpread) {
   for (int c = 1; c < cols; ++c) EXPECT_GE(*block.pixel(4, c), *block.pixel(4, c - 1) - 1e-3f);
 }
 
+// The working images a larger block leaves behind (their storage and its
+// old samples) change nothing in the next, smaller block: the same samples,
+// to the bit, as with images made for it alone.
+TEST(MultiBand, WorkspaceLeftByALargerBlockBlendsTheNextAsFreshImages) {
+  ContextParts parts;
+  parts.images.panoramaImages = {0, 1};
+  parts.options.blendBands = 3;
+  parts.options.blendSigma = 2.0f;
+  NullLog log;
+  BlockContext context = parts.context(log);
+  // The second block's pieces and their sampling, as blendMultiBand leaves
+  // them in the largest weights it is given.
+  auto secondBlock = [](Image& maxWeight) {
+    maxWeight.resize(24, 30, 1);
+    const Image weight = cutCornerWeight(20, 22);
+    std::vector<ImageFootprint> footprints;
+    footprints.push_back(
+        activeFootprint(sampledPiece(1, 0, sampledOnly(texturedColour(20, 22, 5.0f), weight), weight, maxWeight)));
+    footprints.push_back(
+        activeFootprint(sampledPiece(3, 8, sampledOnly(texturedColour(20, 22, 90.0f), weight), weight, maxWeight)));
+    return footprints;
+  };
+
+  Image fresh, freshWeights;
+  std::vector<ImageFootprint> alone = secondBlock(freshWeights);
+  blendSampledPieces(fresh, context, alone, freshWeights, 24, 30);
+
+  BlendWorkspace workspace;
+  Image block;
+  {
+    workspace.maxWeight.resize(40, 50, 1);
+    const Image weight = cutCornerWeight(36, 44);
+    std::vector<ImageFootprint> first;
+    first.push_back(activeFootprint(
+        sampledPiece(0, 0, sampledOnly(texturedColour(36, 44, 200.0f), weight), weight, workspace.maxWeight)));
+    first.push_back(activeFootprint(
+        sampledPiece(4, 6, sampledOnly(texturedColour(36, 44, 150.0f), weight), weight, workspace.maxWeight)));
+    blendSampledPieces(block, context, first, workspace.maxWeight, 40, 50, &workspace);
+  }
+  std::vector<ImageFootprint> after = secondBlock(workspace.maxWeight);
+  blendSampledPieces(block, context, after, workspace.maxWeight, 24, 30, &workspace);
+  ASSERT_EQ(block.size(), fresh.size());
+  for (size_t p = 0; p < block.data.size(); ++p)
+    ASSERT_EQ(std::bit_cast<uint32_t>(block.data[p]), std::bit_cast<uint32_t>(fresh.data[p])) << "sample " << p;
+}
+
 // A progress display that remembers every stage bar position.
 struct RecordingDisplay : ProgressDisplay {
   std::vector<std::pair<int, int>> bars;  // (maximum, position)
