@@ -250,6 +250,42 @@ TEST(ImageTest, BlurOnSeveralThreadsGivesTheSameBits) {
   }
 }
 
+// Every resize leaves only zeros, whether the storage is kept (same, fewer
+// or as many samples in another shape) or must grow, after samples that
+// were not zero.
+TEST(ImageTest, ResizeClearsEverySampleWhetherTheStorageIsKeptOrGrown) {
+  const ImageSize sizes[] = {{7, 9, 3}, {7, 9, 3}, {2, 5, 1}, {9, 7, 3}, {40, 33, 3}, {1, 1, 1}, {600, 500, 3}};
+  Image image;
+  for (const ImageSize& size : sizes) {
+    image.resize(size.rows, size.cols, size.channels);
+    ASSERT_EQ(image.size(), size);
+    ASSERT_EQ(image.data.size(), static_cast<size_t>(size.rows) * size.cols * size.channels);
+    EXPECT_TRUE(std::all_of(image.data.begin(), image.data.end(), [](float v) { return v == 0.0f && !std::signbit(v); }))
+        << size.rows << " x " << size.cols << " x " << size.channels;
+    std::fill(image.data.begin(), image.data.end(), -3.5f);
+  }
+}
+
+// Blurs into images that held other pictures before (larger, smaller,
+// another channel count) give the same bits as into fresh ones: whatever
+// the reused storage held is overwritten.
+TEST(ImageTest, BlurIntoReusedImagesGivesTheBitsOfFreshOnes) {
+  const ImageSize sizes[] = {{120, 90, 3}, {30, 41, 1}, {61, 77, 3}, {200, 150, 3}};
+  Image out, work;
+  for (const ImageSize& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.cols));
+    const Image in = filled(size.rows, size.cols, size.channels, [](int r, int c, int k) {
+      return std::cos(0.3f * r) * 50.0f + 0.7f * c + 11.0f * k;
+    });
+    gaussianBlurInto(in, 1.7f, out, work, 2);
+    const Image fresh = gaussianBlur(in, 1.7f, 1);
+    ASSERT_EQ(out.size(), fresh.size());
+    EXPECT_EQ(std::memcmp(out.data.data(), fresh.data.data(), fresh.data.size() * sizeof(float)), 0);
+    std::fill(out.data.begin(), out.data.end(), 1e30f);
+    std::fill(work.data.begin(), work.data.end(), -1e30f);
+  }
+}
+
 // A 3 x 4 image with two channels (the second the negative of the first)
 // and spans that exercise both passes and their interaction.
 struct SpanFixture {
