@@ -43,6 +43,14 @@ int siftBudget(uint32_t maxMemory, float share) {
 // The threads asked for, 0 meaning every core.
 int threadCount(int asked) { return asked > 0 ? asked : defaultThreadCount(); }
 
+// The registration's settings for one run: the options' own, on the run's
+// threads.
+BundleOptions runBundleOptions(const StitchOptions& options) {
+  BundleOptions bundleOptions = options.bundleOptions;
+  bundleOptions.threads = threadCount(options.threads);
+  return bundleOptions;
+}
+
 // What the feature stage left of maxMemory. The feature stage can report
 // more memory than the whole budget; an unsigned subtraction would then
 // wrap to a huge budget.
@@ -233,9 +241,7 @@ StitchOutcome Stitcher::runOnce(const std::string& prefix, const std::vector<std
       progress.panoramaCount = static_cast<int>(matcher.components.size());
     }
     const MatchTable* candidates = options.ransacOptions.loopCheck ? &matcher.candidates : nullptr;
-    BundleOptions bundleOptions = options.bundleOptions;
-    bundleOptions.threads = threadCount(options.threads);
-    outcome.registration = registerCameras(images, matcher.table, matcher.components, bundleOptions, progress, log,
+    outcome.registration = registerCameras(images, matcher.table, matcher.components, runBundleOptions(options), progress, log,
                     registrationPreviews(options.renderOptions, progress, log), candidates);
     outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
     if (others) {
@@ -303,9 +309,7 @@ void Stitcher::registerOtherPanoramas(const MatchTable& matched, const std::vect
     progress.panorama = c + 1;
     MatchTable table = matched;
     PanoramaCameras other;
-    BundleOptions bundleOptions = options.bundleOptions;
-    bundleOptions.threads = threadCount(options.threads);
-    other.registration = registerCameras(images, table, {components[c]}, bundleOptions, progress, log);
+    other.registration = registerCameras(images, table, {components[c]}, runBundleOptions(options), progress, log);
     other.cameras = std::move(images.cameras);
     other.panoramaImages = std::move(images.panoramaImages);
     otherPanoramas.push_back(std::move(other));
