@@ -87,6 +87,29 @@ inline void robustColumn(float d, float e, float sigma, RobustKind kind, float& 
   }
 }
 
+// The upper triangular factor L of a correspondence's precision W = L^T L:
+// residuals and derivatives multiplied by it weigh each point by how well
+// it is known, direction by direction, so their squares sum r^T W r.
+struct Whitening {
+  float l00 = 1.0f, l01 = 0.0f, l11 = 1.0f;
+  void apply(float& d, float& e) const {
+    const float wd = l00 * d + l01 * e;
+    e = l11 * e;
+    d = wd;
+  }
+};
+
+Whitening whitening(const Matrix& precision, int k) {
+  Whitening w;
+  const float a = precision.at(0, k), b = precision.at(1, k), c = precision.at(2, k);
+  if (!(a > 0)) return {0.0f, 0.0f, 0.0f};  // nothing known: no weight
+  w.l00 = std::sqrt(a);
+  w.l01 = b / w.l00;
+  const float rest = c - w.l01 * w.l01;
+  w.l11 = rest > 0 ? std::sqrt(rest) : 0.0f;
+  return w;
+}
+
 // Camera j's prediction of image i's centred points: K_j R_j R_i^T K_i^-1.
 Mat3 predictionMatrix(const Mat3& ri, float fi, const Mat3& rj, float fj) {
   const Mat3 kjRj = Mat3::diag(fj, fj, 1.0f) * rj;
@@ -117,12 +140,15 @@ ErrorSums errorSums(const MatchTable& table, const std::vector<int>& list, const
       if (m <= 0) continue;
       const Matrix& pi = table.matches[i][j].pointsI;
       const Matrix& pj = table.matches[i][j].pointsJ;
+      const Matrix& precision = table.matches[i][j].precision;
+      const bool weighted = precision.cols() == m;
       const Mat3 p = predictionMatrix(rotations[a], focals[a], rotations[b], focals[b]);
       for (int k = 0; k < m; ++k) {
         float u[3];
         p.apply(pi.at(0, k), pi.at(1, k), 1.0f, u);
-        const float d = pj.at(0, k) - u[0] / u[2];
-        const float e = pj.at(1, k) - u[1] / u[2];
+        float d = pj.at(0, k) - u[0] / u[2];
+        float e = pj.at(1, k) - u[1] / u[2];
+        if (weighted) whitening(precision, k).apply(d, e);
         sums.plain += d * d;
         sums.plain += e * e;
         if (kind != RobustKind::Plain) {
@@ -212,6 +238,7 @@ class Linearisation {
 
     const Matrix& pi = match.pointsI;
     const Matrix& pj = match.pointsJ;
+    const bool weighted = match.precision.cols() == m;
     for (int k = 0; k < m; ++k) {
       const float x0 = pi.at(0, k), x1 = pi.at(1, k);
       float u[3], xn[3];
@@ -219,6 +246,8 @@ class Linearisation {
       kiInverse.apply(x0, x1, 1.0f, xn);
       float d = pj.at(0, k) - u[0] / u[2];
       float e = pj.at(1, k) - u[1] / u[2];
+      const Whitening wh = weighted ? whitening(match.precision, k) : Whitening{};
+      if (weighted) wh.apply(d, e);
       float weight = 1.0f;
       if (kind != RobustKind::Plain) robustColumn(d, e, sigma, kind, d, e, weight);
       residuals_[2 * k] = d;
@@ -243,6 +272,7 @@ class Linearisation {
         dp1 += 0.0f * du[0];
         dp1 += inverse * du[1];
         dp1 += c1 * du[2];
+        if (weighted) wh.apply(dp0, dp1);
         if (kind != RobustKind::Plain) {
           dp0 *= weight;
           dp1 *= weight;
@@ -273,6 +303,29 @@ RobustResiduals robustResiduals(const Matrix& residuals, float sigma, RobustKind
   return out;
 }
 
+namespace {
+
+// The step of the damped system when every focal length moves together:
+// the focal unknowns (position 0, then every fourth) are one, so their rows
+// and columns are summed into one before solving.
+Matrix solveWithOneFocal(const Matrix& damped, const Matrix& rhs) {
+  const int solved = damped.rows();
+  std::vector<int> slot(static_cast<size_t>(solved));
+  int count = 1;
+  for (int k = 0; k < solved; ++k) slot[k] = k % 4 == 0 ? 0 : count++;
+  Matrix a(count, count), b(count, 1);
+  for (int p = 0; p < solved; ++p) {
+    b.at(slot[p]) += rhs.at(p);
+    for (int q = 0; q < solved; ++q) a.at(slot[p], slot[q]) += damped.at(p, q);
+  }
+  const Matrix step = solveLinear(a, b);
+  Matrix delta(solved, 1);
+  for (int k = 0; k < solved; ++k) delta.at(k) = step.at(slot[k]);
+  return delta;
+}
+
+}  // namespace
+
 BundleError bundleError(const MatchTable& table, const std::vector<int>& list, const std::vector<Camera>& cameras,
                         RobustKind robustKind, float sigma) {
   std::vector<Mat3> rotations;
@@ -297,6 +350,9 @@ BundleSummary BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<
   float focalSum = 0.0f;
   for (int i : list) focalSum += cameras[i].f;
   const float meanFocal = focalSum / static_cast<float>(c);
+  const bool shared = options_.sharedFocal;
+  if (shared)
+    for (int i : list) cameras[i].f = meanFocal;
   const float sigmaF = options_.focalSigmaFactor * meanFocal;
   const float sigmaR = options_.rotationSigma;
   std::vector<float> prior(static_cast<size_t>(solved));
@@ -352,7 +408,7 @@ BundleSummary BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<
       const float lambda2 = lambda * lambda;
       for (int k = 0; k < solved; ++k) damped.at(k, k) = damped.at(k, k) + lambda2 * prior[static_cast<size_t>(k)];
       Matrix rhs = b;
-      const Matrix delta = solveLinear(damped, rhs);
+      const Matrix delta = shared ? solveWithOneFocal(damped, rhs) : solveLinear(damped, rhs);
 
       for (int p = 0; p < c; ++p) {
         Matrix w(3, 1);

@@ -73,8 +73,12 @@ class BundleAdjuster {
   // stay as they are. Writes "  error = " lines, and the notice
   // "  BundleAdjust: maximum LM iterations reached " when one linearisation
   // needs more than maxLmTries damping tries. With ThresholdMode::Relative
-  // sigma is robustThreshold times the current RMS error. Returns what the
-  // adjustment did and why it stopped.
+  // sigma is robustThreshold times the current RMS error. A pair whose
+  // ImageMatch::precision has a column per correspondence has its residuals
+  // weighed by it (errors and thresholds are then in those weighed units).
+  // With BundleOptions::sharedFocal the listed cameras are first given the
+  // mean of their focal lengths and keep one. Returns what the adjustment
+  // did and why it stopped.
   BundleSummary bundleAdjust(const MatchTable& table, std::vector<int> list, std::vector<Camera>& cameras,
                              RobustKind robustKind, float robustThreshold, ThresholdMode thresholdMode,
                              std::ostream& log) const;

@@ -78,6 +78,13 @@ struct BundleOptions {
   float refinedRobustThreshold = 1.0f;
   unsigned int refineMemory = 128u << 20;
 
+  // One focal length for all cameras of an adjustment, each adjustment
+  // starting from the mean of theirs: photographs of one camera at one
+  // zoom. Every overlap then pins the one focal length, where each camera's
+  // own is pinned only by its neighbours, and along an open arc a focal
+  // length off by a fraction turns every step by that fraction.
+  bool sharedFocal = false;
+
   // Points re-measured side by side; set by the caller for one run, 1 or
   // less measures them one by one. Each point is measured alone, so the
   // cameras are the same on any number of threads.

@@ -287,6 +287,29 @@ PairGeometry geometry(const ImageSet& images, int i, int j, LevelPair levels) {
   return g;
 }
 
+// Scales the precision of the pairs' points so that the median point's
+// mean over its two directions is 1: residuals weighed by it stay near
+// pixels, which the robust threshold and the logged errors read.
+void typicalWeightOne(MatchTable& table, const std::vector<std::pair<int, int>>& pairs) {
+  std::vector<float> typical;
+  for (const auto& [i, j] : pairs) {
+    const Matrix& w = table.matches[i][j].precision;
+    for (int k = 0; k < w.cols(); ++k) typical.push_back(0.5f * (w.at(0, k) + w.at(2, k)));
+  }
+  if (typical.empty()) return;
+  std::nth_element(typical.begin(), typical.begin() + typical.size() / 2, typical.end());
+  const float scale = typical[typical.size() / 2];
+  for (const auto& [i, j] : pairs) {
+    Matrix& w = table.matches[i][j].precision;
+    if (!(scale > 0)) {
+      w = Matrix();  // nothing to compare with: every point alike
+      continue;
+    }
+    for (int k = 0; k < w.cols(); ++k)
+      for (int r = 0; r < 3; ++r) w.at(r, k) /= scale;
+  }
+}
+
 }  // namespace
 
 MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, const std::vector<int>& panorama,
@@ -388,7 +411,10 @@ MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, 
       summary.added += kept - keptFeatures;
       summary.level = std::min(summary.level, levelJ);
       summary.refinedPairs.emplace_back(i, j);
-      Matrix pointsI(2, kept), pointsJ(2, kept);
+      Matrix pointsI(2, kept), pointsJ(2, kept), precision(3, kept);
+      // Information per squared pixel of the level to per squared centred
+      // feature-image pixel.
+      const double toFeature2 = fromLevelJ[0] * fromLevelJ[0];
       int column = 0;
       for (size_t t = 0; t < refined.size(); ++t) {
         if (!refined[t].kept) continue;
@@ -396,12 +422,16 @@ MatchRefinementSummary refineMatches(const ImageSet& images, MatchTable& table, 
         pointsI.at(1, column) = static_cast<float>(fromLevelI[4] * points[t][1] + fromLevelI[5]);
         pointsJ.at(0, column) = static_cast<float>(fromLevelJ[0] * refined[t].row + fromLevelJ[2]);
         pointsJ.at(1, column) = static_cast<float>(fromLevelJ[4] * refined[t].col + fromLevelJ[5]);
+        for (int r = 0; r < 3; ++r)
+          precision.at(r, column) = static_cast<float>(refined[t].information[r] / toFeature2);
         ++column;
       }
       match.pointsI = pointsI;
       match.pointsJ = pointsJ;
+      match.precision = precision;
       table.counts[i][j] = kept;
     }
+  typicalWeightOne(table, summary.refinedPairs);
   if (summary.level == 1 << 30) summary.level = 0;
   return summary;
 }

@@ -37,7 +37,11 @@ struct MatchRefinementSummary {
 // points that cannot be re-measured (too little texture, too little
 // correlation, outside the pictures) are dropped, and so is the rest of the
 // pair's list. A pair with fewer than 8 or a quarter re-measured keeps its
-// feature matches as they were. The table must be in, and stays in,
+// feature matches as they were. A replaced list comes with each point's
+// precision (ImageMatch::precision), from how sharply its samples pin it
+// down, scaled so that the median point weighs 1; the bundle adjustment
+// weighs the points' residuals by it, so a place on a faint grain or along
+// an edge counts for what it shows. The table must be in, and stays in,
 // centred feature-image coordinates (MatchFrame::Centred; std::logic_error
 // otherwise). Photographs are decoded again; at
 // most memoryBudget bytes of reduced photographs are kept at a time (two

@@ -54,6 +54,8 @@ int removeOutliers(MatchTable& table, const std::vector<std::pair<int, int>>& pa
         match.pointsI.at(r, kept) = match.pointsI.at(r, k);
         match.pointsJ.at(r, kept) = match.pointsJ.at(r, k);
       }
+      if (match.precision.cols() == m)
+        for (int r = 0; r < 3; ++r) match.precision.at(r, kept) = match.precision.at(r, k);
       ++kept;
     }
     removed += m - kept;
@@ -68,6 +70,12 @@ int removeOutliers(MatchTable& table, const std::vector<std::pair<int, int>>& pa
       }
     match.pointsI = pi;
     match.pointsJ = pj;
+    if (match.precision.cols() == m) {
+      Matrix w(3, kept);
+      for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < kept; ++k) w.at(r, k) = match.precision.at(r, k);
+      match.precision = w;
+    }
     table.counts[i][j] = kept;
   }
   return removed;

@@ -148,13 +148,15 @@ class PointMeasurer {
     int bestRow = 0, bestCol = 0;
     if (!integerSearch(bestRow, bestCol)) return out;
     double tRow = bestRow, tCol = bestCol;
-    if (!subPixel(tRow, tCol)) return out;
+    std::array<double, 3> information;
+    if (!subPixel(tRow, tCol, information)) return out;
     double sum, squares, cross;
     if (!sumsAt(tRow, tCol, sum, squares, cross)) return out;
     const double correlation = normalisedCorrelation(sum, squares, cross);
     out.row = centreRow_ + tRow;
     out.col = centreCol_ + tCol;
     out.correlation = static_cast<float>(correlation);
+    out.information = information;
     out.kept = correlation >= o_.minCorrelation;
     return out;
   }
@@ -297,7 +299,8 @@ class PointMeasurer {
   // integer translation; false when it fails to converge, a sample leaves
   // b or t leaves the search window. The window includes the half pixel
   // around its outer translations, which the integer search stands for.
-  bool subPixel(double& tRow, double& tCol) const {
+  // information receives positionInformation of the last iteration.
+  bool subPixel(double& tRow, double& tCol, std::array<double, 3>& information) const {
     // Photometric start: the least-squares gain and bias at the integer
     // translation, so that the first step is mostly a move of the position.
     double sum = 0, squares = 0, cross = 0;
@@ -324,6 +327,7 @@ class PointMeasurer {
       }
       for (int p = 0; p < 4; ++p)
         for (int q = p + 1; q < 4; ++q) m[p][q] = m[q][p];
+      information = positionInformation(m);
       if (!solveSymmetric4(m, v)) return false;
       tRow += v[0];
       tCol += v[1];
@@ -333,6 +337,23 @@ class PointMeasurer {
       if (std::sqrt(v[0] * v[0] + v[1] * v[1]) < kConvergedStep) return gain > 0;
     }
     return false;
+  }
+
+  // The translation's part of m once the gain and bias are free to absorb
+  // what they can (its Schur complement); zeros when they cannot be
+  // separated.
+  static std::array<double, 3> positionInformation(const double m[4][4]) {
+    const double g00 = m[2][2], g01 = m[2][3], g11 = m[3][3];
+    const double det = g00 * g11 - g01 * g01;
+    if (!(det > 0)) return {};
+    const double i00 = g11 / det, i01 = -g01 / det, i11 = g00 / det;
+    double s[2][2];
+    for (int p = 0; p < 2; ++p)
+      for (int q = 0; q < 2; ++q) {
+        const double a = m[p][2] * i00 + m[p][3] * i01, b = m[p][2] * i01 + m[p][3] * i11;
+        s[p][q] = m[p][q] - (a * m[q][2] + b * m[q][3]);
+      }
+    return {s[0][0], s[0][1], s[1][1]};
   }
 
   // Sums of b's samples at mapped + t, of their squares and of their

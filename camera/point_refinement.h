@@ -56,6 +56,13 @@ struct RefinedPoint {
   double col = 0;
   // Normalised cross-correlation of the template and b at (row, col).
   float correlation = 0;
+  // How sharply the samples pin the position down, direction by
+  // direction: the Gauss-Newton matrix of (row, col) at the final position
+  // with the gain and bias taken out, in squared grey levels per squared
+  // pixel of b (rows: row-row, row-column, column-column). Under noise of
+  // one variance on every sample it is the inverse covariance of the
+  // position up to that variance. Filled in with the position.
+  std::array<double, 3> information{};
   bool kept = false;
 };
 

@@ -34,6 +34,11 @@ enum class MatchFrame {
 struct ImageMatch {
   Matrix pointsI;  // 2 x m
   Matrix pointsJ;  // 2 x m
+  // How precisely each point in j is known, when it was measured so that
+  // this is known: column k is the symmetric 2 x 2 inverse covariance of
+  // pointsJ's column k up to a factor common to the table (rows: row-row,
+  // row-column, column-column). Empty: every point weighs alike.
+  Matrix precision{};  // 3 x m or empty
 };
 
 struct MatchTable {

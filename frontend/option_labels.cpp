@@ -45,6 +45,7 @@ const std::vector<const char*>& translatableOptionLabels() {
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Ignore EXIF orientation"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Crop to content"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Refine cameras on finer photographs"),
+      QT_TRANSLATE_NOOP("sw::OptionLabels", "All photographs share one focal length"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Min dim (pixels)"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Match per image pair"),
       QT_TRANSLATE_NOOP("sw::OptionLabels", "Turning-camera check"),

@@ -215,7 +215,7 @@ QGroupBox* COptionsDlg::buildMatchingGroup() {
     grid->addWidget(makeLabel(field, box), row, 0);
     grid->addWidget(makeControl(field, box), row++, 1);
   }
-  for (const char* field : {"pairwiseCandidates", "turnCheck", "loopCheck", "refineCameras"})
+  for (const char* field : {"pairwiseCandidates", "turnCheck", "loopCheck", "refineCameras", "sharedFocal"})
     grid->addWidget(makeControl(field, box), row++, 0, 1, 2);
   return box;
 }

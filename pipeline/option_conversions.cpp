@@ -167,6 +167,7 @@ bool changeRequiresFullRun(const StitchOptions& before, const StitchOptions& aft
          r0.ransacAlpha != r1.ransacAlpha || r0.ransacBeta != r1.ransacBeta ||
          r0.ransacMaxIterations != r1.ransacMaxIterations || f0.pairwiseCandidates != f1.pairwiseCandidates ||
          r0.turnCheck != r1.turnCheck || r0.loopCheck != r1.loopCheck || before.bundleOptions.refine != after.bundleOptions.refine ||
+         before.bundleOptions.sharedFocal != after.bundleOptions.sharedFocal ||
          f0.applyExifOrientation != f1.applyExifOrientation ||
          // The cameras of the other panoramas are found only by a full run.
          (!before.allPanoramas && after.allPanoramas);

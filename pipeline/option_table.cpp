@@ -172,6 +172,14 @@ std::vector<UserOption> makeTable() {
                   "more: about ten times more accurate cameras, at the cost of decoding the photographs again "
                   "(desktop: Options › \"Refine cameras on finer photographs\")",
        SW_WHOLE_FIELD(bundleOptions.refine, bool)},
+      {.name = "One focal length", .flag = "--one-focal-length", .offFlag = "--no-one-focal-length",
+       .control = "sharedFocal", .label = "All photographs share one focal length", .kind = OptionKind::Switch,
+       .section = "Cameras:", .help = "the photographs were taken with one camera at one zoom",
+       .details = "the photographs were taken with one camera at one zoom: the cameras are adjusted with one focal "
+                  "length for all, which every overlap pins down at once (see Camera accuracy); photographs taken "
+                  "at different zooms do not fit together with it (desktop: Options › \"All photographs share one "
+                  "focal length\")",
+       SW_WHOLE_FIELD(bundleOptions.sharedFocal, bool)},
 
       // Matching.
       {.name = "Feature image min dim", .flag = "--feature-min-dim", .valueName = "N", .control = "siftMinDim",

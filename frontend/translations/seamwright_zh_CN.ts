@@ -344,6 +344,10 @@
         <translation>Refine cameras on finer photographs</translation>
     </message>
     <message>
+        <source>All photographs share one focal length</source>
+        <translation>所有照片使用同一焦距</translation>
+    </message>
+    <message>
         <source>Min dim (pixels)</source>
         <translation>Min dim (像素)</translation>
     </message>

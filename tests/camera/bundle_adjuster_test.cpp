@@ -103,6 +103,82 @@ TEST(BundleAdjust, TwoCamerasRecoverTheTrueRotationAndFocalLengthFromExactMatche
   }
 }
 
+// Points known well in one direction only, and off in the other: weighed
+// by their precision they pull the cameras nowhere; weighed alike they
+// bend them.
+TEST(BundleAdjust, PrecisionWeighsEachPointDirectionByDirection) {
+  const std::vector<SyntheticView> truth = twoViews();
+  MatchTable table = syntheticMatches(truth, 200, 150, 7u);
+  const int m = table.counts[0][1];
+  ASSERT_GT(m, 50);
+  table.counts[1][0] = 0;  // one direction only, so every point is weighed
+  // Every other point 3 pixels off along the diagonal, where its precision
+  // is a millionth of that across it.
+  const float u0 = std::sqrt(0.5f), u1 = std::sqrt(0.5f);
+  Matrix precision(3, m);
+  for (int k = 0; k < m; ++k) {
+    const bool off = k % 2 == 1;
+    if (off) {
+      table.matches[0][1].pointsJ.at(0, k) += 3.0f * u0;
+      table.matches[0][1].pointsJ.at(1, k) += 3.0f * u1;
+    }
+    // W = weak u u^T + v v^T with v across u.
+    const float weak = off ? 1e-6f : 1.0f;
+    precision.at(0, k) = weak * u0 * u0 + u1 * u1;
+    precision.at(1, k) = weak * u0 * u1 - u0 * u1;
+    precision.at(2, k) = weak * u1 * u1 + u0 * u0;
+  }
+  const auto adjust = [&](const MatchTable& t) {
+    std::vector<Camera> cameras(2);
+    cameras[0].R = Matrix::identity(3);
+    cameras[0].f = 600.0f;
+    cameras[1] = cameras[0];
+    std::ostringstream log;
+    BundleAdjuster{BundleOptions{}}.bundleAdjust(t, {0, 1}, cameras, RobustKind::Plain, 3.0f,
+                                                 ThresholdMode::Relative, log);
+    return cameras;
+  };
+  const std::vector<Camera> alike = adjust(table);
+  MatchTable weighed = table;
+  weighed.matches[0][1].precision = precision;
+  const std::vector<Camera> weighted = adjust(weighed);
+
+  const double alikeAngle = rotationAngleBetween(truth[1].R, alike[1].R);
+  const double weightedAngle = rotationAngleBetween(truth[1].R, weighted[1].R);
+  EXPECT_LT(weightedAngle, 1e-4) << "radians";
+  EXPECT_NEAR(655.0f, weighted[1].f, 655.0f * 0.001f);
+  EXPECT_GT(alikeAngle, 10 * weightedAngle) << "the displaced points must matter unweighed";
+}
+
+// With one focal length every listed camera ends with the same one, the
+// truth's, from different starts; cameras not listed keep theirs.
+TEST(BundleAdjust, OneFocalLengthIsSharedByEveryListedCamera) {
+  std::vector<SyntheticView> truth;
+  for (int k = 0; k < 3; ++k) truth.push_back({rotationY(0.4f * static_cast<float>(k)), 520.0f, 480, 640});
+  const MatchTable table = syntheticMatches(truth, 300, 200, 11u, false, 0.3);
+  ASSERT_GT(table.counts[0][1], 50);
+  ASSERT_GT(table.counts[1][2], 50);
+  std::vector<Camera> cameras(4);
+  const float starts[] = {480.0f, 560.0f, 500.0f};
+  for (int k = 0; k < 3; ++k) {
+    cameras[k].R = k == 0 ? Matrix::identity(3) : truth[k].R;
+    cameras[k].f = starts[k];
+  }
+  cameras[3].R = rotationZ(0.2f);
+  cameras[3].f = 123.0f;
+  BundleOptions options;
+  options.sharedFocal = true;
+  options.maxIterations = 50;
+  std::ostringstream log;
+  BundleAdjuster{options}.bundleAdjust(table, {0, 1, 2}, cameras, RobustKind::Plain, 3.0f, ThresholdMode::Relative,
+                                       log);
+  EXPECT_EQ(cameras[0].f, cameras[1].f);
+  EXPECT_EQ(cameras[0].f, cameras[2].f);
+  EXPECT_NEAR(520.0f, cameras[0].f, 520.0f * 0.001f);
+  for (int k = 1; k < 3; ++k) EXPECT_LT(rotationAngleBetween(truth[k].R, cameras[k].R), 1e-3) << k;
+  EXPECT_EQ(123.0f, cameras[3].f);
+}
+
 TEST(BundleAdjust, EndsWithTheErrorOfTheLastCandidateAndReportsExhaustedTries) {
   const std::vector<SyntheticView> truth = twoViews();
   const MatchTable table = syntheticMatches(truth, 200, 150, 11u);

@@ -201,8 +201,46 @@ TEST(RefinePoints, ThreadsGiveTheSameMeasurements) {
       EXPECT_EQ(expected[i].row, measured[i].row) << i;
       EXPECT_EQ(expected[i].col, measured[i].col) << i;
       EXPECT_EQ(expected[i].correlation, measured[i].correlation) << i;
+      EXPECT_EQ(expected[i].information, measured[i].information) << i;
     }
   }
+}
+
+// A point's information says how sharply it is pinned in each direction:
+// strongly across stripes, weakly along them, and by the square of b's
+// contrast.
+TEST(RefinePoints, InformationPointsAcrossStripesAndGrowsWithTheSquareOfContrast) {
+  Texture texture = stripes();  // varying along (0.6, 0.8)
+  // A faint wave along the stripes, so that their templates can be measured
+  // at all.
+  texture.waves.push_back({0.4 * 0.6, -0.4 * 0.8, 1.0, 8});
+  const Homography truth = multiply(translation(0.37, -0.21), turnedView(10, 0, 600));
+  const Homography predicted = turnedView(10.05, 0.05, 601);
+  const Image a = render(texture, translation(0, 0));
+  const PointRefinementOptions options;
+  const std::vector<Point> points = gridPoints(truth, options);
+  const std::vector<RefinedPoint> plain = refinePoints(a, render(texture, truth), points, predicted, options);
+  const std::vector<RefinedPoint> contrasty =
+      refinePoints(a, render(texture, truth, 2.0, -128), points, predicted, options);
+  int compared = 0;
+  std::vector<double> ratios;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (!plain[i].kept || !contrasty[i].kept) continue;
+    ++compared;
+    const auto& [rr, rc, cc] = plain[i].information;
+    // Eigenvalues and the strong direction of [[rr, rc], [rc, cc]].
+    const double half = 0.5 * (rr - cc), root = std::sqrt(half * half + rc * rc);
+    const double strong = 0.5 * (rr + cc) + root, weak = 0.5 * (rr + cc) - root;
+    const double angle = 0.5 * std::atan2(2 * rc, rr - cc);
+    EXPECT_GT(weak, 0) << i;
+    EXPECT_GT(strong, 20 * weak) << i;
+    const double alongStripes = std::abs(std::cos(angle) * 0.6 + std::sin(angle) * 0.8);
+    EXPECT_GT(alongStripes, std::cos(5 * kPiDouble / 180)) << i;
+    ratios.push_back((contrasty[i].information[0] + contrasty[i].information[2]) / (rr + cc));
+  }
+  ASSERT_GT(compared, 50);
+  std::sort(ratios.begin(), ratios.end());
+  EXPECT_NEAR(4.0, ratios[ratios.size() / 2], 0.2);
 }
 
 struct RejectionCase {

@@ -32,7 +32,7 @@ TEST(CommandLine, OptionsInDialogUnits) {
              "--phi=-45", "--psi", "180", "--rotate", "ccw", "--feature-scale", "50%", "--alpha", "12.5", "--beta",
              "0.3", "--iterations", "800", "--memory", "2.0", "--quality", "90", "--log", "file", "--output-dir",
              "out", "--cameras-only", "--rerender", "--open", "--refine", "--no-pair-neighbours", "--no-turn-check",
-             "--no-loop-check", "--ignore-exif", "--strict", "x.jpg", "y.jpg"});
+             "--no-loop-check", "--ignore-exif", "--strict", "--one-focal-length", "x.jpg", "y.jpg"});
   const RenderOptions& r = line.options.renderOptions;
   EXPECT_EQ(r.outputSizeMode, OutputSizeMode::Height);
   EXPECT_EQ(r.outputHeight, 900);
@@ -59,9 +59,11 @@ TEST(CommandLine, OptionsInDialogUnits) {
   EXPECT_TRUE(line.camerasOnly && line.rerender && line.open);
   EXPECT_TRUE(line.settings.strict);
   EXPECT_TRUE(line.options.bundleOptions.refine);
+  EXPECT_TRUE(line.options.bundleOptions.sharedFocal);
   EXPECT_FALSE(line.options.featureOptions.applyExifOrientation);
   EXPECT_TRUE(parse({"--version"}).version);
   EXPECT_FALSE(parse({"--refine", "--no-refine", "x.jpg"}).options.bundleOptions.refine);
+  EXPECT_FALSE(parse({"--one-focal-length", "--no-one-focal-length", "x.jpg"}).options.bundleOptions.sharedFocal);
   EXPECT_EQ(line.inputs, (std::vector<std::string>{"x.jpg", "y.jpg"}));
 }
 
@@ -187,7 +189,7 @@ TEST(CommandLine, HelpListsEveryOptionWithDefaults) {
         "--phi", "--psi", "--rotate", "--feature-min-dim", "--feature-scale", "--alpha", "--beta", "--iterations",
         "--memory", "--quality", "--log", "--output-dir", "--cameras-only", "--rerender", "--strict", "--open",
         "--refine", "--no-refine", "--pair-neighbours", "--no-pair-neighbours", "--turn-check", "--no-turn-check",
-        "--loop-check", "--no-loop-check", "--help"})
+        "--loop-check", "--no-loop-check", "--one-focal-length", "--no-one-focal-length", "--help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   for (const char* value : {"1400", "10%", "25%", "0.25", "-180 180 -90 90", "500", "75", "multiband"})
     EXPECT_NE(help.find(value), std::string::npos) << value;

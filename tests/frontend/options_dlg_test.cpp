@@ -79,6 +79,7 @@ TEST(OptionsDialog, FreshStartShowsTheDefaults) {
       {"blendMode1", false},     {"blendMode2", true},       {"imageRotation0", true},   {"imageRotation3", false},
       {"siftSizeMode0", true},   {"siftSizeMode1", false},   {"autoStraighten", true},   {"autoCrop", true},
       {"gainCompensation", false}, {"refineCameras", false}, {"ignoreExif", false},
+      {"sharedFocal", false},
   };
   for (const auto& expected : buttons) EXPECT_EQ(isChecked(dialog, expected.control), expected.checked) << expected.control;
   EXPECT_TRUE(sink.messages.isEmpty());
@@ -164,20 +165,26 @@ TEST(OptionsDialog, ConvertsTypedValuesIntoStoredOnes) {
   }
 }
 
-// The camera refinement box shows the stored choice and OK stores the
-// ticked one, both ways.
-TEST(OptionsDialog, RefineCamerasBoxRoundTrips) {
-  for (const bool stored : {false, true}) {
-    StitchOptions options;
-    options.bundleOptions.refine = stored;
-    RecordingSink sink;
-    COptionsDlg dialog(options, true, sink);
-    dialog.show();
-    EXPECT_EQ(isChecked(dialog, "refineCameras"), stored);
-    child<QAbstractButton>(dialog, "refineCameras")->click();
-    clickOk(dialog);
-    EXPECT_EQ(dialog.options().bundleOptions.refine, !stored);
-  }
+// The camera boxes show the stored choice and OK stores the ticked one,
+// both ways.
+TEST(OptionsDialog, CameraBoxesRoundTrip) {
+  const struct {
+    const char* control;
+    bool BundleOptions::*field;
+  } boxes[] = {{"refineCameras", &BundleOptions::refine}, {"sharedFocal", &BundleOptions::sharedFocal}};
+  for (const auto& box : boxes)
+    for (const bool stored : {false, true}) {
+      SCOPED_TRACE(box.control);
+      StitchOptions options;
+      options.bundleOptions.*box.field = stored;
+      RecordingSink sink;
+      COptionsDlg dialog(options, true, sink);
+      dialog.show();
+      EXPECT_EQ(isChecked(dialog, box.control), stored);
+      child<QAbstractButton>(dialog, box.control)->click();
+      clickOk(dialog);
+      EXPECT_EQ(dialog.options().bundleOptions.*box.field, !stored);
+    }
 }
 
 // The EXIF box shows the stored choice and OK stores the ticked one, both

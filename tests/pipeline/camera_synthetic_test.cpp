@@ -331,6 +331,35 @@ TEST(SyntheticRegistration, RefinedMatchesPinTheFocalLengthOfASoftNarrowPan) {
 // Two unrelated panoramas in one list: only the larger is registered (and
 // as accurately as when alone), the smaller keeps focal length 0 and no
 // rotation.
+// Seven hand-held portrait views 35 degrees apart of the soft wood grain,
+// enlarged about 1.6 times: along an open arc of 210 degrees a focal length
+// off by a fraction turns every step by that fraction, and re-measured
+// points on faint grain are pinned across it, hardly along it. Refined
+// matches weighed by their precision, with one focal length for the
+// photographs of one camera, hold every view to a hundredth of a degree.
+TEST(SyntheticRegistration, RefinedMatchesWithOneFocalLengthHoldAHandHeldArcOnSoftGrain) {
+  if (!fs::is_regular_file(SW_SOFT_PICTURE))
+    GTEST_SKIP() << "the picture " SW_SOFT_PICTURE " is missing (Debian package mate-backgrounds)";
+  Group arc{SW_SOFT_PICTURE, {}};
+  arc.options.views = {{-105, 2, -1.5}, {-70, -2.5, 2}, {-35, 1, 3},  {0, -1.5, -2.5},
+                       {35, 3, 1},      {70, -3, -3},   {105, 0.5, 2.5}};
+  arc.options.rows = 1152;
+  arc.options.cols = 864;
+  arc.options.focal = 640.0f;
+  BundleOptions refined;
+  refined.refine = true;
+  refined.sharedFocal = true;
+  Outcome out = renderMatchAndRegister("soft_arc", {arc}, RenderOptions{}, refined);
+  ASSERT_EQ(range(7), out.images.panoramaImages) << out.log;
+  const Errors e = cameraErrors(out, range(7));
+  std::cout << "  hand-held arc: median " << e.median << ", largest " << e.largest << " degrees, focal " << e.focal
+            << std::endl;
+  EXPECT_LT(e.median, 0.01) << "degrees";
+  EXPECT_LT(e.largest, 0.03) << "degrees";
+  EXPECT_LT(e.focal, 0.001) << "fraction of the true focal length";
+  for (int i : range(7)) EXPECT_EQ(out.images.cameras[0].f, out.images.cameras[i].f) << i;
+}
+
 TEST(SyntheticRegistration, OnlyTheLargestOfTwoUnrelatedGroupsIsRegistered) {
   SW_REQUIRE_SHARED_DATA();
   Group large{"exposure/exposure_error_1.jpg", {}};

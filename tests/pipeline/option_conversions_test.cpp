@@ -208,6 +208,7 @@ TEST(ChangeTracking, OnlyFeatureAndVerificationOptionsInvalidateCameras) {
       {"loopCheck", [](StitchOptions& o) { o.ransacOptions.loopCheck = false; }, true},
       {"tiny beta change", [](StitchOptions& o) { o.ransacOptions.ransacBeta = 0.20000002f; }, true},
       {"camera refinement", [](StitchOptions& o) { o.bundleOptions.refine = true; }, true},
+      {"one focal length", [](StitchOptions& o) { o.bundleOptions.sharedFocal = true; }, true},
       {"EXIF orientation", [](StitchOptions& o) { o.featureOptions.applyExifOrientation = false; }, true},
       {"blendMode", [](StitchOptions& o) { o.renderOptions.blendMode = BlendMode::None; }, false},
       {"output size", [](StitchOptions& o) {
