@@ -27,13 +27,19 @@ std::vector<Camera> cameras(const std::vector<SyntheticView>& views) {
   return c;
 }
 
-// Displaced correspondences go, every other one stays in its order, and
-// the counts follow; pairs outside the list are not touched.
+// Displaced correspondences go, every other one stays in its order with
+// its precision, and the counts follow; pairs outside the list are not
+// touched.
 TEST(RemoveOutliers, DropsTheMatchesTheCamerasDoNotExplain) {
   const std::vector<SyntheticView> views = fan();
   // Noise of 0.2 pixels: the limit is the 1-pixel floor, five times the
   // spread, which no honest match crosses.
   MatchTable table = syntheticMatches(views, 300, 100, 11u, false, 0.2);
+  // (0, 1) carries a precision per point, numbered to be followed.
+  Matrix& precision = table.matches[0][1].precision;
+  precision = Matrix(3, table.counts[0][1]);
+  for (int k = 0; k < precision.cols(); ++k)
+    for (int r = 0; r < 3; ++r) precision.at(r, k) = static_cast<float>(10 * k + r);
   const MatchTable original = table;
   ASSERT_GT(table.counts[0][1], 50);
   // Every tenth match of (0, 1) and (1, 2) moved by 4 to 20 pixels.
@@ -49,12 +55,16 @@ TEST(RemoveOutliers, DropsTheMatchesTheCamerasDoNotExplain) {
     const int m = original.counts[i][j];
     EXPECT_EQ(m - (m + 9) / 10, table.counts[i][j]);
     EXPECT_EQ(table.counts[i][j], table.matches[i][j].pointsI.cols());
+    EXPECT_EQ(i == 0 ? table.counts[i][j] : 0, table.matches[i][j].precision.cols());
     // The kept columns are the untouched ones, in order.
     int kept = 0;
     for (int k = 0; k < m; ++k) {
       if (k % 10 == 0) continue;
       ASSERT_EQ(original.matches[i][j].pointsJ.at(0, k), table.matches[i][j].pointsJ.at(0, kept));
       ASSERT_EQ(original.matches[i][j].pointsI.at(1, k), table.matches[i][j].pointsI.at(1, kept));
+      if (i == 0) {
+        for (int r = 0; r < 3; ++r) ASSERT_EQ(static_cast<float>(10 * k + r), table.matches[i][j].precision.at(r, kept));
+      }
       ++kept;
     }
   }
