@@ -306,22 +306,34 @@ RobustResiduals robustResiduals(const Matrix& residuals, float sigma, RobustKind
 namespace {
 
 // The step of the damped system when every focal length moves together:
-// the focal unknowns (position 0, then every fourth) are one, so their rows
-// and columns are summed into one before solving.
-Matrix solveWithOneFocal(const Matrix& damped, const Matrix& rhs) {
+// camera t's focal unknown (position 0, then every fourth) is share[t]
+// times one common unknown, so their rows and columns are folded into one
+// with those weights before solving.
+Matrix solveWithOneFocal(const Matrix& damped, const Matrix& rhs, const std::vector<float>& share) {
   const int solved = damped.rows();
   std::vector<int> slot(static_cast<size_t>(solved));
+  std::vector<float> weight(static_cast<size_t>(solved), 1.0f);
   int count = 1;
-  for (int k = 0; k < solved; ++k) slot[k] = k % 4 == 0 ? 0 : count++;
+  for (int k = 0; k < solved; ++k) {
+    slot[k] = k % 4 == 0 ? 0 : count++;
+    if (k % 4 == 0) weight[k] = share[static_cast<size_t>(k / 4)];
+  }
   Matrix a(count, count), b(count, 1);
   for (int p = 0; p < solved; ++p) {
-    b.at(slot[p]) += rhs.at(p);
-    for (int q = 0; q < solved; ++q) a.at(slot[p], slot[q]) += damped.at(p, q);
+    b.at(slot[p]) += weight[p] * rhs.at(p);
+    for (int q = 0; q < solved; ++q) a.at(slot[p], slot[q]) += weight[p] * weight[q] * damped.at(p, q);
   }
   const Matrix step = solveLinear(a, b);
   Matrix delta(solved, 1);
-  for (int k = 0; k < solved; ++k) delta.at(k) = step.at(slot[k]);
+  for (int k = 0; k < solved; ++k) delta.at(k) = weight[k] * step.at(slot[k]);
   return delta;
+}
+
+// Full-resolution pixels per centred feature-image pixel: photographs of
+// one lens reduced by different factors share their focal length in these.
+float fullResolutionScale(const Camera& camera) {
+  const Matrix& t = camera.pixelTransform;
+  return t.rows() == 3 && t.cols() == 3 && t.at(0, 0) > 0.0f ? t.at(0, 0) : 1.0f;
 }
 
 }  // namespace
@@ -351,8 +363,20 @@ BundleSummary BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<
   for (int i : list) focalSum += cameras[i].f;
   const float meanFocal = focalSum / static_cast<float>(c);
   const bool shared = options_.sharedFocal;
-  if (shared)
-    for (int i : list) cameras[i].f = meanFocal;
+  // With one focal length: each camera's focal length per unit of the
+  // first's, all starting from their mean in full-resolution pixels.
+  std::vector<float> share(static_cast<size_t>(c), 1.0f);
+  if (shared) {
+    float fullSum = 0.0f;
+    for (int i : list) fullSum += cameras[i].f * fullResolutionScale(cameras[i]);
+    const float fullMean = fullSum / static_cast<float>(c);
+    const float first = fullResolutionScale(cameras[list[0]]);
+    for (int p = 0; p < c; ++p) {
+      const float scale = fullResolutionScale(cameras[list[p]]);
+      cameras[list[p]].f = fullMean / scale;
+      share[p] = first / scale;
+    }
+  }
   const float sigmaF = options_.focalSigmaFactor * meanFocal;
   const float sigmaR = options_.rotationSigma;
   std::vector<float> prior(static_cast<size_t>(solved));
@@ -408,7 +432,7 @@ BundleSummary BundleAdjuster::bundleAdjust(const MatchTable& table, std::vector<
       const float lambda2 = lambda * lambda;
       for (int k = 0; k < solved; ++k) damped.at(k, k) = damped.at(k, k) + lambda2 * prior[static_cast<size_t>(k)];
       Matrix rhs = b;
-      const Matrix delta = shared ? solveWithOneFocal(damped, rhs) : solveLinear(damped, rhs);
+      const Matrix delta = shared ? solveWithOneFocal(damped, rhs, share) : solveLinear(damped, rhs);
 
       for (int p = 0; p < c; ++p) {
         Matrix w(3, 1);

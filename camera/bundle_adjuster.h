@@ -77,7 +77,8 @@ class BundleAdjuster {
   // ImageMatch::precision has a column per correspondence has its residuals
   // weighed by it (errors and thresholds are then in those weighed units).
   // With BundleOptions::sharedFocal the listed cameras are first given the
-  // mean of their focal lengths and keep one. Returns what the adjustment
+  // mean of their focal lengths and keep one, both in full-resolution pixels
+  // (pixelTransform's scale; 1 where it is empty). Returns what the adjustment
   // did and why it stopped.
   BundleSummary bundleAdjust(const MatchTable& table, std::vector<int> list, std::vector<Camera>& cameras,
                              RobustKind robustKind, float robustThreshold, ThresholdMode thresholdMode,

@@ -78,9 +78,9 @@ struct BundleOptions {
   float refinedRobustThreshold = 1.0f;
   unsigned int refineMemory = 128u << 20;
 
-  // One focal length for all cameras of an adjustment, each adjustment
-  // starting from the mean of theirs: photographs of one camera at one
-  // zoom. Every overlap then pins the one focal length, where each camera's
+  // One focal length for all cameras of an adjustment, in full-resolution
+  // pixels (Camera::pixelTransform), each adjustment starting from the mean
+  // of theirs: photographs of one camera at one zoom. Every overlap then pins the one focal length, where each camera's
   // own is pinned only by its neighbours, and along an open arc a focal
   // length off by a fraction turns every step by that fraction.
   bool sharedFocal = false;

@@ -150,33 +150,51 @@ TEST(BundleAdjust, PrecisionWeighsEachPointDirectionByDirection) {
   EXPECT_GT(alikeAngle, 10 * weightedAngle) << "the displaced points must matter unweighed";
 }
 
-// With one focal length every listed camera ends with the same one, the
-// truth's, from different starts; cameras not listed keep theirs.
+// With one focal length every listed camera ends with the same one in
+// full-resolution pixels, the truth's, from different starts, also when one
+// photograph's features were found twice as far reduced; cameras not listed
+// keep theirs.
 TEST(BundleAdjust, OneFocalLengthIsSharedByEveryListedCamera) {
-  std::vector<SyntheticView> truth;
-  for (int k = 0; k < 3; ++k) truth.push_back({rotationY(0.4f * static_cast<float>(k)), 520.0f, 480, 640});
-  const MatchTable table = syntheticMatches(truth, 300, 200, 11u, false, 0.3);
-  ASSERT_GT(table.counts[0][1], 50);
-  ASSERT_GT(table.counts[1][2], 50);
-  std::vector<Camera> cameras(4);
-  const float starts[] = {480.0f, 560.0f, 500.0f};
-  for (int k = 0; k < 3; ++k) {
-    cameras[k].R = k == 0 ? Matrix::identity(3) : truth[k].R;
-    cameras[k].f = starts[k];
+  const struct {
+    const char* name;
+    float scales[3];  // full-resolution pixels per feature-image pixel
+  } cases[] = {{"one reduction", {2, 2, 2}}, {"the second photograph reduced twice as far", {2, 4, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float full = 1040.0f;
+    std::vector<SyntheticView> truth;
+    for (int k = 0; k < 3; ++k) {
+      const float s = c.scales[k];
+      truth.push_back({rotationY(0.4f * static_cast<float>(k)), full / s, static_cast<int>(1920 / s),
+                       static_cast<int>(2560 / s)});
+    }
+    const MatchTable table = syntheticMatches(truth, 300, 200, 11u, false, 0.3);
+    ASSERT_GT(table.counts[0][1], 50);
+    ASSERT_GT(table.counts[1][2], 50);
+    std::vector<Camera> cameras(4);
+    const float starts[] = {960.0f, 1120.0f, 1000.0f};  // full-resolution pixels
+    for (int k = 0; k < 3; ++k) {
+      cameras[k].R = k == 0 ? Matrix::identity(3) : truth[k].R;
+      cameras[k].f = starts[k] / c.scales[k];
+      cameras[k].pixelTransform = Matrix::fromRows({{c.scales[k], 0, 0}, {0, c.scales[k], 0}, {0, 0, 1}});
+    }
+    cameras[3].R = rotationZ(0.2f);
+    cameras[3].f = 123.0f;
+    BundleOptions options;
+    options.sharedFocal = true;
+    options.maxIterations = 50;
+    std::ostringstream log;
+    BundleAdjuster{options}.bundleAdjust(table, {0, 1, 2}, cameras, RobustKind::Plain, 3.0f,
+                                         ThresholdMode::Relative, log);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_FLOAT_EQ(cameras[0].f * c.scales[0], cameras[k].f * c.scales[k]) << k;
+      EXPECT_NEAR(full, cameras[k].f * c.scales[k], full * 0.001f) << k;
+      if (k > 0) {
+        EXPECT_LT(rotationAngleBetween(truth[k].R, cameras[k].R), 1e-3) << k;
+      }
+    }
+    EXPECT_EQ(123.0f, cameras[3].f);
   }
-  cameras[3].R = rotationZ(0.2f);
-  cameras[3].f = 123.0f;
-  BundleOptions options;
-  options.sharedFocal = true;
-  options.maxIterations = 50;
-  std::ostringstream log;
-  BundleAdjuster{options}.bundleAdjust(table, {0, 1, 2}, cameras, RobustKind::Plain, 3.0f, ThresholdMode::Relative,
-                                       log);
-  EXPECT_EQ(cameras[0].f, cameras[1].f);
-  EXPECT_EQ(cameras[0].f, cameras[2].f);
-  EXPECT_NEAR(520.0f, cameras[0].f, 520.0f * 0.001f);
-  for (int k = 1; k < 3; ++k) EXPECT_LT(rotationAngleBetween(truth[k].R, cameras[k].R), 1e-3) << k;
-  EXPECT_EQ(123.0f, cameras[3].f);
 }
 
 TEST(BundleAdjust, EndsWithTheErrorOfTheLastCandidateAndReportsExhaustedTries) {
