@@ -80,9 +80,10 @@ struct BundleOptions {
 
   // One focal length for all cameras of an adjustment, in full-resolution
   // pixels (Camera::pixelTransform), each adjustment starting from the mean
-  // of theirs: photographs of one camera at one zoom. Every overlap then pins the one focal length, where each camera's
-  // own is pinned only by its neighbours, and along an open arc a focal
-  // length off by a fraction turns every step by that fraction.
+  // of theirs: photographs of one camera at one zoom. Every overlap then
+  // pins the one focal length, where each camera's own is pinned only by
+  // its neighbours, and along an open arc a focal length off by a fraction
+  // turns every step by that fraction.
   bool sharedFocal = false;
 
   // Points re-measured side by side; set by the caller for one run, 1 or
