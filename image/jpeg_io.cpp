@@ -156,6 +156,32 @@ bool decodeRows(const std::string& path, ScanlineSink& sink) {
 
 }  // namespace
 
+bool readJpegDimensions(const std::string& path, int& width, int& height) {
+  const int fd = openRegularFile(path, nullptr);
+  FilePtr file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+  if (!file) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  jpeg_decompress_struct info;
+  ErrorManager errors;
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = onError;
+  // Warnings are counted and dropped: the decode reports them.
+  errors.base.emit_message = onMessage;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file.get());
+  jpeg_read_header(&info, TRUE);
+  width = static_cast<int>(info.image_width);
+  height = static_cast<int>(info.image_height);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
 struct JpegStreamWriter::State {
   jpeg_compress_struct info;
   ErrorManager errors;
