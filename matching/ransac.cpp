@@ -179,8 +179,9 @@ void verifyMatches(MatchTable& table, const std::vector<ImageSize>& sizes, const
   // Each pair draws from the generator where the plain loop would: its
   // start is where the pair before it started, moved on by that pair's
   // draws, which are known once its similarity test has decided whether
-  // the turning-camera test follows. So the similarity tests go one after
-  // the other and the turning-camera tests, the longer part, side by side.
+  // the turning-camera test follows. The turning-camera tests go side by
+  // side; a similarity test is made ahead from a guessed start and kept
+  // only when the guess was right.
   const int count = static_cast<int>(pairs.size());
   std::vector<uint32_t> starts(count + 1, 0);
   std::vector<unsigned char> started(count + 1, 0);
@@ -198,21 +199,60 @@ void verifyMatches(MatchTable& table, const std::vector<ImageSize>& sizes, const
     startKnown.notify_all();
   };
   std::vector<PairDecision> decisions(count);
+  // Whether the turning-camera test is likely to follow a pair's
+  // similarity test, before it is made: only to guess where the next pair
+  // starts. A third of the candidates as inliers, all in the overlap,
+  // clearing the similarity's floor is taken for acceptance.
+  auto likelyTurn = [&](const Pair& p) {
+    if (!options.turnCheck || p.m < 4) return false;
+    return !(p.m / 3 > minInlierCount(p.m, options));
+  };
+  // Waits until the start of pair k is known; false when an earlier pair
+  // failed, whose error then ends the loop before pair k.
+  auto waitForStart = [&](int k, uint32_t& start) {
+    std::unique_lock<std::mutex> lock(mutex);
+    startKnown.wait(lock, [&] { return started[k] || failed; });
+    if (!started[k]) return false;
+    start = starts[k];
+    return true;
+  };
   auto decide = [&](int k, int) {
-    uint32_t start;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      startKnown.wait(lock, [&] { return started[k] || failed; });
-      // An earlier pair failed: its error ends the loop before this one.
-      if (!started[k]) return;
-      start = starts[k];
-    }
     const Pair& p = pairs[k];
     const ImageMatch& match = table.matches[p.i][p.j];
     try {
+      // While the pair before decides, the similarity test of this one is
+      // made from where it would start if that pair went the likely way,
+      // and made again if it did not: the draws are those of its true
+      // start either way.
+      uint32_t start = 0;
+      bool guessed = false;
+      if (k > 0 && threads > 1) {
+        uint32_t before = 0;
+        if (!waitForStart(k - 1, before)) return;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (started[k]) {
+          start = starts[k];
+        } else {
+          const Pair& previous = pairs[k - 1];
+          RandomGenerator guess(before);
+          guess.skip(similarityDraws(previous.m, options) + (likelyTurn(previous) ? turnDraws(previous.m, options) : 0));
+          start = guess.state();
+          guessed = true;
+        }
+      } else if (!waitForStart(k, start)) {
+        return;
+      }
       RandomGenerator draws(start);
       Similarity best;
       PairDecision d = decideBySimilarity(match, p.m, sizes[p.i], sizes[p.j], options, draws, best);
+      if (guessed) {
+        uint32_t known = 0;
+        if (!waitForStart(k, known)) return;
+        if (known != start) {
+          draws = RandomGenerator(known);
+          d = decideBySimilarity(match, p.m, sizes[p.i], sizes[p.j], options, draws, best);
+        }
+      }
       const bool turn = turnTestFollows(d, p.m, options);
       RandomGenerator next = draws;
       if (turn) next.skip(turnDraws(p.m, options));
