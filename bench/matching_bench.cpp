@@ -59,7 +59,8 @@ void verifySet(benchmark::State& state, const std::string& set) {
     MatchTable table = candidates.table;
     RandomGenerator random;
     state.ResumeTiming();
-    verifyMatches(table, candidates.sizes, RansacOptions{}, random, progress, log);
+    verifyMatches(table, candidates.sizes, RansacOptions{}, random, progress, log,
+                  static_cast<int>(state.range(0)));
     benchmark::DoNotOptimize(table.counts.data());
   }
   state.counters["candidates"] = static_cast<double>(candidates.correspondences);
@@ -68,9 +69,11 @@ void verifySet(benchmark::State& state, const std::string& set) {
 void BM_VerifyBudapest(benchmark::State& state) { verifySet(state, "budapest"); }
 void BM_VerifyWeir(benchmark::State& state) { verifySet(state, "weir"); }
 void BM_VerifyExposure(benchmark::State& state) { verifySet(state, "exposure"); }
-BENCHMARK(BM_VerifyBudapest)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VerifyWeir)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VerifyExposure)->Unit(benchmark::kMillisecond);
+// The argument is the number of threads; wall time, as the threads'
+// CPU time is not the calling thread's.
+BENCHMARK(BM_VerifyBudapest)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyWeir)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyExposure)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One pair of m correspondences, half of them consistent with a rotation
 // and scale, through the full hypothesis search (500 samples).

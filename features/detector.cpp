@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "features/lookup_tables.h"
 #include "features/orientation_descriptor.h"
@@ -193,6 +194,50 @@ Keypoint* FeatureDetector::detect(const LevelImage& grey, int startMode) {
     }
   }
   return head;
+}
+
+namespace {
+
+// The largest chunk a request of bytes can open.
+uint64_t chunkBound(uint64_t bytes) {
+  bytes = (bytes + FeaturePool::kAlignment - 1) / FeaturePool::kAlignment * FeaturePool::kAlignment;
+  return std::max<uint64_t>(bytes + FeaturePool::kHeaderBytes, FeaturePool::kMinChunkBytes);
+}
+
+// allocateLevelImage's three requests.
+uint64_t levelImageBound(int rows, int cols) {
+  const uint64_t r = static_cast<uint64_t>(std::max(rows, 0));
+  const uint64_t c = static_cast<uint64_t>(std::max(cols, 0));
+  return chunkBound(sizeof(LevelImage)) + chunkBound(r * sizeof(float*)) + chunkBound(r * c * sizeof(float));
+}
+
+}  // namespace
+
+size_t detectionPoolBound(int rows, int cols, int startMode) {
+  if (startMode < 0) startMode = 0;
+  const int firstStored = startMode < 2 ? startMode : startMode - 2;
+  uint64_t bytes = levelImageBound(rows, cols);  // the grey image
+  int baseRows = rows, baseCols = cols;
+  if (startMode < 2) {
+    baseRows = std::max(0, 2 * rows - 2);
+    baseCols = std::max(0, 2 * cols - 2);
+  }
+  bytes += levelImageBound(baseRows, baseCols);
+  // The blur scratch grows at least twofold each time it grows, so all it
+  // ever took is under twice its last size, which is under twice the most
+  // the largest image (the first) needs; a chunk header and the smallest
+  // chunk for each of at most 64 growths.
+  const uint64_t needed =
+      static_cast<uint64_t>(std::max(baseRows, (baseCols + kBlurColumns - 1) / kBlurColumns)) + 2 * 4;
+  bytes += 4 * needed * kBlurColumns * sizeof(float) + 64 * FeaturePool::kMinChunkBytes;
+  for (int i = 0; baseRows > kMinLevelSide && baseCols > kMinLevelSide && i < kMaxLevels; ++i) {
+    bytes += levelImageBound(baseRows, baseCols);                            // blurred
+    if (i >= firstStored) bytes += 2 * levelImageBound(baseRows, baseCols);  // magnitude, angle
+    baseRows = 2 * baseRows / 3;
+    baseCols = 2 * baseCols / 3;
+    bytes += levelImageBound(baseRows, baseCols);  // the next base
+  }
+  return static_cast<size_t>(std::min<uint64_t>(bytes, SIZE_MAX));
 }
 
 Keypoint* detectFeatures(const LevelImage& grey, int startMode, FeaturePool& pool) {

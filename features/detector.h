@@ -7,6 +7,8 @@
 // edge tests are localised to sub-pixel accuracy and described.
 #pragma once
 
+#include <cstddef>
+
 #include "features/feature_pool.h"
 #include "features/keypoint.h"
 #include "features/level_image.h"
@@ -38,6 +40,14 @@ class FeatureDetector {
   FeaturePool& pool_;
   BlurScratch scratch_;
 };
+
+// The most bytes a pool can hold for one detect() on a grey image of rows x
+// cols: its image slot with the grey image in it (as the feature stage
+// makes it there) and the blur scratch a fresh detector grows to. Every
+// request is counted as a chunk of its own, so the bound holds whatever the
+// chunks' order; it depends on the sizes alone, so that it can be known from
+// a file's header before a sample is decoded.
+size_t detectionPoolBound(int rows, int cols, int startMode);
 
 // One-off detection with its own scratch.
 Keypoint* detectFeatures(const LevelImage& grey, int startMode, FeaturePool& pool);

@@ -44,6 +44,28 @@ int64_t imageBytes(const Image& image) {
   return static_cast<int64_t>(image.rows) * image.cols * image.channels * 4;
 }
 
+// The most bytes describing one of the photographs takes, from the sizes
+// their headers give (0 when none can be read).
+int64_t largestPhotographWork(const Photographs& photos, const FeatureOptions& options) {
+  int64_t largest = 0;
+  for (size_t i = 0; i < photos.imageNames.size(); ++i) {
+    int width = 0, height = 0;
+    if (!readJpegDimensions(photos.imagePath(static_cast<int>(i)), width, height)) continue;
+    // The EXIF turn swaps the sides; the halvings and start mode depend on
+    // the pair of sides alone, the pool on which is which.
+    const ImageSize stored{height, width, 3};
+    const int level = featureHalvings(stored, options);
+    const int64_t samples = static_cast<int64_t>(height) * width * 3;
+    const int64_t decoded = (level > 0 ? samples / 4 : samples) * 4;
+    const ImageSize reduced = featureImageSize(stored, level);
+    const int startMode = detectorStartModeFor(reduced.rows, reduced.cols, options);
+    const int64_t pool = static_cast<int64_t>(std::max(detectionPoolBound(reduced.rows, reduced.cols, startMode),
+                                                       detectionPoolBound(reduced.cols, reduced.rows, startMode)));
+    largest = std::max(largest, decoded * 3 / 2 + pool);
+  }
+  return largest;
+}
+
 }  // namespace
 
 FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photographs& photos, MatchTable& table,
@@ -71,8 +93,6 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
   table = MatchTable(n);
   std::vector<Keypoint*> lists(n, nullptr);
   int64_t imageMemory = 0;
-  // What the detector of the first photograph held at its peak.
-  int64_t firstDetectorBytes = 0;
 
   // One photograph: decoded, reduced, its gain copy made and its features
   // detected into the given pool. Returns the bytes of the images it keeps.
@@ -101,7 +121,6 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     } else {
       kept += imageBytes(image);
     }
-    if (i == 0) firstDetectorBytes = static_cast<int64_t>(imagePool.heldBytes(kImagePool));
     imagePool.releaseAll(kImagePool);
     return kept;
   };
@@ -112,22 +131,18 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     imageMemory += describe(i, pool, detector);
   };
   int threads = std::max(1, std::min(options.threads, n));
-  int next = 0;
   if (threads > 1) {
-    // The first photograph alone tells what one in work takes: the floats
-    // the decoder holds (a quarter of the photograph's samples when it is
-    // halved while decoding) and one and a half times that for its
-    // halvings and copies, and what its detector held: no more are
-    // decoded at once than the run's memory holds.
-    describeInTurn(next++);
-    const ImageSize& size = photos.imageSizes[0];
-    const int64_t samples = static_cast<int64_t>(size.rows) * size.cols * size.channels;
-    const int64_t decoded = (photos.featureLevels[0] > 0 ? samples / 4 : samples) * 4;
-    const int64_t perPhotograph = std::max<int64_t>(1, decoded * 3 / 2 + firstDetectorBytes);
+    // No more photographs are decoded at once than the run's memory holds,
+    // judged from their headers before any is decoded: the floats the
+    // decoder holds (a quarter of the photograph's samples when it is
+    // halved while decoding), one and a half times that for its halvings
+    // and copies, and the most its detector's pool can hold. A header that
+    // cannot be read counts for nothing here; the decode reports the file.
+    const int64_t perPhotograph = std::max<int64_t>(1, largestPhotographWork(photos, options));
     threads = static_cast<int>(std::clamp<int64_t>(options.workMemoryBudget / perPhotograph, 1, threads));
   }
   if (threads == 1) {
-    for (int i = next; i < n; ++i) describeInTurn(i);
+    for (int i = 0; i < n; ++i) describeInTurn(i);
   } else {
     // Photographs side by side, each worker with its own pool and detector;
     // the keypoints stay in the worker's pool until the stage ends. What a
@@ -151,9 +166,8 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     std::vector<std::exception_ptr> failures(n);
     std::vector<int64_t> kept(n, 0);
     runOrdered(
-        n - next, threads, threads,
-        [&](int item, int worker) {
-          const int i = next + item;
+        n, threads, threads,
+        [&](int i, int worker) {
           workerPools[worker]->setLog(&itemLogs[i]);
           const JpegWarningScope warnings(itemWarnings[i]);
           try {
@@ -163,8 +177,7 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
           }
           workerPools[worker]->setLog(nullptr);
         },
-        [&](int item) {
-          const int i = next + item;
+        [&](int i) {
           log << "  Image " << i << std::endl;
           progress.update(kStageLoading, i, n - 1);
           for (const auto& [path, message] : itemWarnings[i].held) reportJpegWarning(path, message);

@@ -41,8 +41,14 @@ Keypoint* assignOrientations(FeaturePool& pool, const LevelImage& magnitude, con
 
 // Accumulates the 3 x 3 x 4 descriptor of the point at orientation theta and
 // quantises it into out (kDescriptorLength bytes).
+// Samples are taken four at a time where the processor allows, each
+// through the operations it would go through alone.
 void describePoint(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point, float theta,
                    uint8_t* out);
+
+// describePoint one sample at a time: the bytes describePoint must give.
+void describePointOneAtATime(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point,
+                             float theta, uint8_t* out);
 
 // Normalises the 36 accumulated values to unit length, clamps them at 0.2,
 // normalises again and stores trunc(512 value) capped at 255. An all-zero

@@ -55,6 +55,23 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// The file opened for the library when it is a regular file, or null
+// (problem and wrongKind as openRegularFile gives them).
+FilePtr openForDecoding(const std::string& path, std::string* problem, bool* wrongKind) {
+  const int fd = openRegularFile(path, problem, wrongKind);
+  FilePtr file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+  if (!file && fd >= 0) ::close(fd);
+  return file;
+}
+
+// Errors jump back to the frame that set errors.jump; warnings are kept,
+// the first of them formatted, for the caller to report or drop.
+void useErrorManager(jpeg_decompress_struct& info, ErrorManager& errors) {
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = onError;
+  errors.base.emit_message = onMessage;
+}
+
 // Adobe writes CMYK inverted (0 = full ink); nearly every CMYK JPEG in the
 // wild follows it, so the plain product gives the RGB value.
 void cmykRowToRgb(const uint8_t* cmyk, uint8_t* rgb, int width) {
@@ -82,18 +99,12 @@ struct ScanlineSink {
 bool decodeRows(const std::string& path, ScanlineSink& sink) {
   std::string problem;
   bool wrongKind = false;
-  const int fd = openRegularFile(path, &problem, &wrongKind);
+  FilePtr file = openForDecoding(path, &problem, &wrongKind);
   if (wrongKind) throw JpegError(problem);
-  FilePtr file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
-  if (!file) {
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
+  if (!file) return false;
   jpeg_decompress_struct info;
   ErrorManager errors;
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = onError;
-  errors.base.emit_message = onMessage;
+  useErrorManager(info, errors);
   // Everything the jump skips lives outside this frame or is trivially
   // destructible, so longjmp is safe here.
   std::vector<uint8_t> decoded, rgbRow;
@@ -155,6 +166,26 @@ bool decodeRows(const std::string& path, ScanlineSink& sink) {
 }
 
 }  // namespace
+
+bool readJpegDimensions(const std::string& path, int& width, int& height) {
+  FilePtr file = openForDecoding(path, nullptr, nullptr);
+  if (!file) return false;
+  jpeg_decompress_struct info;
+  ErrorManager errors;
+  // Warnings are counted and dropped: the decode reports them.
+  useErrorManager(info, errors);
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file.get());
+  jpeg_read_header(&info, TRUE);
+  width = static_cast<int>(info.image_width);
+  height = static_cast<int>(info.image_height);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
 
 struct JpegStreamWriter::State {
   jpeg_compress_struct info;

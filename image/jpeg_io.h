@@ -60,6 +60,13 @@ class JpegWarningScope {
   JpegWarningSink* previous_;
 };
 
+// The stored width and height of a JPEG file as its header gives them
+// (before any EXIF turn), read without decoding a sample; false when the
+// file cannot be opened, is no regular file or its header is not read. For
+// planning only: nothing is reported, the decode that follows reports what
+// is wrong with the file.
+bool readJpegDimensions(const std::string& path, int& width, int& height);
+
 // Encodes width x height RGB bytes at the quality (passed to the library's
 // quality scaling unchanged, baseline tables forced). The file is written
 // beside its final name and renamed into place only when complete, so a

@@ -29,7 +29,7 @@ FeatureSummary ImageMatcher::run(Photographs& photos, ProgressReporter& progress
   }
 
   candidates = ransacOptions.loopCheck ? table : MatchTable();
-  verifyMatches(table, sizes, ransacOptions, *random, progress, log);
+  verifyMatches(table, sizes, ransacOptions, *random, progress, log, featureOptions.threads);
   for (int i = 0; i < candidates.size(); ++i)
     for (int j = 0; j < n; ++j)
       if (table.counts[i][j] > 0) {

@@ -9,6 +9,7 @@
 #include "image/image.h"
 #include "matching/random_generator.h"
 #include "matching/ransac_options.h"
+#include "matching/similarity.h"
 
 namespace sw {
 
@@ -33,9 +34,20 @@ struct PairDecision {
 };
 
 // Verifies the first m correspondences of a pair whose feature images have
-// the given sizes.
+// the given sizes: decideBySimilarity, then decideAsTurn when
+// turnTestFollows.
 PairDecision decidePair(const ImageMatch& match, int m, const ImageSize& sizeI, const ImageSize& sizeJ,
                         const RansacOptions& options, RandomGenerator& random);
+
+// The two halves of decidePair, for work that needs to know after the first
+// how many draws the second takes (turnDraws): the similarity test, whose
+// best hypothesis goes to best; whether the turning-camera test follows;
+// and that test, started from best.
+PairDecision decideBySimilarity(const ImageMatch& match, int m, const ImageSize& sizeI, const ImageSize& sizeJ,
+                                const RansacOptions& options, RandomGenerator& random, Similarity& best);
+bool turnTestFollows(const PairDecision& d, int m, const RansacOptions& options);
+void decideAsTurn(PairDecision& d, const ImageMatch& match, int m, const ImageSize& sizeI, const ImageSize& sizeJ,
+                  const RansacOptions& options, RandomGenerator& random, const Similarity& best);
 
 // The similarity test's line, then the turning test's line when it was
 // tried.

@@ -31,6 +31,24 @@ class RandomGenerator {
 
   uint32_t state() const { return state_; }
 
+  // Leaves the state where count draws would leave it, in about 64 steps
+  // whatever count is: the composition of count steps s -> a s + c is again
+  // such a step, built by squaring. Lets work that draws a known number of
+  // times run out of turn and still draw what it would have drawn in turn.
+  void skip(uint64_t count) {
+    uint32_t multiplier = 214013u, increment = 2531011u;  // one step
+    uint32_t totalMultiplier = 1u, totalIncrement = 0u;   // no step
+    for (; count > 0; count >>= 1) {
+      if (count & 1) {
+        totalMultiplier *= multiplier;
+        totalIncrement = totalIncrement * multiplier + increment;
+      }
+      increment = (multiplier + 1u) * increment;
+      multiplier *= multiplier;
+    }
+    state_ = state_ * totalMultiplier + totalIncrement;
+  }
+
  private:
   uint32_t state_;
 };

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
 #include <utility>
 
 #include "matching/pair_decision.h"
+#include "matching/turn_verification.h"
+#include "numerics/ordered_work.h"
 
 namespace sw {
 
@@ -117,6 +121,10 @@ PairVerification verifyPair(const ImageMatch& match, int m, const RansacOptions&
   return result;
 }
 
+uint64_t similarityDraws(int m, const RansacOptions& options) {
+  return m > 0 ? 2 * static_cast<uint64_t>(std::max(options.ransacMaxIterations, 0)) : 0;
+}
+
 int minInlierCount(int nOverlap, const RansacOptions& options) {
   const float value = static_cast<float>(nOverlap) * options.ransacBeta + options.ransacAlpha;
   // A floor no count can exceed when the options make it meaningless.
@@ -145,32 +153,144 @@ Matrix selectColumns(const Matrix& points, const std::vector<int>& columns) {
 }  // namespace
 
 void verifyMatches(MatchTable& table, const std::vector<ImageSize>& sizes, const RansacOptions& options,
-                   RandomGenerator& random, ProgressReporter& progress, std::ostream& log) {
+                   RandomGenerator& random, ProgressReporter& progress, std::ostream& log, int threads) {
   requireMatchFrame(table, MatchFrame::FeaturePixels, "Pair verification");
   const int n = table.size();
   log << "[ Performing RANSAC ]" << std::endl;
   const int limit = std::max(0, std::min(options.candidatesPerImage, n - 1));
   std::vector<std::vector<unsigned char>> accepted(n, std::vector<unsigned char>(n, 0));
 
-  for (int i = 0; i < n; ++i) {
-    log << "  Image " << i << std::endl;
-    progress.update(kStageRansac, i, n - 1);
-    // Chosen before any pair of row i is pruned, so the order in which the
-    // pairs are decided cannot change which pairs are tried.
-    const std::vector<int> candidates = candidateImages(table.counts[i], limit);
-    for (int j : candidates) {
-      ImageMatch& match = table.matches[i][j];
+  // Every pair to decide, in the order of the plain loop over the rows. A
+  // row's candidates are chosen before any of its pairs is pruned, and a
+  // pair's pruning touches only its own entry, so the list and the counts
+  // are those the plain loop meets.
+  struct Pair {
+    int i, j, m;
+  };
+  std::vector<Pair> pairs;
+  for (int i = 0; i < n; ++i)
+    for (int j : candidateImages(table.counts[i], limit)) {
+      const ImageMatch& match = table.matches[i][j];
       // Never read past the stored columns, whatever the count claims.
       const int m = std::max(0, std::min({table.counts[i][j], match.pointsI.cols(), match.pointsJ.cols()}));
-      const PairDecision decision = decidePair(match, m, sizes[i], sizes[j], options, random);
-      logDecision(decision, log);
-      if (!decision.accepted()) continue;
-      accepted[i][j] = 1;
-      match.pointsI = selectColumns(match.pointsI, decision.inliers);
-      match.pointsJ = selectColumns(match.pointsJ, decision.inliers);
-      table.counts[i][j] = static_cast<int>(decision.inliers.size());
+      pairs.push_back({i, j, m});
     }
-  }
+
+  // Each pair draws from the generator where the plain loop would: its
+  // start is where the pair before it started, moved on by that pair's
+  // draws, which are known once its similarity test has decided whether
+  // the turning-camera test follows. The turning-camera tests go side by
+  // side; a similarity test is made ahead from a guessed start and kept
+  // only when the guess was right.
+  const int count = static_cast<int>(pairs.size());
+  std::vector<uint32_t> starts(count + 1, 0);
+  std::vector<unsigned char> started(count + 1, 0);
+  starts[0] = random.state();
+  started[0] = 1;
+  bool failed = false;
+  std::mutex mutex;
+  std::condition_variable startKnown;
+  auto publish = [&](int k, uint32_t state) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      starts[k] = state;
+      started[k] = 1;
+    }
+    startKnown.notify_all();
+  };
+  std::vector<PairDecision> decisions(count);
+  // Whether the turning-camera test is likely to follow a pair's
+  // similarity test, before it is made: only to guess where the next pair
+  // starts. A third of the candidates as inliers, all in the overlap,
+  // clearing the similarity's floor is taken for acceptance.
+  auto likelyTurn = [&](const Pair& p) {
+    if (!options.turnCheck || p.m < 4) return false;
+    return !(p.m / 3 > minInlierCount(p.m, options));
+  };
+  // Waits until the start of pair k is known; false when an earlier pair
+  // failed, whose error then ends the loop before pair k.
+  auto waitForStart = [&](int k, uint32_t& start) {
+    std::unique_lock<std::mutex> lock(mutex);
+    startKnown.wait(lock, [&] { return started[k] || failed; });
+    if (!started[k]) return false;
+    start = starts[k];
+    return true;
+  };
+  auto decide = [&](int k, int) {
+    const Pair& p = pairs[k];
+    const ImageMatch& match = table.matches[p.i][p.j];
+    try {
+      // While the pair before decides, the similarity test of this one is
+      // made from where it would start if that pair went the likely way,
+      // and made again if it did not: the draws are those of its true
+      // start either way.
+      uint32_t start = 0;
+      bool guessed = false;
+      if (k > 0 && threads > 1) {
+        uint32_t before = 0;
+        if (!waitForStart(k - 1, before)) return;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (started[k]) {
+          start = starts[k];
+        } else {
+          const Pair& previous = pairs[k - 1];
+          RandomGenerator guess(before);
+          guess.skip(similarityDraws(previous.m, options) + (likelyTurn(previous) ? turnDraws(previous.m, options) : 0));
+          start = guess.state();
+          guessed = true;
+        }
+      } else if (!waitForStart(k, start)) {
+        return;
+      }
+      RandomGenerator draws(start);
+      Similarity best;
+      PairDecision d = decideBySimilarity(match, p.m, sizes[p.i], sizes[p.j], options, draws, best);
+      if (guessed) {
+        uint32_t known = 0;
+        if (!waitForStart(k, known)) return;
+        if (known != start) {
+          draws = RandomGenerator(known);
+          d = decideBySimilarity(match, p.m, sizes[p.i], sizes[p.j], options, draws, best);
+        }
+      }
+      const bool turn = turnTestFollows(d, p.m, options);
+      RandomGenerator next = draws;
+      if (turn) next.skip(turnDraws(p.m, options));
+      publish(k + 1, next.state());
+      if (turn) decideAsTurn(d, match, p.m, sizes[p.i], sizes[p.j], options, draws, best);
+      decisions[k] = std::move(d);
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        failed = true;
+      }
+      startKnown.notify_all();
+      throw;
+    }
+  };
+  int rowsBegun = 0;
+  auto beginRowsThrough = [&](int last) {
+    for (; rowsBegun <= last; ++rowsBegun) {
+      log << "  Image " << rowsBegun << std::endl;
+      progress.update(kStageRansac, rowsBegun, n - 1);
+    }
+  };
+  auto finish = [&](int k) {
+    const Pair& p = pairs[k];
+    beginRowsThrough(p.i);
+    const PairDecision& decision = decisions[k];
+    logDecision(decision, log);
+    if (!decision.accepted()) return;
+    ImageMatch& match = table.matches[p.i][p.j];
+    accepted[p.i][p.j] = 1;
+    match.pointsI = selectColumns(match.pointsI, decision.inliers);
+    match.pointsJ = selectColumns(match.pointsJ, decision.inliers);
+    table.counts[p.i][p.j] = static_cast<int>(decision.inliers.size());
+  };
+  const int workers = std::max(1, std::min(threads, count));
+  runOrdered(count, workers, 2 * workers, decide, finish);
+  beginRowsThrough(n - 1);
+  random = RandomGenerator(starts[count]);
 
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {

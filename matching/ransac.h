@@ -4,6 +4,7 @@
 // a turning camera (pair_decision.h).
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -49,6 +50,10 @@ int countOverlap(const ImageMatch& match, int m, const Similarity& t, const Imag
 // A pair with m = 0 draws nothing.
 PairVerification verifyPair(const ImageMatch& match, int m, const RansacOptions& options, RandomGenerator& random);
 
+// The draws verifyPair makes for a pair of m correspondences: two per
+// iteration, none when m is 0.
+uint64_t similarityDraws(int m, const RansacOptions& options);
+
 // The acceptance floor trunc(ransacAlpha + ransacBeta x nOverlap), computed
 // in single precision and truncated toward zero; values beyond the int range
 // saturate.
@@ -66,7 +71,11 @@ std::vector<int> candidateImages(const std::vector<int>& countsRow, int limit);
 // count 0 and two empty matrices. sizes holds the feature-image size of
 // every image. The table's points must be in feature-image pixels
 // (MatchFrame::FeaturePixels); std::logic_error otherwise.
+//
+// With threads above 1 the pairs are decided on that many threads; every
+// pair draws what it draws on one, and the log, the table and the
+// generator's final state are those of one thread.
 void verifyMatches(MatchTable& table, const std::vector<ImageSize>& sizes, const RansacOptions& options,
-                   RandomGenerator& random, ProgressReporter& progress, std::ostream& log);
+                   RandomGenerator& random, ProgressReporter& progress, std::ostream& log, int threads = 1);
 
 }  // namespace sw

@@ -238,6 +238,10 @@ TurnVerification verifyPairAsTurn(const ImageMatch& match, int m, const ImageSiz
   return result;
 }
 
+uint64_t turnDraws(int m, const RansacOptions& options) {
+  return m > 0 ? 6 * static_cast<uint64_t>(std::max(options.ransacMaxIterations, 0)) : 0;
+}
+
 int minTurnInlierCount(int nOverlap, const RansacOptions& options) {
   const float value = static_cast<float>(nOverlap) * options.turnBeta + options.turnAlpha;
   if (std::isnan(value) || value >= 2147483648.0f) return INT_MAX;

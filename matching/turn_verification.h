@@ -4,6 +4,7 @@
 // every pair that test accepts keeps its decision and its inliers.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "features/match_table.h"
@@ -54,6 +55,11 @@ bool turnFromTwoPoints(ImagePoint p1, ImagePoint q1, ImagePoint p2, ImagePoint q
 TurnVerification verifyPairAsTurn(const ImageMatch& match, int m, const ImageSize& sizeI, const ImageSize& sizeJ,
                                   const RansacOptions& options, RandomGenerator& random,
                                   const Similarity& start = Similarity{});
+
+// The draws verifyPairAsTurn makes for a pair of m correspondences: two per
+// iteration of the two-point search and four of the four-point one, none
+// when m is 0.
+uint64_t turnDraws(int m, const RansacOptions& options);
 
 // The acceptance floor of the second test, trunc(turnAlpha + turnBeta x
 // nOverlap), saturating like minInlierCount.

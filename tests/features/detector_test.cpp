@@ -221,5 +221,31 @@ TEST(Detector, KeypointsAreCompleteAndInsideTheImage) {
   }
 }
 
+// The feature stage decides how many photographs to describe at once from
+// this bound before decoding any: what the pool really holds (the grey
+// image, every level and the blur scratch) must never exceed it, in every
+// start mode, for tall and wide images, and it must not be so loose that it
+// would cost the run its parallel work.
+TEST(Detector, PoolBoundHoldsWhatDetectionTakesAndLittleMore) {
+  struct Case {
+    int rows, cols, startMode;
+  };
+  const Case cases[] = {{300, 400, 2}, {400, 300, 0}, {333, 250, 1}, {250, 333, 3}, {900, 60, 2},
+                        {60, 900, 0},  {27, 27, 2},   {14, 40, 1},   {640, 480, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " mode " << c.startMode);
+    FeaturePool pool;
+    LevelImage* grey = allocateLevelImage(pool, c.rows, c.cols, kImagePool);
+    for (int r = 0; r < c.rows; ++r)
+      for (int col = 0; col < c.cols; ++col) grey->at(r, col) = static_cast<float>((r * 7 + col * 3) % 256);
+    FeatureDetector detector(pool);
+    detector.detect(*grey, c.startMode);
+    const size_t held = pool.heldBytes(kImagePool) + pool.heldBytes(kScratchPool);
+    const size_t bound = detectionPoolBound(c.rows, c.cols, c.startMode);
+    EXPECT_LE(held, bound);
+    EXPECT_LE(bound, held + held / 16 + (1u << 19));
+  }
+}
+
 }  // namespace
 }  // namespace sw

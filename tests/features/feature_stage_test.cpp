@@ -317,6 +317,22 @@ TEST_F(FeatureStageTest, ThreadsChangeNothing) {
     EXPECT_THROW(extractAndMatchFeatures(options, photos, table, progress, log), JpegError);
     EXPECT_EQ(lines(log.str()), (std::vector<std::string>{"[ Load images and extract SIFT features ]", "  Image 0",
                                                           "  Image 1", "  Image 2"}));
+
+    // A first photograph that cannot be read (no header to plan with) fails
+    // first, as in the plain loop, while the others may be in work.
+    for (const std::string bad : {"broken.jpg", "missing.jpg"}) {
+      photos.imageNames = {bad, "left.jpg", "right.jpg"};
+      MatchTable three(3);
+      std::ostringstream firstLog;
+      try {
+        extractAndMatchFeatures(options, photos, three, progress, firstLog);
+        ADD_FAILURE() << "no error for " << bad;
+      } catch (const JpegError& e) {
+        EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(lines(firstLog.str()),
+                (std::vector<std::string>{"[ Load images and extract SIFT features ]", "  Image 0"}));
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "features/lookup_tables.h"
@@ -211,6 +213,30 @@ TEST(Descriptor, BorderSamplesAreIgnored) {
   describePoint(*field.magnitude, *field.angle, nearRight, 0.0f, a);
   describePoint(*changedColumns.magnitude, *changedColumns.angle, nearRight, 0.0f, b);
   EXPECT_EQ(std::vector<uint8_t>(a, a + 36), std::vector<uint8_t>(b, b + 36));
+}
+
+// Four samples at a time must give every byte one at a time gives: points
+// all over a field of random gradients, at every scale the detector makes,
+// turned every way, with windows cut by each border, so that samples fall
+// in the four-wide groups, in the columns left over, and out of the window.
+TEST(Descriptor, FourSamplesAtATimeGiveTheBytesOfOneAtATime) {
+  const int rows = 90, cols = 117;
+  FeaturePool pool;
+  std::mt19937 engine(5);
+  std::uniform_real_distribution<float> strength(0.0f, 40.0f), direction(-kPi, kPi);
+  LevelImage* magnitude = test::makeImage(pool, rows, cols, [&](int, int) { return strength(engine); });
+  LevelImage* angle = test::makeImage(pool, rows, cols, [&](int, int) { return direction(engine); });
+  std::uniform_real_distribution<float> row(-2.0f, rows + 2.0f), col(-2.0f, cols + 2.0f), sigma(0.8f, 4.5f);
+  int differing = 0;
+  for (int k = 0; k < 20000; ++k) {
+    const LevelPoint point{row(engine), col(engine), sigma(engine), 1.0f, 0.1f};
+    const float theta = k % 7 == 0 ? 0.0f : direction(engine);
+    uint8_t wide[kDescriptorLength], plain[kDescriptorLength];
+    describePoint(*magnitude, *angle, point, theta, wide);
+    describePointOneAtATime(*magnitude, *angle, point, theta, plain);
+    if (!std::equal(wide, wide + kDescriptorLength, plain)) ++differing;
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

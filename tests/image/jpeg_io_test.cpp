@@ -352,6 +352,39 @@ TEST_F(JpegIoTest, OnlyRegularFilesAreReadAndNothingBlocks) {
   EXPECT_EQ("", regularFileProblem(path("photo.jpg")));
 }
 
+// The sizes the feature stage plans with: read from the header alone, so a
+// file cut in its image data still gives them, and whatever cannot be read
+// (no JPEG, missing, a folder, a FIFO, which must not block) gives false
+// with nothing reported: the decode that follows reports the file.
+TEST_F(JpegIoTest, DimensionsComeFromTheHeaderAndFailuresAreQuiet) {
+  pattern(240, 321).writeJpeg(path("photo.jpg"), 90);
+  std::vector<char> bytes = readBytes(path("photo.jpg"));
+  bytes.resize(bytes.size() / 2);
+  writeBytes(path("cut.jpg"), bytes);
+  std::ofstream(path("text.jpg")) << "this is not a photograph";
+  ASSERT_EQ(0, ::mkfifo(path("pipe.jpg").c_str(), 0600));
+  fs::create_directory(path("folder.jpg"));
+
+  struct Collect : JpegWarningSink {
+    std::vector<std::string> seen;
+    void warn(const std::string& file, const std::string& message) override { seen.push_back(file + ": " + message); }
+  } sink;
+  const JpegWarningScope scope(sink);
+  ::testing::internal::CaptureStderr();
+  for (const char* name : {"photo.jpg", "cut.jpg"}) {
+    int width = 0, height = 0;
+    EXPECT_TRUE(readJpegDimensions(path(name), width, height)) << name;
+    EXPECT_EQ(width, 321) << name;
+    EXPECT_EQ(height, 240) << name;
+  }
+  for (const char* name : {"text.jpg", "none.jpg", "pipe.jpg", "folder.jpg"}) {
+    int width = -1, height = -1;
+    EXPECT_FALSE(readJpegDimensions(path(name), width, height)) << name;
+  }
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(sink.seen.empty());
+}
+
 TEST_F(JpegIoTest, WarningsOfACutFileNameItAndGoToTheInstalledSink) {
   ByteImage image = pattern(256, 256);
   image.writeJpeg(path("full.jpg"), 90);

@@ -34,6 +34,26 @@ TEST(RandomGenerator, IndexIsDrawModuloCount) {
   EXPECT_EQ(random.index(7), 26500 % 7);
 }
 
+TEST(RandomGenerator, SkipLeavesTheStateOfAsManyDraws) {
+  for (const uint32_t seed : {1u, 0xFFFFFFFFu, 123456789u}) {
+    for (const uint64_t count : {0ull, 1ull, 2ull, 3ull, 37ull, 1000ull, 65537ull, 3000001ull}) {
+      RandomGenerator drawn(seed), skipped(seed);
+      for (uint64_t k = 0; k < count; ++k) drawn.draw();
+      skipped.skip(count);
+      EXPECT_EQ(skipped.state(), drawn.state()) << "seed " << seed << ", " << count << " draws";
+      EXPECT_EQ(skipped.draw(), drawn.draw());
+    }
+    // The generator goes through every 32-bit state before it repeats, so
+    // 2^32 draws, and 2^32 + 5, come back to where none and 5 leave it.
+    RandomGenerator full(seed), five(seed), fullAndFive(seed);
+    full.skip(1ull << 32);
+    EXPECT_EQ(full.state(), seed);
+    five.skip(5);
+    fullAndFive.skip((1ull << 32) + 5);
+    EXPECT_EQ(fullAndFive.state(), five.state());
+  }
+}
+
 TEST(RandomGenerator, ProcessInstanceIsSharedAndContinues) {
   RandomGenerator& first = processRandomGenerator();
   RandomGenerator& second = processRandomGenerator();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "matching/pair_decision.h"
@@ -103,6 +104,110 @@ TEST(TurnVerification, VerifyMatchesLogsBothTestsAndKeepsTheTurnInliers) {
       EXPECT_EQ(text[3], "  Image 1");
       EXPECT_EQ(table.counts[0][1], 0);
     }
+  }
+}
+
+// Pair verification on several threads moves each pair's generator on by
+// the draws the pairs before it make, counted rather than drawn: the counts
+// must be what the tests draw, for an empty pair, one too small for the
+// turning-camera test and full ones.
+TEST(TurnVerification, DrawCountsAreWhatTheTestsDraw) {
+  const ImageMatch wide = wideTurnPair();
+  for (const int iterations : {0, 37, 500}) {
+    RansacOptions options;
+    options.ransacMaxIterations = iterations;
+    for (const int m : {0, 1, 3, 300}) {
+      SCOPED_TRACE(::testing::Message() << m << " correspondences, " << iterations << " iterations");
+      RandomGenerator similarity(7), similaritySkipped(7), turn(7), turnSkipped(7);
+      verifyPair(wide, m, options, similarity);
+      similaritySkipped.skip(similarityDraws(m, options));
+      EXPECT_EQ(similarity.state(), similaritySkipped.state());
+      verifyPairAsTurn(wide, m, kSize, kSize, options, turn, Similarity{});
+      turnSkipped.skip(turnDraws(m, options));
+      EXPECT_EQ(turn.state(), turnSkipped.state());
+    }
+  }
+}
+
+// Several images whose pairs take every path: accepted by the similarity,
+// accepted as a turn after the similarity rejects, rejected by both, too
+// few for the turn test, empty. On any number of threads verifyMatches
+// must log, keep and leave the generator exactly as the plain loop of
+// decidePair over the same pairs with one generator does.
+TEST(TurnVerification, VerifyMatchesOnThreadsDecidesAsThePlainLoop) {
+  const int n = 5;
+  MatchTable start(n);
+  auto put = [&](int i, int j, ImageMatch match) {
+    start.counts[i][j] = match.pointsI.cols();
+    start.matches[i][j] = std::move(match);
+  };
+  const Homography wide = testing::turnMap(320.0, 480, 640, 40.0, 3.0, -2.0);
+  put(0, 1, testing::turnCorrespondences(wide, kSize, 150, 150, 1.0f, 7));
+  put(0, 2, testing::turnCorrespondences(Homography::identity(), kSize, 0, 250, 0.0f, 3));
+  put(0, 3, testing::turnCorrespondences(Homography::identity(), kSize, 120, 60, 1.0f, 11));
+  put(1, 0, testing::turnCorrespondences(wide, kSize, 140, 100, 1.0f, 8));
+  put(1, 3, testing::turnCorrespondences(Homography::identity(), kSize, 0, 3, 0.0f, 4));
+  put(2, 4, testing::turnCorrespondences(Homography::identity(), kSize, 0, 200, 0.0f, 5));
+  put(2, 0, testing::turnCorrespondences(Homography::identity(), kSize, 90, 90, 1.0f, 12));
+  put(3, 4, testing::turnCorrespondences(wide, kSize, 100, 200, 1.0f, 9));
+  put(4, 1, testing::turnCorrespondences(Homography::identity(), kSize, 0, 150, 0.0f, 6));
+  put(4, 3, testing::turnCorrespondences(wide, kSize, 160, 40, 1.0f, 10));
+  const std::vector<ImageSize> sizes(n, kSize);
+  RansacOptions options;
+  options.candidatesPerImage = 3;
+
+  // The plain loop.
+  std::ostringstream expectedLog;
+  expectedLog << "[ Performing RANSAC ]" << std::endl;
+  RandomGenerator plain(12345);
+  MatchTable expected(n);
+  std::vector<std::string> paths;
+  for (int i = 0; i < n; ++i) {
+    expectedLog << "  Image " << i << std::endl;
+    for (int j : candidateImages(start.counts[i], options.candidatesPerImage)) {
+      const int m = start.counts[i][j];
+      const PairDecision d = decidePair(start.matches[i][j], m, kSize, kSize, options, plain);
+      logDecision(d, expectedLog);
+      paths.push_back(d.similarityAccepts ? "similarity" : d.turnAccepts ? "turn" : d.turnTried ? "rejected" : "untried");
+      if (!d.accepted()) continue;
+      expected.counts[i][j] = static_cast<int>(d.inliers.size());
+      ImageMatch& kept = expected.matches[i][j];
+      kept.pointsI.resize(2, expected.counts[i][j]);
+      kept.pointsJ.resize(2, expected.counts[i][j]);
+      for (int c = 0; c < expected.counts[i][j]; ++c)
+        for (int r = 0; r < 2; ++r) {
+          kept.pointsI.at(r, c) = start.matches[i][j].pointsI.at(r, d.inliers[c]);
+          kept.pointsJ.at(r, c) = start.matches[i][j].pointsJ.at(r, d.inliers[c]);
+        }
+    }
+  }
+  // The fixture takes every path, and a pair follows every kind.
+  for (const char* path : {"similarity", "turn", "rejected", "untried"})
+    EXPECT_NE(std::count(paths.begin(), paths.end() - 1, path), 0) << path;
+
+  for (const int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    MatchTable table = start;
+    RandomGenerator random(12345);
+    ProgressReporter progress;
+    std::ostringstream log;
+    verifyMatches(table, sizes, options, random, progress, log, threads);
+    EXPECT_EQ(lines(log.str()), lines(expectedLog.str()));
+    EXPECT_EQ(random.state(), plain.state());
+    EXPECT_EQ(table.counts, expected.counts);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        SCOPED_TRACE(::testing::Message() << "pair " << i << ", " << j);
+        const ImageMatch& a = table.matches[i][j];
+        const ImageMatch& b = expected.matches[i][j];
+        ASSERT_EQ(a.pointsI.cols(), b.pointsI.cols());
+        ASSERT_EQ(a.pointsJ.cols(), b.pointsJ.cols());
+        for (int c = 0; c < a.pointsI.cols(); ++c)
+          for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(a.pointsI.at(r, c), b.pointsI.at(r, c));
+            EXPECT_EQ(a.pointsJ.at(r, c), b.pointsJ.at(r, c));
+          }
+      }
   }
 }
 
