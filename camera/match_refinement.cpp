@@ -101,9 +101,9 @@ double measurementScatter(const std::vector<std::array<double, 2>>& points, cons
   for (size_t k = 0; k < refined.size(); ++k) {
     if (!refined[k].kept) continue;
     const double r = points[k][0], c = points[k][1];
-    const double w = h[6] * r + h[7] * c + h[8];
-    offsets.push_back({r, c, refined[k].row - (h[0] * r + h[1] * c + h[2]) / w,
-                       refined[k].col - (h[3] * r + h[4] * c + h[5]) / w});
+    double row, col;  // the prediction
+    if (!mapPoint(h, r, c, row, col)) continue;
+    offsets.push_back({r, c, refined[k].row - row, refined[k].col - col});
   }
   if (offsets.size() < 8) return INFINITY;
   // Least squares of offset = a0 + a1 row + a2 col per component, through
@@ -166,10 +166,8 @@ bool landsOutside(const M3& h, double top, double left, double bottom, double ri
                   double margin) {
   int above = 0, below = 0, before = 0, after = 0;
   for (const auto& [r, c] : {std::array<double, 2>{top, left}, {top, right}, {bottom, left}, {bottom, right}}) {
-    const double u2 = h[6] * r + h[7] * c + h[8];
-    if (!(u2 > 0)) return false;
-    const double row = (h[0] * r + h[1] * c + h[2]) / u2;
-    const double col = (h[3] * r + h[4] * c + h[5]) / u2;
+    double row, col;
+    if (!mapPoint(h, r, c, row, col)) return false;
     above += row < margin;
     below += row > b.rows - 1 - margin;
     before += col < margin;
@@ -246,13 +244,11 @@ std::vector<std::array<double, 2>> overlapPoints(const Image& a, const Image& b,
               bestCol = c;
             }
           }
-        if (bestRow < 0) continue;
-        const double u2 = h[6] * bestRow + h[7] * bestCol + h[8];
-        if (!(u2 > 0)) continue;
-        const double row = (h[0] * bestRow + h[1] * bestCol + h[2]) / u2;
-        const double col = (h[3] * bestRow + h[4] * bestCol + h[5]) / u2;
+        double row, col;
+        if (bestRow < 0 || !mapPoint(h, bestRow, bestCol, row, col)) continue;
         if (row < margin || col < margin || row > b.rows - 1 - margin || col > b.cols - 1 - margin) continue;
-        foundInRow[static_cast<size_t>(cellRow)].push_back({static_cast<double>(bestRow), static_cast<double>(bestCol)});
+        foundInRow[static_cast<size_t>(cellRow)].push_back(
+            {static_cast<double>(bestRow), static_cast<double>(bestCol)});
       }
     }
   });
@@ -299,12 +295,12 @@ void typicalWeightOne(MatchTable& table, const std::vector<std::pair<int, int>>&
   if (typical.empty()) return;
   std::nth_element(typical.begin(), typical.begin() + typical.size() / 2, typical.end());
   const float scale = typical[typical.size() / 2];
+  // Without a typical precision there is nothing to compare with: every
+  // point weighs alike.
+  const bool alike = !(scale > 0);
   for (const auto& [i, j] : pairs) {
     Matrix& w = table.matches[i][j].precision;
-    if (!(scale > 0)) {
-      w = Matrix();  // nothing to compare with: every point alike
-      continue;
-    }
+    if (alike) w = Matrix();
     for (int k = 0; k < w.cols(); ++k)
       for (int r = 0; r < 3; ++r) w.at(r, k) /= scale;
   }

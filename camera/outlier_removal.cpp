@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numerics/double_matrix3.h"
+
 namespace sw {
 
 namespace {
 
 double residual(const DoubleMatrix3& p, const ImageMatch& match, int k) {
-  const double x = match.pointsI.at(0, k), y = match.pointsI.at(1, k);
-  const double u0 = p[0] * x + p[1] * y + p[2];
-  const double u1 = p[3] * x + p[4] * y + p[5];
-  const double u2 = p[6] * x + p[7] * y + p[8];
-  if (!(u2 > 0)) return INFINITY;
-  return std::hypot(match.pointsJ.at(0, k) - u0 / u2, match.pointsJ.at(1, k) - u1 / u2);
+  double row, col;
+  if (!mapPoint(p, match.pointsI.at(0, k), match.pointsI.at(1, k), row, col)) return INFINITY;
+  return std::hypot(match.pointsJ.at(0, k) - row, match.pointsJ.at(1, k) - col);
 }
 
 }  // namespace

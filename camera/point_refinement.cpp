@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "numerics/double_matrix3.h"
 #include "numerics/ordered_work.h"
 
 namespace sw {
@@ -232,12 +233,9 @@ class PointMeasurer {
     return true;
   }
 
+  // false behind the camera of b, or for a position out of range.
   bool map(double row, double col, double& mr, double& mc) const {
-    const double w = h_[6] * row + h_[7] * col + h_[8];
-    if (!(w > 0)) return false;  // behind the camera of b, or not a number
-    mr = (h_[0] * row + h_[1] * col + h_[2]) / w;
-    mc = (h_[3] * row + h_[4] * col + h_[5]) / w;
-    return std::isfinite(mr) && std::isfinite(mc);
+    return mapPoint(h_, row, col, mr, mc) && std::isfinite(mr) && std::isfinite(mc);
   }
 
   // Integer translation of the mapped positions with the highest

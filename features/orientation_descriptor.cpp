@@ -131,8 +131,8 @@ Keypoint* assignOrientations(FeaturePool& pool, const LevelImage& magnitude, con
 namespace {
 
 template <bool Wide>
-void describeSamples(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point, float theta,
-                     uint8_t* out) {
+void accumulateSamples(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point, float theta,
+                       float* values) {
   const float* table = expTable();
   // 5 x 5 cells of 4 bins: the 3 x 3 descriptor cells and a ring around
   // them for the weights that fall outside.
@@ -280,24 +280,27 @@ void describeSamples(const LevelImage& magnitude, const LevelImage& angle, const
       cell[24 + o2] += w11 * fo;
     }
   }
-  float values[kDescriptorLength];
   for (int cellRow = 0; cellRow < 3; ++cellRow)
     for (int cellCol = 0; cellCol < 3; ++cellCol)
       for (int bin = 0; bin < 4; ++bin)
         values[4 * (3 * cellRow + cellCol) + bin] = padded[4 * (5 * (cellRow + 1) + (cellCol + 1)) + bin];
-  quantiseDescriptor(values, out);
 }
 
 }  // namespace
 
 void describePoint(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point, float theta,
                    uint8_t* out) {
-  describeSamples<true>(magnitude, angle, point, theta, out);
+  float values[kDescriptorLength];
+  accumulateSamples<true>(magnitude, angle, point, theta, values);
+  quantiseDescriptor(values, out);
 }
 
-void describePointOneAtATime(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point,
-                             float theta, uint8_t* out) {
-  describeSamples<false>(magnitude, angle, point, theta, out);
+void accumulateDescriptor(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point,
+                          float theta, bool fourAtATime, float* values) {
+  if (fourAtATime)
+    accumulateSamples<true>(magnitude, angle, point, theta, values);
+  else
+    accumulateSamples<false>(magnitude, angle, point, theta, values);
 }
 
 void quantiseDescriptor(float* values, uint8_t* out) {

@@ -46,9 +46,11 @@ Keypoint* assignOrientations(FeaturePool& pool, const LevelImage& magnitude, con
 void describePoint(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point, float theta,
                    uint8_t* out);
 
-// describePoint one sample at a time: the bytes describePoint must give.
-void describePointOneAtATime(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point,
-                             float theta, uint8_t* out);
+// The kDescriptorLength values describePoint accumulates before
+// quantising them, four samples at a time as describePoint takes them or
+// one at a time: the two must give the same bits.
+void accumulateDescriptor(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point,
+                          float theta, bool fourAtATime, float* values);
 
 // Normalises the 36 accumulated values to unit length, clamps them at 0.2,
 // normalises again and stores trunc(512 value) capped at 255. An all-zero

@@ -124,9 +124,8 @@ void reshapeForOverwrite(Image& image, int rows, int cols, int channels) {
 
 // Threads worth starting for a pass over the image: a thread costs about
 // as much as a pass over a few hundred thousand samples.
-int usefulThreads(const Image& image, int threads) {
-  const size_t samples = image.data.size();
-  return static_cast<int>(std::min<size_t>(std::max(threads, 1), samples / 262144 + 1));
+int passThreads(const Image& image, int threads) {
+  return usefulThreads(static_cast<int64_t>(image.data.size()), 262144, threads);
 }
 
 // Tile by tile, so that both the rows read and the rows written stay in the
@@ -137,7 +136,7 @@ void transposeInto(const Image& in, Image& out, int threads) {
   constexpr int kTile = 32;
   const int tileCols = (in.cols + kTile - 1) / kTile;
   // Each range of source columns fills its own rows of the result.
-  runSplit(tileCols, usefulThreads(in, threads), [&](int firstTile, int endTile) {
+  runSplit(tileCols, passThreads(in, threads), [&](int firstTile, int endTile) {
     for (int r0 = 0; r0 < in.rows; r0 += kTile) {
       const int r1 = std::min(in.rows, r0 + kTile);
       for (int c0 = firstTile * kTile; c0 < std::min(in.cols, endTile * kTile); c0 += kTile) {
@@ -229,7 +228,7 @@ void convolveRowRange(const Image& in, const float* taps, int radius, Image& out
 
 void convolveRowsInto(const Image& in, const float* taps, int radius, Image& out, int threads) {
   reshapeForOverwrite(out, in.rows, in.cols, in.channels);
-  runSplit(in.rows, usefulThreads(in, threads), [&](int firstRow, int endRow) {
+  runSplit(in.rows, passThreads(in, threads), [&](int firstRow, int endRow) {
     convolveRowRange(in, taps, radius, out, firstRow, endRow);
   });
 }
@@ -334,7 +333,7 @@ namespace {
 void convolveSeparableInto(const Image& in, const float* taps, int radius, Image& out, Image& work, int threads) {
   reshapeForOverwrite(out, in.rows, in.cols, in.channels);
   if (in.rows <= 0 || in.cols <= 0) return;
-  const int parts = std::max(1, std::min(usefulThreads(in, threads), in.rows));
+  const int parts = std::max(1, std::min(passThreads(in, threads), in.rows));
   const int windowRows = std::min(2 * radius + 1, in.rows);
   const size_t rowLength = static_cast<size_t>(in.cols) * static_cast<size_t>(in.channels);
   const size_t scratchLength = static_cast<size_t>(in.cols + 2 * radius) * static_cast<size_t>(in.channels);

@@ -123,4 +123,8 @@ void runSplit(int count, int threads, const std::function<void(int begin, int en
     if (error) std::rethrow_exception(error);
 }
 
+int usefulThreads(int64_t work, int64_t perThread, int threads) {
+  return static_cast<int>(std::min<int64_t>(std::max(threads, 1), std::max<int64_t>(work, 0) / perThread + 1));
+}
+
 }  // namespace sw

@@ -4,6 +4,7 @@
 // number of threads.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace sw {
@@ -31,5 +32,9 @@ void runOrdered(int count, int threads, int window, const std::function<void(int
 // writes only its own rows), so the result is that of one plain loop. The
 // first exception in range order is rethrown after all ranges have ended.
 void runSplit(int count, int threads, const std::function<void(int begin, int end)>& work);
+
+// The threads worth starting for `work` units of a pass when a thread costs
+// about as much as `perThread` units: at most `threads`, at least 1.
+int usefulThreads(int64_t work, int64_t perThread, int threads);
 
 }  // namespace sw

@@ -241,8 +241,9 @@ StitchOutcome Stitcher::runOnce(const std::string& prefix, const std::vector<std
       progress.panoramaCount = static_cast<int>(matcher.components.size());
     }
     const MatchTable* candidates = options.ransacOptions.loopCheck ? &matcher.candidates : nullptr;
-    outcome.registration = registerCameras(images, matcher.table, matcher.components, runBundleOptions(options), progress, log,
-                    registrationPreviews(options.renderOptions, progress, log), candidates);
+    outcome.registration =
+        registerCameras(images, matcher.table, matcher.components, runBundleOptions(options), progress, log,
+                        registrationPreviews(options.renderOptions, progress, log), candidates);
     outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
     if (others) {
       matcher.components = componentsAfterJoining(matcher.components, images.panoramaImages);

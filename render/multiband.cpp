@@ -25,9 +25,7 @@ constexpr int kBlockChannels = 3;
 // rows: a thread costs about as much as a pass over some tens of thousands
 // of pixels.
 void splitRows(int rows, int cols, int threads, const std::function<void(int begin, int end)>& work) {
-  const int64_t pixels = static_cast<int64_t>(rows) * std::max(cols, 0);
-  const int useful = static_cast<int>(std::min<int64_t>(std::max(threads, 1), pixels / 65536 + 1));
-  runSplit(rows, useful, work);
+  runSplit(rows, usefulThreads(static_cast<int64_t>(rows) * std::max(cols, 0), 65536, threads), work);
 }
 
 // bandSum += (colour - low) x weight and weightSum += weight over the piece,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -215,7 +216,8 @@ TEST(Descriptor, BorderSamplesAreIgnored) {
   EXPECT_EQ(std::vector<uint8_t>(a, a + 36), std::vector<uint8_t>(b, b + 36));
 }
 
-// Four samples at a time must give every byte one at a time gives: points
+// Four samples at a time must give every bit one at a time gives, before
+// quantising (which would hide most differences) and after: points
 // all over a field of random gradients, at every scale the detector makes,
 // turned every way, with windows cut by each border, so that samples fall
 // in the four-wide groups, in the columns left over, and out of the window.
@@ -227,16 +229,21 @@ TEST(Descriptor, FourSamplesAtATimeGiveTheBytesOfOneAtATime) {
   LevelImage* magnitude = test::makeImage(pool, rows, cols, [&](int, int) { return strength(engine); });
   LevelImage* angle = test::makeImage(pool, rows, cols, [&](int, int) { return direction(engine); });
   std::uniform_real_distribution<float> row(-2.0f, rows + 2.0f), col(-2.0f, cols + 2.0f), sigma(0.8f, 4.5f);
-  int differing = 0;
+  int differing = 0, differingBytes = 0;
   for (int k = 0; k < 20000; ++k) {
     const LevelPoint point{row(engine), col(engine), sigma(engine), 1.0f, 0.1f};
     const float theta = k % 7 == 0 ? 0.0f : direction(engine);
-    uint8_t wide[kDescriptorLength], plain[kDescriptorLength];
-    describePoint(*magnitude, *angle, point, theta, wide);
-    describePointOneAtATime(*magnitude, *angle, point, theta, plain);
-    if (!std::equal(wide, wide + kDescriptorLength, plain)) ++differing;
+    float wide[kDescriptorLength], plain[kDescriptorLength];
+    accumulateDescriptor(*magnitude, *angle, point, theta, true, wide);
+    accumulateDescriptor(*magnitude, *angle, point, theta, false, plain);
+    if (std::memcmp(wide, plain, sizeof(wide)) != 0) ++differing;
+    uint8_t described[kDescriptorLength], quantised[kDescriptorLength];
+    describePoint(*magnitude, *angle, point, theta, described);
+    quantiseDescriptor(plain, quantised);
+    if (!std::equal(described, described + kDescriptorLength, quantised)) ++differingBytes;
   }
   EXPECT_EQ(differing, 0);
+  EXPECT_EQ(differingBytes, 0);
 }
 
 }  // namespace

@@ -335,7 +335,8 @@ TEST(Renderer, SourcesPreparedSideBySideReportLikeOneThread) {
         std::filesystem::resize_file(file, std::filesystem::file_size(file) * 2 / 3);
       }
     }
-    std::vector<std::string> warnings[2], errors[2], logs[2];
+    std::vector<std::string> warnings[2], errors[2];
+    std::string logs[2];
     const int threads[2] = {1, 3};
     for (int t = 0; t < 2; ++t) {
       RenderOptions options = fullSphereOptions(250, 2);
@@ -355,7 +356,7 @@ TEST(Renderer, SourcesPreparedSideBySideReportLikeOneThread) {
         }
       }
       warnings[t] = collected.warnings;
-      logs[t].push_back(log.str());
+      logs[t] = log.str();
     }
     EXPECT_EQ(warnings[1], warnings[0]);
     EXPECT_EQ(errors[1], errors[0]);
