@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "image/zeroed_storage.h"
+
 namespace sw {
 
 namespace {
@@ -16,11 +18,11 @@ unsigned char* previousChunk(unsigned char* chunk) {
 
 }  // namespace
 
-FeaturePool::FeaturePool(ChunkSource source)
-    : source_(source ? source : [](size_t bytes) { return std::malloc(bytes); }) {}
+FeaturePool::FeaturePool(ChunkSource source) : source_(source) {}
 
 FeaturePool::~FeaturePool() {
   for (int slot = 0; slot < kSlotCount; ++slot) releaseAll(slot);
+  dropSpares();
 }
 
 void* FeaturePool::allocate(size_t bytes, int slot) {
@@ -34,7 +36,21 @@ void* FeaturePool::allocate(size_t bytes, int slot) {
   if (bytes > s.remaining) {
     size_t size = bytes + kHeaderBytes;
     if (size < kMinChunkBytes) size = kMinChunkBytes;
-    auto* chunk = static_cast<unsigned char*>(source_(size));
+    unsigned char* chunk = nullptr;
+    bool sparesOfSlot = false;
+    for (size_t i = 0; i < spares_.size() && !chunk; ++i) {
+      if (spares_[i].slot != slot) continue;
+      sparesOfSlot = true;
+      if (spares_[i].bytes == size) {
+        chunk = spares_[i].chunk;
+        spares_[i] = spares_.back();
+        spares_.pop_back();
+      }
+    }
+    if (!chunk) {
+      if (sparesOfSlot) dropSpares();
+      chunk = openChunk(size);
+    }
     if (!chunk) {
       if (log_) *log_ << "SIFT - Failed to allocate memory" << std::endl;
       throw PoolAllocationError();
@@ -54,13 +70,62 @@ void FeaturePool::releaseAll(int slot) {
   unsigned char* chunk = s.newest;
   while (chunk) {
     unsigned char* previous = previousChunk(chunk);
-    std::free(chunk);
+    closeChunk(chunk);
     chunk = previous;
   }
   s.newest = nullptr;
   s.newestSize = 0;
   s.heldBytes = 0;
   s.remaining = 0;
+}
+
+void FeaturePool::recycleAll(int slot) {
+  Slot& s = slots_[slot];
+  // The spares' list grows before any chunk leaves the slot, so a failure
+  // to grow it loses nothing.
+  spares_.reserve(spares_.size() + static_cast<size_t>(chunkCount(slot)));
+  for (unsigned char* chunk = s.newest; chunk;) {
+    unsigned char* previous = previousChunk(chunk);
+    spares_.push_back({chunk, chunks_.at(chunk).bytes, slot});
+    chunk = previous;
+  }
+  s = Slot{};
+}
+
+void FeaturePool::dropSpares() {
+  for (const SpareChunk& spare : spares_) closeChunk(spare.chunk);
+  spares_.clear();
+}
+
+size_t FeaturePool::spareBytes() const {
+  size_t bytes = 0;
+  for (const SpareChunk& spare : spares_) bytes += spare.bytes;
+  return bytes;
+}
+
+unsigned char* FeaturePool::openChunk(size_t bytes) {
+  const bool mapped = !source_ && mapsOnItsOwn(bytes);
+  auto* chunk = static_cast<unsigned char*>(source_ ? source_(bytes) : mapped ? allocateZeroed(bytes) : std::malloc(bytes));
+  if (!chunk) return nullptr;
+  try {
+    chunks_.emplace(chunk, ChunkRecord{bytes, mapped});
+  } catch (...) {
+    if (mapped)
+      releaseZeroed(chunk, bytes);
+    else
+      std::free(chunk);
+    throw;
+  }
+  return chunk;
+}
+
+void FeaturePool::closeChunk(unsigned char* chunk) {
+  const auto record = chunks_.find(chunk);
+  if (record != chunks_.end() && record->second.mapped)
+    releaseZeroed(chunk, record->second.bytes);
+  else
+    std::free(chunk);
+  if (record != chunks_.end()) chunks_.erase(record);
 }
 
 int FeaturePool::chunkCount(int slot) const {

@@ -121,7 +121,7 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     } else {
       kept += imageBytes(image);
     }
-    imagePool.releaseAll(kImagePool);
+    imagePool.recycleAll(kImagePool);
     return kept;
   };
 
@@ -187,6 +187,9 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
         });
     pools = std::move(workerPools);
   }
+  // The next photograph's pyramid would have reused them; none comes.
+  pool.dropSpares();
+  for (const auto& workerPool : pools) workerPool->dropSpares();
   summary.siftImageMemory = static_cast<int>(std::min<int64_t>(imageMemory, INT32_MAX));
 
   Keypoint* head = joinFeatureLists(lists, summary.totalFeatures);

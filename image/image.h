@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
+#include "image/zeroed_storage.h"
 
 #include "image/photo_metadata.h"
 
@@ -58,11 +60,12 @@ struct SampleAllocator {
   template <class U>
   SampleAllocator(const SampleAllocator<U>&) noexcept {}  // NOLINT: rebinding converts implicitly
   T* allocate(size_t n) {
-    void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
+    if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    void* p = allocateZeroed(n * sizeof(T));
     if (!p) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
-  void deallocate(T* p, size_t) noexcept { std::free(p); }
+  void deallocate(T* p, size_t n) noexcept { releaseZeroed(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;
