@@ -1,14 +1,18 @@
 // Zeroed storage for large sample arrays.
 //
 // A photograph-sized working image touches tens of thousands of fresh
-// 4 KiB pages, and each first touch is a trip through the kernel; on a
-// virtual machine that trip can cost more than the arithmetic done on the
-// page. Where the kernel offers transparent huge pages, large arrays are
-// therefore mapped on their own, aligned to 2 MiB and marked for huge pages,
-// so that one fault brings in 2 MiB. Elsewhere, and for small arrays, the
-// storage comes from calloc, whose freed blocks the C library keeps for
-// reuse (a private mapping per array without huge pages would fault every
-// page in again on each use).
+// 4 KiB pages, and each first touch is a trip through the kernel, which
+// also clears the page; on a virtual machine both can cost more than the
+// arithmetic done on the page. Where the kernel offers transparent huge
+// pages, large arrays are therefore mapped on their own, aligned to 2 MiB
+// and marked for huge pages, so that one fault brings in 2 MiB.
+//
+// A large array given back is kept mapped rather than returned, and the
+// next request it fits gets it cleared by a plain memset, with no fault.
+// What is kept never makes the storage hold more than the most it has had
+// in use at once: the process's peak is what it would be without keeping.
+// Elsewhere, and for small arrays, the storage comes from calloc, whose
+// freed blocks the C library keeps in the same spirit.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +21,18 @@ namespace sw {
 
 // At least bytes of zeroed memory, aligned for any sample type; null when
 // the system has none. Give it back with releaseZeroed and the same count.
+// Safe to call from any thread.
 void* allocateZeroed(size_t bytes) noexcept;
 void releaseZeroed(void* p, size_t bytes) noexcept;
 
 // Whether allocateZeroed maps a request of this many bytes on its own.
 bool mapsOnItsOwn(size_t bytes) noexcept;
+
+// Returns the kept arrays to the system and forgets the peak in use, so
+// that an idle program (between runs of the desktop program) holds none.
+void releaseKeptStorage() noexcept;
+
+// Bytes of mapped arrays given back and kept for reuse.
+size_t keptStorageBytes() noexcept;
 
 }  // namespace sw

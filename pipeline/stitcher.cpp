@@ -15,6 +15,7 @@
 #include "camera/registration.h"
 #include "features/feature_stage.h"
 #include "image/file_access.h"
+#include "image/zeroed_storage.h"
 #include "matching/image_matcher.h"
 #include "numerics/ordered_work.h"
 #include "pipeline/description.h"
@@ -149,6 +150,11 @@ std::vector<std::vector<int>> componentsAfterJoining(std::vector<std::vector<int
 
 StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::string>& names, ByteImage& output,
                             std::ostream& log) {
+  // Working arrays kept for reuse within the run go back to the system when
+  // it ends, also when it fails: the desktop program may sit idle for long.
+  struct GiveBackKeptStorage {
+    ~GiveBackKeptStorage() { releaseKeptStorage(); }
+  } giveBack;
   if (!options.allPanoramas || !leaveOutUnreadable) return runOnce(prefix, names, output, log);
   // A day's photographs may hold a file that only looks like one: it is
   // left out, named with what the decoder said, and the run starts again

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "image/image.h"
 
@@ -50,6 +53,68 @@ TEST(ZeroedStorage, ImagesGrownOverStorageGivenBackAreZero) {
   size_t nonZero = 0;
   for (float v : again.data) nonZero += v != 0.0f;
   EXPECT_EQ(nonZero, 0u);
+}
+
+TEST(ZeroedStorage, ArraysGivenBackAreReusedClearedAndNeverHeldBeyondThePeakInUse) {
+  const size_t mb = size_t{1} << 20;
+  if (!mapsOnItsOwn(8 * mb)) GTEST_SKIP() << "this system offers no huge pages; large arrays come from calloc";
+  releaseKeptStorage();
+  auto* first = static_cast<unsigned char*>(allocateZeroed(8 * mb));
+  void* second = allocateZeroed(4 * mb);  // peak in use: 12 MiB
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  std::memset(first, 0x5a, 8 * mb);
+  releaseZeroed(first, 8 * mb);
+  EXPECT_EQ(keptStorageBytes(), 8 * mb);
+
+  // A request the kept array holds without wasting half of it again gets
+  // it back, cleared. (A fresh mapping could not have the kept array's
+  // address: kept arrays are let go only after the new one is mapped.)
+  auto* again = static_cast<unsigned char*>(allocateZeroed(7 * mb));
+  EXPECT_EQ(again, first);
+  size_t nonZero = 0;
+  for (size_t i = 0; i < 7 * mb; ++i) nonZero += again[i] != 0;
+  EXPECT_EQ(nonZero, 0u);
+  EXPECT_EQ(keptStorageBytes(), 0u);
+
+  // A much smaller request is mapped anew, and the 8 MiB kept beside 6 in
+  // use would pass the peak of 12: they go back to the system.
+  releaseZeroed(again, 7 * mb);
+  void* small = allocateZeroed(2 * mb);
+  EXPECT_NE(small, static_cast<void*>(first));
+  EXPECT_EQ(keptStorageBytes(), 0u);
+
+  // Within the peak, what is given back stays kept until the run ends.
+  releaseZeroed(small, 2 * mb);
+  releaseZeroed(second, 4 * mb);
+  EXPECT_EQ(keptStorageBytes(), 6 * mb);
+  void* exact = allocateZeroed(4 * mb);
+  EXPECT_EQ(exact, second);
+  EXPECT_EQ(keptStorageBytes(), 2 * mb);
+  releaseZeroed(exact, 4 * mb);
+  releaseKeptStorage();
+  EXPECT_EQ(keptStorageBytes(), 0u);
+}
+
+TEST(ZeroedStorage, ThreadsTakingAndGivingBackKeepEveryArrayTheirOwn) {
+  const size_t bytes = (size_t{3} << 20) + 100;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        auto* p = static_cast<unsigned char*>(allocateZeroed(bytes));
+        if (!p || p[0] != 0 || p[bytes - 1] != 0) ++wrong;
+        if (!p) continue;
+        std::memset(p, t + 1, bytes);
+        std::this_thread::yield();
+        if (p[0] != t + 1 || p[bytes - 1] != t + 1) ++wrong;
+        releaseZeroed(p, bytes);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  releaseKeptStorage();
 }
 
 }  // namespace
