@@ -44,11 +44,25 @@ void matchCandidatesByPair(Keypoint* head, int n, const FeatureOptions& options,
   const int k = 2;
   std::vector<std::vector<std::vector<std::pair<const Keypoint*, const Keypoint*>>>> pairs(
       static_cast<size_t>(n), std::vector<std::vector<std::pair<const Keypoint*, const Keypoint*>>>(n));
-  // Each image's features are searched as one item, on a worker with its
-  // own searchers over the shared trees; an item fills only its own row of
-  // pairs, so the rows are those of one thread.
-  const int threads = std::max(1, std::min(options.threads, n));
-  std::vector<std::vector<std::unique_ptr<KdSearcher>>> searchers(static_cast<size_t>(threads));
+  // The features are searched in runs of consecutive features of one image,
+  // each run on a worker with its own searchers over the shared trees and
+  // into its own lists; the lists of an image's runs are joined in run
+  // order, so every image's pairs come out in feature order as from one
+  // loop. Runs rather than whole images keep both threads busy when there
+  // are few photographs.
+  const int threads = std::max(1, options.threads);
+  struct Run {
+    int image;
+    int firstFeature;
+    int features;
+  };
+  std::vector<Run> runs;
+  const int runLength = 256;
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < count[i]; c += runLength) runs.push_back({i, c, std::min(runLength, count[i] - c)});
+  const int runCount = static_cast<int>(runs.size());
+  const int workers = std::max(1, std::min(threads, runCount));
+  std::vector<std::vector<std::unique_ptr<KdSearcher>>> searchers(static_cast<size_t>(workers));
   for (std::vector<std::unique_ptr<KdSearcher>>& own : searchers) {
     own.resize(static_cast<size_t>(n));
     for (int j = 0; j < n; ++j)
@@ -67,25 +81,47 @@ void matchCandidatesByPair(Keypoint* head, int n, const FeatureOptions& options,
     progress.update(kStageMatching, i, n - 1);
   };
   announceFrom(0);
+  std::vector<std::vector<std::vector<std::pair<const Keypoint*, const Keypoint*>>>> runPairs(
+      static_cast<size_t>(runCount));
+  std::vector<const Keypoint*> runStart(static_cast<size_t>(runCount), nullptr);
+  for (int r = 0; r < runCount; ++r) {
+    if (runs[r].firstFeature == 0) {
+      runStart[r] = first[runs[r].image];
+      continue;
+    }
+    const Keypoint* f = runStart[r - 1];
+    for (int c = 0; c < runLength; ++c) f = f->next;
+    runStart[r] = f;
+  }
   runOrdered(
-      n, threads, n,
-      [&](int i, int worker) {
+      runCount, workers, 2 * workers,
+      [&](int r, int worker) {
+        const int i = runs[r].image;
+        std::vector<std::vector<std::pair<const Keypoint*, const Keypoint*>>>& own = runPairs[r];
+        own.resize(static_cast<size_t>(n));
         std::vector<Keypoint*> found(static_cast<size_t>(k));
         std::vector<double> distances(static_cast<size_t>(k));
-        const Keypoint* f = first[i];
-        for (int c = 0; c < count[i]; ++c, f = f->next) {
+        const Keypoint* f = runStart[r];
+        for (int c = 0; c < runs[r].features; ++c, f = f->next) {
           for (int j = 0; j < n; ++j) {
             KdSearcher* searcher = searchers[worker][j].get();
             if (j == i || !searcher) continue;
             const int got = searcher->findNeighbours(found.data(), k, *f);
             for (int e = 0; e < got; ++e) distances[e] = searcher->distance(e);
             if (acceptedMatchCount(distances.data(), got, k, 1, options.pairMatchRatio) > 0)
-              pairs[i][j].push_back({f, found[0]});
+              own[j].push_back({f, found[0]});
           }
         }
       },
-      [&](int i) {
-        if (count[i] > 0) announceFrom(i + 1);
+      [&](int r) {
+        const int i = runs[r].image;
+        for (int j = 0; j < n; ++j) {
+          auto& from = runPairs[r][j];
+          pairs[i][j].insert(pairs[i][j].end(), from.begin(), from.end());
+        }
+        runPairs[r] = {};
+        const bool lastOfImage = r + 1 == runCount || runs[r + 1].image != i;
+        if (lastOfImage) announceFrom(i + 1);
       });
 
   log << "[ Build match array        ]" << std::endl;

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace sw {
@@ -47,8 +50,12 @@ void* mapAligned(size_t length) {
   return reinterpret_cast<void*>(kept);
 }
 
-// The mapped arrays: those handed out with their lengths (a request may get
-// a kept array longer than it asked for), and those kept for reuse.
+// The mapped arrays: those handed out with their lengths, and the ranges
+// kept for reuse, by address. A request takes the shortest kept range that
+// holds it, split off its front; a range given back joins the kept ranges
+// beside it. So memory a stage has faulted in serves the next stage's
+// arrays of other sizes too (a photograph's pyramid, then a block's
+// images), and only what no kept range holds is mapped anew.
 class MappedArrays {
  public:
   void* take(size_t bytes) {
@@ -56,23 +63,18 @@ class MappedArrays {
     void* p = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      // The shortest kept array that holds the request without wasting
-      // more than half of it again.
-      size_t best = kept_.size();
-      for (size_t i = 0; i < kept_.size(); ++i)
-        if (kept_[i].length >= length && kept_[i].length <= length + length / 2 &&
-            (best == kept_.size() || kept_[i].length < kept_[best].length))
-          best = i;
-      if (best < kept_.size()) {
-        const Array array = kept_[best];
-        kept_[best] = kept_.back();
-        kept_.pop_back();
-        keptBytes_ -= array.length;
-        if (!handOut(array)) {
-          unmap({array});
-          return nullptr;
-        }
-        p = array.address;
+      auto best = kept_.end();
+      for (auto range = kept_.begin(); range != kept_.end(); ++range)
+        if (range->second >= length && (best == kept_.end() || range->second < best->second)) best = range;
+      if (best != kept_.end()) {
+        const uintptr_t address = best->first;
+        const size_t rest = best->second - length;
+        // The handed-out record first: if it cannot be made, nothing moved.
+        if (!handOut(address, length)) return nullptr;
+        kept_.erase(best);
+        keptBytes_ -= length + rest;
+        if (rest > 0) keep(address + length, rest);
+        p = reinterpret_cast<void*>(address);
       }
     }
     if (p) {
@@ -81,50 +83,47 @@ class MappedArrays {
     }
     p = mapAligned(length);
     if (!p) return nullptr;
-    std::vector<Array> surplus;
+    std::vector<std::pair<uintptr_t, size_t>> surplus;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!handOut({p, length})) {
+      if (!handOut(reinterpret_cast<uintptr_t>(p), length)) {
         munmap(p, length);
         return nullptr;
       }
       peakInUse_ = std::max(peakInUse_, inUseBytes_);
-      // Kept arrays beyond the peak in use go back, the longest first.
-      std::sort(kept_.begin(), kept_.end(), [](const Array& a, const Array& b) { return a.length < b.length; });
+      // Kept ranges beyond the peak in use go back, the longest first.
       while (!kept_.empty() && inUseBytes_ + keptBytes_ > peakInUse_) {
-        surplus.push_back(kept_.back());
-        keptBytes_ -= kept_.back().length;
-        kept_.pop_back();
+        auto longest = kept_.begin();
+        for (auto range = kept_.begin(); range != kept_.end(); ++range)
+          if (range->second > longest->second) longest = range;
+        surplus.push_back(*longest);
+        keptBytes_ -= longest->second;
+        kept_.erase(longest);
       }
     }
-    unmap(surplus);
+    for (const auto& [address, rangeLength] : surplus) munmap(reinterpret_cast<void*>(address), rangeLength);
     return p;
   }
 
   void give(void* p) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto out = handedOut_.find(p);
+    const auto out = handedOut_.find(reinterpret_cast<uintptr_t>(p));
     if (out == handedOut_.end()) return;
-    const Array array{p, out->second};
+    const size_t length = out->second;
     handedOut_.erase(out);
-    inUseBytes_ -= array.length;
-    try {
-      kept_.push_back(array);
-      keptBytes_ += array.length;
-    } catch (...) {
-      munmap(array.address, array.length);
-    }
+    inUseBytes_ -= length;
+    keep(reinterpret_cast<uintptr_t>(p), length);
   }
 
   void releaseKept() {
-    std::vector<Array> kept;
+    std::map<uintptr_t, size_t> kept;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       kept.swap(kept_);
       keptBytes_ = 0;
       peakInUse_ = inUseBytes_;
     }
-    unmap(kept);
+    for (const auto& [address, length] : kept) munmap(reinterpret_cast<void*>(address), length);
   }
 
   size_t keptBytes() {
@@ -133,28 +132,47 @@ class MappedArrays {
   }
 
  private:
-  struct Array {
-    void* address;
-    size_t length;
-  };
-
-  bool handOut(const Array& array) {
+  bool handOut(uintptr_t address, size_t length) {
     try {
-      handedOut_.emplace(array.address, array.length);
+      handedOut_.emplace(address, length);
     } catch (...) {
       return false;
     }
-    inUseBytes_ += array.length;
+    inUseBytes_ += length;
     return true;
   }
 
-  static void unmap(const std::vector<Array>& arrays) {
-    for (const Array& array : arrays) munmap(array.address, array.length);
+  // Adds a range to the kept ones, joined with a kept neighbour it touches
+  // (the kernel places new mappings next to each other, so ranges of
+  // separate mappings often touch). A range that cannot be recorded goes
+  // back to the system.
+  void keep(uintptr_t address, size_t length) {
+    auto next = kept_.lower_bound(address);
+    if (next != kept_.begin()) {
+      auto previous = std::prev(next);
+      if (previous->first + previous->second == address) {
+        address = previous->first;
+        length += previous->second;
+        keptBytes_ -= previous->second;
+        kept_.erase(previous);
+      }
+    }
+    if (next != kept_.end() && address + length == next->first) {
+      length += next->second;
+      keptBytes_ -= next->second;
+      next = kept_.erase(next);
+    }
+    try {
+      kept_.emplace_hint(next, address, length);
+      keptBytes_ += length;
+    } catch (...) {
+      munmap(reinterpret_cast<void*>(address), length);
+    }
   }
 
   std::mutex mutex_;
-  std::unordered_map<void*, size_t> handedOut_;
-  std::vector<Array> kept_;
+  std::unordered_map<uintptr_t, size_t> handedOut_;
+  std::map<uintptr_t, size_t> kept_;
   size_t keptBytes_ = 0;
   size_t inUseBytes_ = 0;
   size_t peakInUse_ = 0;

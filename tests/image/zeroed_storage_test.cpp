@@ -67,9 +67,9 @@ TEST(ZeroedStorage, ArraysGivenBackAreReusedClearedAndNeverHeldBeyondThePeakInUs
   releaseZeroed(first, 8 * mb);
   EXPECT_EQ(keptStorageBytes(), 8 * mb);
 
-  // A request the kept array holds without wasting half of it again gets
-  // it back, cleared. (A fresh mapping could not have the kept array's
-  // address: kept arrays are let go only after the new one is mapped.)
+  // A request a kept range holds gets it back, cleared. (A fresh mapping
+  // could not have a kept range's address: kept ranges are let go only
+  // after a new one is mapped.)
   auto* again = static_cast<unsigned char*>(allocateZeroed(7 * mb));
   EXPECT_EQ(again, first);
   size_t nonZero = 0;
@@ -77,21 +77,29 @@ TEST(ZeroedStorage, ArraysGivenBackAreReusedClearedAndNeverHeldBeyondThePeakInUs
   EXPECT_EQ(nonZero, 0u);
   EXPECT_EQ(keptStorageBytes(), 0u);
 
-  // A much smaller request is mapped anew, and the 8 MiB kept beside 6 in
-  // use would pass the peak of 12: they go back to the system.
+  // Shorter requests are split off the front of a kept range, and pieces
+  // given back join again: one range serves arrays of other sizes.
   releaseZeroed(again, 7 * mb);
-  void* small = allocateZeroed(2 * mb);
-  EXPECT_NE(small, static_cast<void*>(first));
+  auto* front = static_cast<unsigned char*>(allocateZeroed(3 * mb));
+  auto* back = static_cast<unsigned char*>(allocateZeroed(4 * mb));
+  EXPECT_EQ(front, first);
+  EXPECT_EQ(back, first + 4 * mb) << "3 MiB take two whole huge pages";
   EXPECT_EQ(keptStorageBytes(), 0u);
+  releaseZeroed(back, 4 * mb);
+  releaseZeroed(front, 3 * mb);
+  EXPECT_EQ(keptStorageBytes(), 8 * mb);
+  EXPECT_EQ(allocateZeroed(8 * mb), static_cast<void*>(first));
 
-  // Within the peak, what is given back stays kept until the run ends.
-  releaseZeroed(small, 2 * mb);
-  releaseZeroed(second, 4 * mb);
-  EXPECT_EQ(keptStorageBytes(), 6 * mb);
-  void* exact = allocateZeroed(4 * mb);
-  EXPECT_EQ(exact, second);
-  EXPECT_EQ(keptStorageBytes(), 2 * mb);
-  releaseZeroed(exact, 4 * mb);
+  // A request no kept range holds is mapped anew; kept ranges beside what
+  // is in use may not pass the peak in use, so they go back to the system.
+  releaseZeroed(second, 4 * mb);  // in use 8, kept 4, peak 12
+  EXPECT_EQ(keptStorageBytes(), 4 * mb);
+  void* large = allocateZeroed(10 * mb);  // in use 18: the peak
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(keptStorageBytes(), 0u);
+  releaseZeroed(large, 10 * mb);
+  releaseZeroed(first, 8 * mb);
+  EXPECT_EQ(keptStorageBytes(), 18 * mb);
   releaseKeptStorage();
   EXPECT_EQ(keptStorageBytes(), 0u);
 }
