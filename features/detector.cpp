@@ -120,23 +120,23 @@ Keypoint* FeatureDetector::detect(const LevelImage& grey, int startMode) {
   LevelImage* base;
   if (startMode >= 2) {
     base = allocateLevelImage(pool_, grey.rows, grey.cols, kImagePool);
-    blurLevelImage(grey, *base, 2, pool_, scratch_);
+    blurLevelImage(grey, *base, 2, pool_, scratch_, passThreads());
   } else {
     base = doubleLevelImage(grey, pool_, kImagePool);
-    blurLevelImage(*base, 2, pool_, scratch_);
+    blurLevelImage(*base, 2, pool_, scratch_, passThreads());
   }
 
   Level levels[kMaxLevels];
   int levelCount = 0;
   for (int i = 0; base->rows > kMinLevelSide && base->cols > kMinLevelSide && i < kMaxLevels; ++i) {
     LevelImage* blurred = allocateLevelImage(pool_, base->rows, base->cols, kImagePool);
-    blurLevelImage(*base, *blurred, 1, pool_, scratch_);
+    blurLevelImage(*base, *blurred, 1, pool_, scratch_, passThreads());
     if (i >= firstStored) {
       subtractLevelImage(*base, *blurred);
       levels[i].difference = base;
       levels[i].magnitude = allocateLevelImage(pool_, base->rows, base->cols, kImagePool);
       levels[i].angle = allocateLevelImage(pool_, base->rows, base->cols, kImagePool);
-      computeGradients(*blurred, *levels[i].magnitude, *levels[i].angle);
+      computeGradients(*blurred, *levels[i].magnitude, *levels[i].angle, passThreads());
     }
     base = reduceLevelImage(*blurred, pool_, kImagePool);
     levelCount = i + 1;

@@ -7,7 +7,10 @@
 // edge tests are localised to sub-pixel accuracy and described.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 #include "features/feature_pool.h"
 #include "features/keypoint.h"
@@ -36,9 +39,17 @@ class FeatureDetector {
   // to the keypoint slot. The input is not modified.
   Keypoint* detect(const LevelImage& grey, int startMode);
 
+  // Asked before each blur and gradient pass how many threads it may use
+  // (by default 1): a photograph described while other workers stand idle
+  // shares its passes with them. Any answer gives the same features.
+  void setPassThreads(std::function<int()> passThreads) { passThreads_ = std::move(passThreads); }
+
  private:
+  int passThreads() const { return passThreads_ ? std::max(1, passThreads_()) : 1; }
+
   FeaturePool& pool_;
   BlurScratch scratch_;
+  std::function<int()> passThreads_;
 };
 
 // The most bytes a pool can hold for one detect() on a grey image of rows x

@@ -1,6 +1,7 @@
 #include "features/feature_stage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -150,9 +151,15 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     // order, so the log and the failure are those of the plain loop.
     std::vector<std::unique_ptr<FeaturePool>> workerPools;
     std::vector<std::unique_ptr<FeatureDetector>> detectors;
+    // Photographs being described: once fewer than the workers remain (the
+    // last of a set of three on two threads), the idle workers' share goes
+    // to the blurs of those still described.
+    std::atomic<int> describing{0};
+    const int workers = threads;
     for (int w = 0; w < threads; ++w) {
       workerPools.push_back(std::make_unique<FeaturePool>());
       detectors.push_back(std::make_unique<FeatureDetector>(*workerPools.back()));
+      detectors.back()->setPassThreads([&describing, workers] { return workers / std::max(1, describing.load()); });
     }
     std::vector<std::ostringstream> itemLogs(n);
     // The job's warning sink belongs to this thread: a photograph decoded
@@ -170,11 +177,13 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
         [&](int i, int worker) {
           workerPools[worker]->setLog(&itemLogs[i]);
           const JpegWarningScope warnings(itemWarnings[i]);
+          ++describing;
           try {
             kept[i] = describe(i, *workerPools[worker], *detectors[worker]);
           } catch (...) {
             failures[i] = std::current_exception();
           }
+          --describing;
           workerPools[worker]->setLog(nullptr);
         },
         [&](int i) {

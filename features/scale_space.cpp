@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "features/lookup_tables.h"
+#include "numerics/ordered_work.h"
 
 namespace sw {
 
@@ -63,12 +66,36 @@ void blurColumns(LevelImage& image, int c0, int width, const float* taps, float*
   }
 }
 
+// Threads worth starting for a pass over a level image: a thread costs about
+// as much as filtering some tens of thousands of samples.
+int levelThreads(const LevelImage& image, int threads) {
+  return usefulThreads(static_cast<int64_t>(image.rows) * std::max(image.cols, 0), 65536, threads);
+}
+
 template <int Half>
 void blurWith(const LevelImage& source, LevelImage& image, const float* taps, FeaturePool& pool,
-              BlurScratch& scratch) {
+              BlurScratch& scratch, int threads) {
   const int rows = image.rows;
   const int cols = image.cols;
   if (rows <= 0 || cols <= 0) return;
+  threads = levelThreads(image, threads);
+  if (threads > 1) {
+    // Rows, then blocks of columns, shared out; each range filters through
+    // a buffer of its own, every sample as the plain loops filter it.
+    runSplit(rows, threads, [&](int begin, int end) {
+      std::vector<float> buffer(static_cast<size_t>(cols) + 2 * Half);
+      for (int r = begin; r < end; ++r) blurRow<Half>(source.row[r], image.row[r], cols, taps, buffer.data());
+    });
+    const int blocks = (cols + kBlurColumns - 1) / kBlurColumns;
+    runSplit(blocks, threads, [&](int begin, int end) {
+      std::vector<float> buffer((static_cast<size_t>(rows) + 2 * Half) * kBlurColumns);
+      for (int b = begin; b < end; ++b) {
+        const int c0 = b * kBlurColumns;
+        blurColumns<Half>(image, c0, std::min(kBlurColumns, cols - c0), taps, buffer.data());
+      }
+    });
+    return;
+  }
   // One buffer serves both passes: a row needs cols + 2 Half floats, the
   // column pass kBlurColumns interleaved columns of rows + 2 Half floats.
   const size_t needed = static_cast<size_t>(std::max(rows, (cols + kBlurColumns - 1) / kBlurColumns)) + 2 * Half;
@@ -88,16 +115,16 @@ int blurKernelTaps(int kernel) { return kernel == 0 ? 5 : kernel == 1 ? 7 : 9; }
 
 const float* blurKernel(int kernel) { return kernel == 0 ? kKernel0 : kernel == 1 ? kKernel1 : kKernel2; }
 
-void blurLevelImage(LevelImage& image, int kernel, FeaturePool& pool, BlurScratch& scratch) {
-  blurLevelImage(image, image, kernel, pool, scratch);
+void blurLevelImage(LevelImage& image, int kernel, FeaturePool& pool, BlurScratch& scratch, int threads) {
+  blurLevelImage(image, image, kernel, pool, scratch, threads);
 }
 
 void blurLevelImage(const LevelImage& source, LevelImage& destination, int kernel, FeaturePool& pool,
-                    BlurScratch& scratch) {
+                    BlurScratch& scratch, int threads) {
   switch (kernel) {
-    case 0: blurWith<2>(source, destination, kKernel0, pool, scratch); break;
-    case 1: blurWith<3>(source, destination, kKernel1, pool, scratch); break;
-    default: blurWith<4>(source, destination, kKernel2, pool, scratch); break;
+    case 0: blurWith<2>(source, destination, kKernel0, pool, scratch, threads); break;
+    case 1: blurWith<3>(source, destination, kKernel1, pool, scratch, threads); break;
+    default: blurWith<4>(source, destination, kKernel2, pool, scratch, threads); break;
   }
 }
 
@@ -147,21 +174,32 @@ void subtractLevelImage(LevelImage& image, const LevelImage& other) {
   for (size_t k = 0; k < count; ++k) a[k] -= b[k];
 }
 
-void computeGradients(const LevelImage& g, LevelImage& magnitude, LevelImage& angle) {
-  const float* table = atanTable();
-  for (int r = 1; r + 1 <= g.rows - 1; r += 2) {
-    const float* above = g.row[r - 1];
-    const float* here = g.row[r];
-    const float* below = g.row[r + 1];
-    float* m = magnitude.row[r];
-    float* a = angle.row[r];
-    for (int c = 1; c + 1 <= g.cols - 1; c += 2) {
-      const float dx = here[c + 1] - here[c - 1];
-      const float dy = above[c] - below[c];
-      m[c] = std::sqrt(dx * dx + dy * dy);
-      a[c] = atan2FromTable(table, dy, dx);
-    }
+namespace {
+
+// Gradient magnitude and angle at every other column of row r.
+void gradientRow(const LevelImage& g, LevelImage& magnitude, LevelImage& angle, const float* table, int r) {
+  const float* above = g.row[r - 1];
+  const float* here = g.row[r];
+  const float* below = g.row[r + 1];
+  float* m = magnitude.row[r];
+  float* a = angle.row[r];
+  for (int c = 1; c + 1 <= g.cols - 1; c += 2) {
+    const float dx = here[c + 1] - here[c - 1];
+    const float dy = above[c] - below[c];
+    m[c] = std::sqrt(dx * dx + dy * dy);
+    a[c] = atan2FromTable(table, dy, dx);
   }
+}
+
+}  // namespace
+
+void computeGradients(const LevelImage& g, LevelImage& magnitude, LevelImage& angle, int threads) {
+  const float* table = atanTable();
+  // Every other row from row 1 on, shared out as pairs of rows.
+  const int pairs = std::max(0, (g.rows - 1) / 2);
+  runSplit(pairs, levelThreads(g, threads), [&](int begin, int end) {
+    for (int r = 2 * begin + 1; r < 2 * end + 1; r += 2) gradientRow(g, magnitude, angle, table, r);
+  });
 }
 
 }  // namespace sw

@@ -29,12 +29,15 @@ const float* blurKernel(int kernel);
 // Blurs in place with fixed kernel 0, 1 or 2: every row, then every column,
 // extended at both ends by copies of its first and last sample; sample j is
 // the sum over t of tap t times extended sample j + t, in that order.
-void blurLevelImage(LevelImage& image, int kernel, FeaturePool& pool, BlurScratch& scratch);
+// With threads above 1 the rows and columns are shared out among up to as
+// many threads (each with a buffer of its own, the scratch unused); every
+// sample comes out the same.
+void blurLevelImage(LevelImage& image, int kernel, FeaturePool& pool, BlurScratch& scratch, int threads = 1);
 
 // The same blur of source written to destination (of the same size), which
 // saves copying the image first when the source must be kept.
 void blurLevelImage(const LevelImage& source, LevelImage& destination, int kernel, FeaturePool& pool,
-                    BlurScratch& scratch);
+                    BlurScratch& scratch, int threads = 1);
 
 // (2H - 2) x (2W - 2) image: the input at even positions, means of two or
 // four neighbours between them.
@@ -50,7 +53,7 @@ void subtractLevelImage(LevelImage& image, const LevelImage& other);
 // Gradient magnitude and table orientation of g at every odd row r and odd
 // column c with r + 1 < rows and c + 1 < cols: dx = g(r, c + 1) - g(r, c - 1),
 // dy = g(r - 1, c) - g(r + 1, c). Other samples of magnitude and angle are
-// left untouched.
-void computeGradients(const LevelImage& g, LevelImage& magnitude, LevelImage& angle);
+// left untouched. The rows may be shared out among up to `threads` threads.
+void computeGradients(const LevelImage& g, LevelImage& magnitude, LevelImage& angle, int threads = 1);
 
 }  // namespace sw

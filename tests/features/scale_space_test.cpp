@@ -82,6 +82,51 @@ TEST(ScaleSpace, BlurMatchesTheDirectFilterExactly) {
     }
 }
 
+TEST(ScaleSpace, BlurAndGradientsOnThreadsGiveTheSamplesOfOne) {
+  // Large enough for the passes to be shared out (several hundred thousand
+  // samples), with sides that leave partial column blocks and odd rows.
+  const int sizes[][2] = {{701, 501}, {480, 643}, {1200, 130}};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(0.0f, 255.0f);
+  for (const auto& size : sizes) {
+    const int rows = size[0], cols = size[1];
+    FeaturePool pool;
+    BlurScratch scratch;
+    LevelImage* source = allocateLevelImage(pool, rows, cols, kImagePool);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) source->at(r, c) = value(rng);
+    for (int kernel = 0; kernel < 3; ++kernel) {
+      LevelImage* one = allocateLevelImage(pool, rows, cols, kImagePool);
+      blurLevelImage(*source, *one, kernel, pool, scratch, 1);
+      LevelImage* oneMagnitude = allocateLevelImage(pool, rows, cols, kImagePool);
+      LevelImage* oneAngle = allocateLevelImage(pool, rows, cols, kImagePool);
+      computeGradients(*one, *oneMagnitude, *oneAngle, 1);
+      for (int threads : {2, 3, 8}) {
+        LevelImage* into = allocateLevelImage(pool, rows, cols, kImagePool);
+        blurLevelImage(*source, *into, kernel, pool, scratch, threads);
+        LevelImage* inPlace = copyLevelImage(pool, *source, kImagePool);
+        blurLevelImage(*inPlace, kernel, pool, scratch, threads);
+        LevelImage* magnitude = test::makeImage(pool, rows, cols, [](int, int) { return -1.0; });
+        LevelImage* angle = test::makeImage(pool, rows, cols, [](int, int) { return -1.0; });
+        computeGradients(*one, *magnitude, *angle, threads);
+        int differing = 0;
+        for (int r = 0; r < rows; ++r)
+          for (int c = 0; c < cols; ++c) {
+            differing += into->at(r, c) != one->at(r, c);
+            differing += inPlace->at(r, c) != one->at(r, c);
+            if (r % 2 == 1 && c % 2 == 1 && r + 1 < rows && c + 1 < cols) {
+              differing += magnitude->at(r, c) != oneMagnitude->at(r, c);
+              differing += angle->at(r, c) != oneAngle->at(r, c);
+            } else {
+              differing += magnitude->at(r, c) != -1.0f || angle->at(r, c) != -1.0f;
+            }
+          }
+        EXPECT_EQ(differing, 0) << rows << "x" << cols << " kernel " << kernel << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
 TEST(ScaleSpace, BlurScratchGrowsForLongerColumnsOnly) {
   FeaturePool pool;
   BlurScratch scratch;
