@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -34,9 +35,23 @@ void matchCandidatesByPair(Keypoint* head, int n, const FeatureOptions& options,
 
   log << "[ Build k-d tree           ]" << std::endl;
   pool.releaseAll(kTreePool);
+  // One tree per image, each in a pool of its own so that the trees are
+  // built side by side (an image's build touches only its own features).
+  // What a build logs is handed on in image order, as is its failure.
+  const int threads = std::max(1, options.threads);
+  std::vector<std::unique_ptr<FeaturePool>> treePools(static_cast<size_t>(n));
+  std::vector<std::ostringstream> treeLogs(static_cast<size_t>(n));
   std::vector<const KdNode*> roots(static_cast<size_t>(n), nullptr);
-  for (int j = 0; j < n; ++j)
-    if (count[j] > 0) roots[j] = addKdTree(first[j], count[j], pool);
+  for (int j = 0; j < n; ++j) {
+    treePools[j] = std::make_unique<FeaturePool>();
+    treePools[j]->setLog(&treeLogs[j]);
+  }
+  runOrdered(
+      n, std::min(threads, n), std::min(threads, n),
+      [&](int j, int) {
+        if (count[j] > 0) roots[j] = addKdTree(first[j], count[j], *treePools[j]);
+      },
+      [&](int j) { log << treeLogs[j].str(); });
 
   log << "[ Find nearest neighbours  ]" << std::endl;
   // The nearest and the second nearest of image j: a true partner stands out
@@ -50,7 +65,6 @@ void matchCandidatesByPair(Keypoint* head, int n, const FeatureOptions& options,
   // order, so every image's pairs come out in feature order as from one
   // loop. Runs rather than whole images keep both threads busy when there
   // are few photographs.
-  const int threads = std::max(1, options.threads);
   struct Run {
     int image;
     int firstFeature;
