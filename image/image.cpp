@@ -83,7 +83,10 @@ void ByteImage::resize(int r, int c, int k) {
   rows = r;
   cols = c;
   channels = k;
-  data.assign(static_cast<size_t>(r) * static_cast<size_t>(c) * static_cast<size_t>(k), 0);
+  // Fresh storage is zero already: filling it again would only touch every
+  // page once more.
+  data = ByteSamples();
+  data.resize(static_cast<size_t>(r) * static_cast<size_t>(c) * static_cast<size_t>(k));
 }
 
 void copyRegionToBytes(ByteImage& dest, int destRow, int destCol, const Image& source, int firstRow,

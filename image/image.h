@@ -87,6 +87,14 @@ inline bool operator==(const FloatSamples& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+// Storage of byte samples (a panorama of several megabytes), from the same
+// zeroed storage.
+using ByteSamples = std::vector<uint8_t, SampleAllocator<uint8_t>>;
+
+inline bool operator==(const ByteSamples& a, const std::vector<uint8_t>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
 // Float image. The size fields are public for reading; change them only
 // through resize() and release() so that they always match the samples.
 class Image {
@@ -188,7 +196,7 @@ class ByteImage {
   int rows = 0;
   int cols = 0;
   int channels = 0;
-  std::vector<uint8_t> data;
+  ByteSamples data;
 };
 
 // Per-row and per-column inclusive bounds of an image's valid region.

@@ -210,7 +210,7 @@ TEST_F(JpegIoTest, CmykFileIsConvertedToRgb) {
 
 TEST_F(JpegIoTest, ProgressiveFilesLoad) {
   ByteImage image = pattern(40, 56);
-  writeRawJpeg(path("progressive.jpg"), image.data, 56, 40, 3, JCS_RGB, true);
+  writeRawJpeg(path("progressive.jpg"), std::vector<uint8_t>(image.data.begin(), image.data.end()), 56, 40, 3, JCS_RGB, true);
   Image loaded;
   loaded.loadJpeg(path("progressive.jpg"));
   ASSERT_EQ(loaded.size(), (ImageSize{40, 56, 3}));
