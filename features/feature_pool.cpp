@@ -104,7 +104,7 @@ size_t FeaturePool::spareBytes() const {
 }
 
 unsigned char* FeaturePool::openChunk(size_t bytes) {
-  const bool mapped = !source_ && mapsOnItsOwn(bytes);
+  const bool mapped = !source_ && fromMappedStorage(bytes);
   auto* chunk = static_cast<unsigned char*>(source_ ? source_(bytes) : mapped ? allocateZeroed(bytes) : std::malloc(bytes));
   if (!chunk) return nullptr;
   try {

@@ -20,9 +20,10 @@ namespace sw {
 namespace {
 
 constexpr size_t kHugePageBytes = size_t{2} << 20;
-// Below this a request is not worth a mapping of its own: the rounding to
-// whole huge pages would waste too large a share of it.
-constexpr size_t kMappedBytes = size_t{1} << 20;
+constexpr size_t kPageBytes = 4096;
+// Smaller requests are left to calloc: its heap serves them without a
+// system call, and they are few of the pages a run touches.
+constexpr size_t kMappedBytes = size_t{64} << 10;
 
 // The kernel reports its policy as "always [madvise] never", the chosen one
 // in brackets; only "never" refuses the marked mappings.
@@ -33,7 +34,7 @@ bool hugePagesOffered() {
   return policy.find("[never]") == std::string::npos && policy.find('[') != std::string::npos;
 }
 
-size_t mappedLength(size_t bytes) { return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
+size_t roundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
 void* mapAligned(size_t length) {
   // Mapped one huge page longer and trimmed, so that what is kept starts on
@@ -50,16 +51,18 @@ void* mapAligned(size_t length) {
   return reinterpret_cast<void*>(kept);
 }
 
-// The mapped arrays: those handed out with their lengths, and the ranges
-// kept for reuse, by address. A request takes the shortest kept range that
-// holds it, split off its front; a range given back joins the kept ranges
-// beside it. So memory a stage has faulted in serves the next stage's
-// arrays of other sizes too (a photograph's pyramid, then a block's
-// images), and only what no kept range holds is mapped anew.
+// The mapped arrays: those handed out with their lengths (whole pages), and
+// the ranges kept for reuse, by address. A request takes the shortest kept
+// range that holds it, split off its front; a range given back joins the
+// kept ranges beside it. So memory a stage has faulted in serves the next
+// stage's arrays of other sizes too (a photograph's pyramid, then a block's
+// images), and only what no kept range holds is mapped anew, in whole huge
+// pages whose rest is kept: arrays of a few hundred kilobytes share huge
+// pages rather than each faulting in its own 4 KiB pages.
 class MappedArrays {
  public:
   void* take(size_t bytes) {
-    const size_t length = mappedLength(bytes);
+    const size_t length = roundUp(bytes, kPageBytes);
     void* p = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -81,24 +84,36 @@ class MappedArrays {
       std::memset(p, 0, bytes);
       return p;
     }
-    p = mapAligned(length);
+    const size_t mapped = roundUp(length, kHugePageBytes);
+    p = mapAligned(mapped);
     if (!p) return nullptr;
     std::vector<std::pair<uintptr_t, size_t>> surplus;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!handOut(reinterpret_cast<uintptr_t>(p), length)) {
-        munmap(p, length);
+        munmap(p, mapped);
         return nullptr;
       }
+      if (mapped > length) keep(reinterpret_cast<uintptr_t>(p) + length, mapped - length);
       peakInUse_ = std::max(peakInUse_, inUseBytes_);
-      // Kept ranges beyond the peak in use go back, the longest first.
-      while (!kept_.empty() && inUseBytes_ + keptBytes_ > peakInUse_) {
-        auto longest = kept_.begin();
+      // Kept ranges beyond the peak in use (and the part of one huge page a
+      // fresh mapping may leave over) go back, the longest first, in whole
+      // huge pages: unmapping part of one would split it, and what is left
+      // of it would fault in again page by page.
+      while (inUseBytes_ + keptBytes_ > peakInUse_ + kHugePageBytes) {
+        auto longest = kept_.end();
         for (auto range = kept_.begin(); range != kept_.end(); ++range)
-          if (range->second > longest->second) longest = range;
-        surplus.push_back(*longest);
-        keptBytes_ -= longest->second;
+          if (wholeHugePages(*range).second > 0 &&
+              (longest == kept_.end() || range->second > longest->second))
+            longest = range;
+        if (longest == kept_.end()) break;
+        const auto [address, length] = *longest;
+        const auto [first, count] = wholeHugePages(*longest);
         kept_.erase(longest);
+        keptBytes_ -= length;
+        surplus.emplace_back(first, count);
+        if (first > address) keep(address, first - address);
+        if (address + length > first + count) keep(first + count, address + length - (first + count));
       }
     }
     for (const auto& [address, rangeLength] : surplus) munmap(reinterpret_cast<void*>(address), rangeLength);
@@ -132,6 +147,13 @@ class MappedArrays {
   }
 
  private:
+  // The huge pages wholly inside a range: first address and length.
+  static std::pair<uintptr_t, size_t> wholeHugePages(const std::pair<const uintptr_t, size_t>& range) {
+    const uintptr_t first = roundUp(range.first, kHugePageBytes);
+    const uintptr_t end = (range.first + range.second) / kHugePageBytes * kHugePageBytes;
+    return {first, end > first ? end - first : 0};
+  }
+
   bool handOut(uintptr_t address, size_t length) {
     try {
       handedOut_.emplace(address, length);
@@ -185,7 +207,7 @@ MappedArrays& mappedArrays() {
 
 }  // namespace
 
-bool mapsOnItsOwn(size_t bytes) noexcept {
+bool fromMappedStorage(size_t bytes) noexcept {
   static const bool offered = [] {
     try {
       return hugePagesOffered();
@@ -197,7 +219,7 @@ bool mapsOnItsOwn(size_t bytes) noexcept {
 }
 
 void* allocateZeroed(size_t bytes) noexcept {
-  if (mapsOnItsOwn(bytes)) {
+  if (fromMappedStorage(bytes)) {
     try {
       return mappedArrays().take(bytes);
     } catch (...) {
@@ -209,7 +231,7 @@ void* allocateZeroed(size_t bytes) noexcept {
 
 void releaseZeroed(void* p, size_t bytes) noexcept {
   if (!p) return;
-  if (!mapsOnItsOwn(bytes)) {
+  if (!fromMappedStorage(bytes)) {
     std::free(p);
     return;
   }
@@ -220,7 +242,7 @@ void releaseZeroed(void* p, size_t bytes) noexcept {
 }
 
 void releaseKeptStorage() noexcept {
-  if (!mapsOnItsOwn(SIZE_MAX)) return;
+  if (!fromMappedStorage(SIZE_MAX)) return;
   try {
     mappedArrays().releaseKept();
   } catch (...) {
@@ -228,7 +250,7 @@ void releaseKeptStorage() noexcept {
 }
 
 size_t keptStorageBytes() noexcept {
-  if (!mapsOnItsOwn(SIZE_MAX)) return 0;
+  if (!fromMappedStorage(SIZE_MAX)) return 0;
   try {
     return mappedArrays().keptBytes();
   } catch (...) {

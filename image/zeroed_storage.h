@@ -4,15 +4,15 @@
 // 4 KiB pages, and each first touch is a trip through the kernel, which
 // also clears the page; on a virtual machine both can cost more than the
 // arithmetic done on the page. Where the kernel offers transparent huge
-// pages, large arrays are therefore mapped on their own, aligned to 2 MiB
-// and marked for huge pages, so that one fault brings in 2 MiB.
+// pages, arrays from 64 KiB up therefore come from mappings aligned to
+// 2 MiB and marked for huge pages, so that one fault brings in 2 MiB.
 //
-// A large array given back is kept mapped rather than returned, and the
-// next request it fits gets it cleared by a plain memset, with no fault.
-// What is kept never makes the storage hold more than the most it has had
-// in use at once: the process's peak is what it would be without keeping.
-// Elsewhere, and for small arrays, the storage comes from calloc, whose
-// freed blocks the C library keeps in the same spirit.
+// An array given back is kept mapped rather than returned, and the next
+// request it fits gets it cleared by a plain memset, with no fault. What is
+// kept never makes the storage hold more than the most it has had in use
+// at once, give or take one huge page: the process's peak is what it would
+// be without keeping. Elsewhere, and for small arrays, the storage comes
+// from calloc, whose freed blocks the C library keeps in the same spirit.
 #pragma once
 
 #include <cstddef>
@@ -25,14 +25,15 @@ namespace sw {
 void* allocateZeroed(size_t bytes) noexcept;
 void releaseZeroed(void* p, size_t bytes) noexcept;
 
-// Whether allocateZeroed maps a request of this many bytes on its own.
-bool mapsOnItsOwn(size_t bytes) noexcept;
+// Whether allocateZeroed serves a request of this many bytes from its
+// mappings (otherwise from calloc).
+bool fromMappedStorage(size_t bytes) noexcept;
 
 // Returns the kept arrays to the system and forgets the peak in use, so
 // that an idle program (between runs of the desktop program) holds none.
 void releaseKeptStorage() noexcept;
 
-// Bytes of mapped arrays given back and kept for reuse.
+// Bytes of mapped ranges kept for reuse.
 size_t keptStorageBytes() noexcept;
 
 }  // namespace sw

@@ -26,20 +26,20 @@ TEST(ZeroedStorage, EverySizeComesZeroedAlignedAndWritable) {
     for (size_t i = 0; i < bytes; ++i) nonZero += p[i] != 0;
     EXPECT_EQ(nonZero, 0u) << bytes;
     if (bytes > 0) std::memset(p, 0xab, bytes);
-    if (mapsOnItsOwn(bytes)) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (size_t{2} << 20), 0u) << bytes;
+    if (fromMappedStorage(bytes)) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u) << bytes;
     }
     releaseZeroed(p, bytes);
   }
 }
 
-TEST(ZeroedStorage, OnlyLargeRequestsAreMappedOnTheirOwn) {
-  EXPECT_FALSE(mapsOnItsOwn(0));
-  EXPECT_FALSE(mapsOnItsOwn(64 * 1024));
-  // Whether a megabyte is mapped depends on the system's huge pages; where
-  // one size is, every larger one is.
-  if (mapsOnItsOwn(size_t{1} << 20)) {
-    EXPECT_TRUE(mapsOnItsOwn(size_t{1} << 30));
+TEST(ZeroedStorage, TheSmallestRequestsComeFromCalloc) {
+  EXPECT_FALSE(fromMappedStorage(0));
+  EXPECT_FALSE(fromMappedStorage(16 * 1024));
+  // Whether 64 KiB come from the mappings depends on the system's huge
+  // pages; where one size does, every larger one does.
+  if (fromMappedStorage(64 * 1024)) {
+    EXPECT_TRUE(fromMappedStorage(size_t{1} << 30));
   }
 }
 
@@ -57,41 +57,43 @@ TEST(ZeroedStorage, ImagesGrownOverStorageGivenBackAreZero) {
 
 TEST(ZeroedStorage, ArraysGivenBackAreReusedClearedAndNeverHeldBeyondThePeakInUse) {
   const size_t mb = size_t{1} << 20;
-  if (!mapsOnItsOwn(8 * mb)) GTEST_SKIP() << "this system offers no huge pages; large arrays come from calloc";
+  if (!fromMappedStorage(8 * mb)) GTEST_SKIP() << "this system offers no huge pages; arrays come from calloc";
   releaseKeptStorage();
   auto* first = static_cast<unsigned char*>(allocateZeroed(8 * mb));
   void* second = allocateZeroed(4 * mb);  // peak in use: 12 MiB
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
+  EXPECT_EQ(keptStorageBytes(), 0u) << "whole huge pages leave nothing over";
   std::memset(first, 0x5a, 8 * mb);
   releaseZeroed(first, 8 * mb);
   EXPECT_EQ(keptStorageBytes(), 8 * mb);
 
-  // A request a kept range holds gets it back, cleared. (A fresh mapping
-  // could not have a kept range's address: kept ranges are let go only
-  // after a new one is mapped.)
+  // A request a kept range holds gets its front back, cleared. (A fresh
+  // mapping could not have a kept range's address: kept ranges are let go
+  // only after a new one is mapped.)
   auto* again = static_cast<unsigned char*>(allocateZeroed(7 * mb));
   EXPECT_EQ(again, first);
   size_t nonZero = 0;
   for (size_t i = 0; i < 7 * mb; ++i) nonZero += again[i] != 0;
   EXPECT_EQ(nonZero, 0u);
-  EXPECT_EQ(keptStorageBytes(), 0u);
+  EXPECT_EQ(keptStorageBytes(), 1 * mb);
 
-  // Shorter requests are split off the front of a kept range, and pieces
-  // given back join again: one range serves arrays of other sizes.
+  // Pieces given back join again, so one range serves arrays of other sizes.
   releaseZeroed(again, 7 * mb);
-  auto* front = static_cast<unsigned char*>(allocateZeroed(3 * mb));
+  EXPECT_EQ(keptStorageBytes(), 8 * mb);
+  auto* front = static_cast<unsigned char*>(allocateZeroed(3 * mb + 1));
   auto* back = static_cast<unsigned char*>(allocateZeroed(4 * mb));
   EXPECT_EQ(front, first);
-  EXPECT_EQ(back, first + 4 * mb) << "3 MiB take two whole huge pages";
-  EXPECT_EQ(keptStorageBytes(), 0u);
+  EXPECT_EQ(back, first + 3 * mb + 4096) << "requests take whole 4 KiB pages";
   releaseZeroed(back, 4 * mb);
-  releaseZeroed(front, 3 * mb);
+  releaseZeroed(front, 3 * mb + 1);
   EXPECT_EQ(keptStorageBytes(), 8 * mb);
   EXPECT_EQ(allocateZeroed(8 * mb), static_cast<void*>(first));
+  EXPECT_EQ(keptStorageBytes(), 0u);
 
   // A request no kept range holds is mapped anew; kept ranges beside what
-  // is in use may not pass the peak in use, so they go back to the system.
+  // is in use may not pass the peak in use by more than a huge page, so
+  // they go back to the system.
   releaseZeroed(second, 4 * mb);  // in use 8, kept 4, peak 12
   EXPECT_EQ(keptStorageBytes(), 4 * mb);
   void* large = allocateZeroed(10 * mb);  // in use 18: the peak
@@ -102,6 +104,21 @@ TEST(ZeroedStorage, ArraysGivenBackAreReusedClearedAndNeverHeldBeyondThePeakInUs
   EXPECT_EQ(keptStorageBytes(), 18 * mb);
   releaseKeptStorage();
   EXPECT_EQ(keptStorageBytes(), 0u);
+}
+
+TEST(ZeroedStorage, SmallArraysShareTheHugePagesOfOneMapping) {
+  const size_t kb = 1024;
+  if (!fromMappedStorage(300 * kb)) GTEST_SKIP() << "this system offers no huge pages; arrays come from calloc";
+  releaseKeptStorage();
+  auto* a = static_cast<unsigned char*>(allocateZeroed(300 * kb));
+  auto* b = static_cast<unsigned char*>(allocateZeroed(300 * kb));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(b, a + 300 * kb);
+  EXPECT_EQ(keptStorageBytes(), 2048 * kb - 600 * kb);
+  releaseZeroed(a, 300 * kb);
+  releaseZeroed(b, 300 * kb);
+  EXPECT_EQ(keptStorageBytes(), 2048 * kb);
+  releaseKeptStorage();
 }
 
 TEST(ZeroedStorage, ThreadsTakingAndGivingBackKeepEveryArrayTheirOwn) {
