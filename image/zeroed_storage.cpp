@@ -19,6 +19,18 @@ namespace sw {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 constexpr size_t kPageBytes = 4096;
 // Smaller requests are left to calloc: its heap serves them without a
@@ -208,6 +220,9 @@ MappedArrays& mappedArrays() {
 }  // namespace
 
 bool fromMappedStorage(size_t bytes) noexcept {
+  // The address sanitizer guards only the heap: under it arrays stay there,
+  // where an access past one's end is caught.
+  if (kAddressSanitizer) return false;
   static const bool offered = [] {
     try {
       return hugePagesOffered();
