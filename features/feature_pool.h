@@ -6,8 +6,8 @@
 // of large chunks in one of ten independent slots and a whole slot is
 // released at once.
 //
-// Chunks of several megabytes (a level image of a large photograph) come
-// from the image library's zeroed storage, so they can sit on huge pages;
+// Large chunks (level images) come from the image library's zeroed
+// storage, so they can sit on huge pages;
 // the pool records every chunk's size and origin, to give each back its own
 // way and to reuse it.
 //

@@ -17,9 +17,9 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-#include "image/zeroed_storage.h"
 
 #include "image/photo_metadata.h"
+#include "image/zeroed_storage.h"
 
 namespace sw {
 
@@ -48,11 +48,12 @@ struct PixelWindow {
   friend bool operator==(const PixelWindow&, const PixelWindow&) = default;
 };
 
-// Storage of float samples. Fresh storage comes from calloc, whose large
-// blocks are pages the system has just zeroed, so a new zero image costs
-// no pass of its own over memory; and growing by resize() leaves the new
-// samples as the storage holds them (zero when fresh, old samples when
-// reused) for images whose every sample is written next.
+// Storage of float samples. Fresh storage comes from the zeroed storage
+// (pages the system has just zeroed, or kept ones cleared by one memset),
+// so a new zero image costs no pass of its own over memory; and growing by
+// resize() leaves the new samples as the storage holds them (zero when
+// fresh, old samples when reused) for images whose every sample is written
+// next.
 template <class T>
 struct SampleAllocator {
   using value_type = T;

@@ -147,7 +147,7 @@ TEST(FeaturePool, ARequestNoSpareFitsFreesTheSpares) {
   EXPECT_EQ(pool.spareBytes(), 0u);
 }
 
-TEST(FeaturePool, LargeChunksAreZeroedAndGoBackTheirOwnWay) {
+TEST(FeaturePool, LargeChunksAreRecycledAndGoBackTheirOwnWay) {
   // Large enough to come from the image library's zeroed storage where the
   // system maps such requests on their own; under the address sanitizer a
   // chunk given back the wrong way is reported.
