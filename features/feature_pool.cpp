@@ -22,7 +22,6 @@ FeaturePool::FeaturePool(ChunkSource source) : source_(source) {}
 
 FeaturePool::~FeaturePool() {
   for (int slot = 0; slot < kSlotCount; ++slot) releaseAll(slot);
-  dropSpares();
 }
 
 void* FeaturePool::allocate(size_t bytes, int slot) {
@@ -36,21 +35,7 @@ void* FeaturePool::allocate(size_t bytes, int slot) {
   if (bytes > s.remaining) {
     size_t size = bytes + kHeaderBytes;
     if (size < kMinChunkBytes) size = kMinChunkBytes;
-    unsigned char* chunk = nullptr;
-    bool sparesOfSlot = false;
-    for (size_t i = 0; i < spares_.size() && !chunk; ++i) {
-      if (spares_[i].slot != slot) continue;
-      sparesOfSlot = true;
-      if (spares_[i].bytes == size) {
-        chunk = spares_[i].chunk;
-        spares_[i] = spares_.back();
-        spares_.pop_back();
-      }
-    }
-    if (!chunk) {
-      if (sparesOfSlot) dropSpares();
-      chunk = openChunk(size);
-    }
+    unsigned char* chunk = openChunk(size);
     if (!chunk) {
       if (log_) *log_ << "SIFT - Failed to allocate memory" << std::endl;
       throw PoolAllocationError();
@@ -79,53 +64,27 @@ void FeaturePool::releaseAll(int slot) {
   s.remaining = 0;
 }
 
-void FeaturePool::recycleAll(int slot) {
-  Slot& s = slots_[slot];
-  // The spares' list grows before any chunk leaves the slot, so a failure
-  // to grow it loses nothing.
-  spares_.reserve(spares_.size() + static_cast<size_t>(chunkCount(slot)));
-  for (unsigned char* chunk = s.newest; chunk;) {
-    unsigned char* previous = previousChunk(chunk);
-    spares_.push_back({chunk, chunks_.at(chunk).bytes, slot});
-    chunk = previous;
-  }
-  s = Slot{};
-}
-
-void FeaturePool::dropSpares() {
-  for (const SpareChunk& spare : spares_) closeChunk(spare.chunk);
-  spares_.clear();
-}
-
-size_t FeaturePool::spareBytes() const {
-  size_t bytes = 0;
-  for (const SpareChunk& spare : spares_) bytes += spare.bytes;
-  return bytes;
-}
-
 unsigned char* FeaturePool::openChunk(size_t bytes) {
-  const bool mapped = !source_ && fromMappedStorage(bytes);
-  auto* chunk = static_cast<unsigned char*>(source_ ? source_(bytes) : mapped ? allocateZeroed(bytes) : std::malloc(bytes));
+  if (source_) return static_cast<unsigned char*>(source_(bytes));
+  auto* chunk = static_cast<unsigned char*>(allocateZeroed(bytes));
   if (!chunk) return nullptr;
   try {
-    chunks_.emplace(chunk, ChunkRecord{bytes, mapped});
+    chunkBytes_.emplace(chunk, bytes);
   } catch (...) {
-    if (mapped)
-      releaseZeroed(chunk, bytes);
-    else
-      std::free(chunk);
+    releaseZeroed(chunk, bytes);
     throw;
   }
   return chunk;
 }
 
 void FeaturePool::closeChunk(unsigned char* chunk) {
-  const auto record = chunks_.find(chunk);
-  if (record != chunks_.end() && record->second.mapped)
-    releaseZeroed(chunk, record->second.bytes);
-  else
-    std::free(chunk);
-  if (record != chunks_.end()) chunks_.erase(record);
+  const auto record = chunkBytes_.find(chunk);
+  if (record == chunkBytes_.end()) {
+    std::free(chunk);  // the substitute source's
+    return;
+  }
+  releaseZeroed(chunk, record->second);
+  chunkBytes_.erase(record);
 }
 
 int FeaturePool::chunkCount(int slot) const {

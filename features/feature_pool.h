@@ -6,10 +6,9 @@
 // of large chunks in one of ten independent slots and a whole slot is
 // released at once.
 //
-// Large chunks (level images) come from the image library's zeroed
-// storage, so they can sit on huge pages;
-// the pool records every chunk's size and origin, to give each back its own
-// way and to reuse it.
+// Chunks come from the image library's zeroed storage, so that large ones
+// (level images) sit on huge pages and are reused once given back; the
+// pool records every chunk's size, which the storage needs to take it back.
 //
 // Chunks begin with an 8-byte header holding the link to the previous chunk
 // of the slot, and every request is rounded up to a multiple of 8, so that
@@ -23,7 +22,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <unordered_map>
-#include <vector>
 
 namespace sw {
 
@@ -51,9 +49,9 @@ class FeaturePool {
   static constexpr size_t kAlignment = 8;
   static constexpr size_t kMinChunkBytes = 2048;
 
-  // Where chunks come from; by default std::malloc, and the zeroed storage
-  // for large chunks. A substitute's chunks go back through std::free, so it
-  // must hand out malloc'd memory or null (tests use one that fails).
+  // Where chunks come from; by default the zeroed storage. A substitute's
+  // chunks go back through std::free, so it must hand out malloc'd memory
+  // or null (tests use one that fails).
   using ChunkSource = void* (*)(size_t bytes);
 
   explicit FeaturePool(ChunkSource source = nullptr);
@@ -78,18 +76,6 @@ class FeaturePool {
 
   // Frees every chunk of the slot; all its blocks become invalid.
   void releaseAll(int slot);
-  // As releaseAll, but the chunks are kept as spares: a chunk the slot
-  // opens later is one of its spares of exactly that size where there is
-  // one. The next photograph of a set usually asks for the same sizes in
-  // the same order, and a spare is memory already faulted in. The slot's
-  // first request no spare fits frees all spares, so they never stand
-  // beside a second pyramid of another size. Spares count in no slot's
-  // heldBytes.
-  void recycleAll(int slot);
-  // Frees the spares.
-  void dropSpares();
-  // Bytes of the spares.
-  size_t spareBytes() const;
 
   // Bytes still free in the slot's current chunk (0 without a chunk).
   size_t remaining(int slot) const { return slots_[slot].remaining; }
@@ -109,22 +95,13 @@ class FeaturePool {
     size_t newestSize = 0;
     size_t heldBytes = 0;
   };
-  struct ChunkRecord {
-    size_t bytes;
-    bool mapped;  // from the zeroed storage, else from malloc or the source
-  };
-  struct SpareChunk {
-    unsigned char* chunk;
-    size_t bytes;
-    int slot;  // spares serve only the slot they came from
-  };
   unsigned char* openChunk(size_t bytes);
   void closeChunk(unsigned char* chunk);
 
   Slot slots_[kSlotCount];
   ChunkSource source_;
-  std::unordered_map<const unsigned char*, ChunkRecord> chunks_;
-  std::vector<SpareChunk> spares_;
+  // Bytes of every chunk from the zeroed storage.
+  std::unordered_map<const unsigned char*, size_t> chunkBytes_;
   std::ostream* log_ = nullptr;
 };
 

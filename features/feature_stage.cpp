@@ -122,7 +122,7 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     } else {
       kept += imageBytes(image);
     }
-    imagePool.recycleAll(kImagePool);
+    imagePool.releaseAll(kImagePool);
     return kept;
   };
 
@@ -196,9 +196,6 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
         });
     pools = std::move(workerPools);
   }
-  // The next photograph's pyramid would have reused them; none comes.
-  pool.dropSpares();
-  for (const auto& workerPool : pools) workerPool->dropSpares();
   summary.siftImageMemory = static_cast<int>(std::min<int64_t>(imageMemory, INT32_MAX));
 
   Keypoint* head = joinFeatureLists(lists, summary.totalFeatures);
@@ -207,7 +204,7 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     return summary;
   }
   if (options.pairwiseCandidates) {
-    matchCandidatesByPair(head, n, options, pool, table, progress, log);
+    matchCandidatesByPair(head, n, options, table, progress, log);
   } else {
     matchCandidates(head, n, options, pool, table, progress, log);
   }

@@ -23,8 +23,8 @@ constexpr int kPairChecks = 32;
 
 }  // namespace
 
-void matchCandidatesByPair(Keypoint* head, int n, const FeatureOptions& options, FeaturePool& pool,
-                           MatchTable& table, ProgressReporter& progress, std::ostream& log) {
+void matchCandidatesByPair(Keypoint* head, int n, const FeatureOptions& options, MatchTable& table,
+                           ProgressReporter& progress, std::ostream& log) {
   // Where each image's run of the joined list starts, and its length.
   std::vector<Keypoint*> first(static_cast<size_t>(n), nullptr);
   std::vector<int> count(static_cast<size_t>(n), 0);
@@ -34,7 +34,6 @@ void matchCandidatesByPair(Keypoint* head, int n, const FeatureOptions& options,
   }
 
   log << "[ Build k-d tree           ]" << std::endl;
-  pool.releaseAll(kTreePool);
   // One tree per image, each in a pool of its own so that the trees are
   // built side by side (an image's build touches only its own features).
   // What a build logs is handed on in image order, as is its failure.

@@ -26,8 +26,9 @@ namespace sw {
 // when it is closer than pairMatchRatio times the second
 // (acceptedMatchCount with k = 2 and at most one match). Fills table (n x n, all counts 0)
 // by image, by list order within the image. Writes the same stage log lines
-// and progress as matchCandidates.
-void matchCandidatesByPair(Keypoint* head, int n, const FeatureOptions& options, FeaturePool& pool,
-                           MatchTable& table, ProgressReporter& progress, std::ostream& log);
+// and progress as matchCandidates. The trees live in pools of their own
+// for the call.
+void matchCandidatesByPair(Keypoint* head, int n, const FeatureOptions& options, MatchTable& table,
+                           ProgressReporter& progress, std::ostream& log);
 
 }  // namespace sw

@@ -104,66 +104,22 @@ TEST(FeaturePool, HeldBytesCountEveryChunkOfTheSlotUntilItsRelease) {
   EXPECT_EQ(pool.heldBytes(kTreePool), 2048u);
 }
 
-TEST(FeaturePool, RecycledChunksServeTheNextRequestsOfTheirSizeInTheirSlot) {
-  FeaturePool pool;
-  pool.allocate(100000, kImagePool);
-  const void* large = pool.currentChunk(kImagePool);
-  pool.allocate(10, kImagePool);
-  const void* small = pool.currentChunk(kImagePool);
-  pool.recycleAll(kImagePool);
-  EXPECT_EQ(pool.heldBytes(kImagePool), 0u);
-  EXPECT_EQ(pool.chunkCount(kImagePool), 0);
-  EXPECT_EQ(pool.spareBytes(), 100008u + 2048u);
-
-  // Another slot opens chunks of its own and leaves the spares alone.
-  pool.allocate(10, kTreePool);
-  EXPECT_NE(pool.currentChunk(kTreePool), small);
-  EXPECT_EQ(pool.spareBytes(), 100008u + 2048u);
-
-  // The same requests in the same order get the same memory back.
-  void* block = pool.allocate(100000, kImagePool);
-  EXPECT_EQ(pool.currentChunk(kImagePool), large);
-  EXPECT_EQ(offsetInChunk(pool, kImagePool, block), 8);
-  pool.allocate(10, kImagePool);
-  EXPECT_EQ(pool.currentChunk(kImagePool), small);
-  EXPECT_EQ(pool.spareBytes(), 0u);
-  EXPECT_EQ(pool.heldBytes(kImagePool), 100008u + 2048u);
-  EXPECT_EQ(pool.remaining(kImagePool), 2048u - 8u - 16u);
-}
-
-TEST(FeaturePool, ARequestNoSpareFitsFreesTheSpares) {
-  // A photograph of another size would otherwise keep the last one's
-  // pyramid beside its own.
-  FeaturePool pool;
-  pool.allocate(100000, kImagePool);
-  pool.allocate(50000, kImagePool);
-  pool.recycleAll(kImagePool);
-  ASSERT_EQ(pool.spareBytes(), 100008u + 50008u);
-  pool.allocate(70000, kImagePool);
-  EXPECT_EQ(pool.spareBytes(), 0u);
-  EXPECT_EQ(pool.heldBytes(kImagePool), 70008u);
-  pool.recycleAll(kImagePool);
-  pool.dropSpares();
-  EXPECT_EQ(pool.spareBytes(), 0u);
-}
-
-TEST(FeaturePool, LargeChunksAreRecycledAndGoBackTheirOwnWay) {
-  // Large enough to come from the image library's zeroed storage where the
-  // system maps such requests on their own; under the address sanitizer a
-  // chunk given back the wrong way is reported.
-  for (size_t request : {size_t{1} << 20, (size_t{5} << 20) + 8, size_t{3000}}) {
+TEST(FeaturePool, ChunksOfEverySizeGoBackTheirOwnWay) {
+  // Small chunks come from the heap, large ones from mappings of the zeroed
+  // storage where the system offers huge pages; each must go back where it
+  // came from (the heap would abort on a mapping, and the sanitizer would
+  // report a heap block left behind).
+  for (size_t request : {size_t{3000}, size_t{1} << 20, (size_t{5} << 20) + 8}) {
     FeaturePool pool;
     auto* samples = static_cast<unsigned char*>(pool.allocate(request, kImagePool));
     samples[0] = 1;
     samples[request - 1] = 2;
-    pool.recycleAll(kImagePool);
-    EXPECT_EQ(pool.allocate(request, kImagePool), samples) << request;
-    EXPECT_EQ(samples[request - 1], 2) << "a spare keeps its contents";
     pool.allocate(request * 2, kImagePool);
+    EXPECT_EQ(pool.heldBytes(kImagePool), (request + 8) + (2 * request + 8)) << request;
     pool.releaseAll(kImagePool);
+    EXPECT_EQ(pool.heldBytes(kImagePool), 0u);
     pool.allocate(request, kTreePool);
-    pool.recycleAll(kTreePool);
-  }  // the destructor frees the spares
+  }  // the destructor gives back the tree slot's chunk
 }
 
 void* noMemory(size_t) { return nullptr; }

@@ -91,7 +91,7 @@ MatchTable run(bool pairwise, std::vector<Keypoint*> images, FeaturePool& pool, 
   ProgressReporter progress;
   std::ostringstream log;
   if (pairwise) {
-    matchCandidatesByPair(head, n, options, pool, table, progress, log);
+    matchCandidatesByPair(head, n, options, table, progress, log);
   } else {
     matchCandidates(head, n, options, pool, table, progress, log);
   }
