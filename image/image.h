@@ -155,6 +155,10 @@ class Image {
 // (firstRow, firstCol): pixel() takes the whole picture's coordinates, so
 // that samplers compute positions, bounds and weights exactly as for the
 // whole picture. A whole image converts to the window at (0, 0).
+//
+// With gains (one per channel) the picture is image's samples times them:
+// samplers multiply each sample they read, which gives the very floats
+// applyChannelGains would have stored, without a copy of the image.
 struct WindowedImage {
   WindowedImage(const Image& whole)  // NOLINT: an image is its own window
       : image(&whole), rows(whole.rows), cols(whole.cols), channels(whole.channels) {}
@@ -169,6 +173,7 @@ struct WindowedImage {
   int rows = 0;
   int cols = 0;
   int channels = 0;
+  const float* gains = nullptr;
 };
 
 // 8-bit image, the output format of rendering.

@@ -23,8 +23,14 @@ PreparedSource prepareSource(const BlockContext& context, int k, const ImageFoot
   const ImageSet& images = context.images;
   PreparedSource prepared;
   Camera camera = images.cameras[k];
-  prepared.spacing = prepareSourceImage(prepared.image, camera, k, footprint, images, context.options, window);
-  if (context.exposure) {
+  // An exposure field changes every pixel differently, so only then is
+  // the kept feature image copied for the gains.
+  prepared.spacing = prepareSourceImage(prepared.image, camera, k, footprint, images, context.options, window,
+                                        context.exposure ? nullptr : &prepared.borrowed);
+  if (prepared.borrowed) {
+    if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size())
+      prepared.gains = context.gains[k];
+  } else if (context.exposure) {
     // A window's first pixel is the whole source's (firstRow, firstCol).
     if (static_cast<size_t>(k) < context.exposure->size())
       applyExposureField(prepared.image, camera.pixelTransform, images.cameras[k].pixelTransform,

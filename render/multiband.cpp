@@ -190,6 +190,20 @@ void addNormalizedBand(Image& block, const Image& bandSum, const Image& weightSu
   });
 }
 
+void normalizeBand(Image& block, const Image& weightSum, int threads) {
+  float* out = block.data.data();
+  const float* ws = weightSum.data.data();
+  const size_t cols = static_cast<size_t>(block.cols);
+  splitRows(block.rows, block.cols, threads, [&](int firstRow, int endRow) {
+    for (size_t p = firstRow * cols; p < endRow * cols; ++p) {
+      const float w = ws[p];
+      if (!(w > 0.0f)) continue;
+      // Added to 0 as addNormalizedBand adds to a block still 0 (-0 + 0 is +0).
+      for (int c = 0; c < kBlockChannels; ++c) out[p * kBlockChannels + c] = 0.0f + out[p * kBlockChannels + c] / w;
+    }
+  });
+}
+
 void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
                         Image& maxWeight, int blockRows, int blockCols, BlendWorkspace* workspace) {
   BlendWorkspace own;
@@ -228,31 +242,37 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
   const float sigma = options.blendSigma;
   int step = 0;
   Image& bandSum = spare.bandSum;
-  bandSum.resize(blockRows, blockCols, kBlockChannels);
   // The largest weights are no longer needed once the masks are chosen.
   Image& weightSum = maxWeight;
   weightSum.resize(blockRows, blockCols, 1);
 
   // Every band visits the positions in list order, one progress step each,
-  // hands the active pieces to addPiece and adds its normalised sum.
-  // The sums start at 0 as made; each later band clears them again.
-  bool sumsClear = true;
+  // hands the active pieces to addPiece with the image to add the band
+  // into, and adds its normalised sum to the block. The first band, while
+  // the block is still 0, is summed in the block itself and normalised
+  // there, which gives the same samples and spares a block-sized image
+  // while the pieces are blurred. Later bands clear their sums first.
   auto blendBand = [&](int number, auto&& addPiece) {
     log << "   Band " << number << std::endl;
-    if (!sumsClear) {
-      std::fill(bandSum.data.begin(), bandSum.data.end(), 0.0f);
+    const bool intoBlock = number == 1;
+    if (!intoBlock) {
+      bandSum.resize(blockRows, blockCols, kBlockChannels);
       std::fill(weightSum.data.begin(), weightSum.data.end(), 0.0f);
     }
-    sumsClear = false;
+    Image& sums = intoBlock ? block : bandSum;
     for (int i = 0; i < n; ++i) {
       context.progress.update(kStageBlendBlock, step, lastStep);
       ++step;
       if (i >= static_cast<int>(blockFootprints.size()) || !blockFootprints[i].active) continue;
       log << "    Image " << pano[i] << std::endl;
       for (FootprintPiece& piece : blockFootprints[i].pieces)
-        if (piece.active) addPiece(piece);
+        if (piece.active) addPiece(piece, sums);
     }
-    addNormalizedBand(block, bandSum, weightSum, options.threads);
+    if (intoBlock) {
+      normalizeBand(block, weightSum, options.threads);
+    } else {
+      addNormalizedBand(block, bandSum, weightSum, options.threads);
+    }
   };
 
   // The blurs of all pieces and bands share three working images: a piece's
@@ -261,7 +281,7 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
   Image& spareMask = spare.spareMask;
   Image& work = spare.work;
   for (int b = 1; b < bands; ++b) {
-    blendBand(b, [&](FootprintPiece& piece) {
+    blendBand(b, [&](FootprintPiece& piece, Image& sums) {
       if (options.maskedBandBlur) {
         // Outside its spans the colour is 0 (nothing was sampled there, and
         // every low-pass image is zeroed there), so the masked blur gives it
@@ -272,14 +292,22 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
       }
       gaussianBlurInto(piece.mask, sigma, spareMask, work, options.threads);
       std::swap(piece.mask, spareMask);
-      accumulateDifference(bandSum, weightSum, piece, piece.colour, low, piece.mask, options.threads);
+      accumulateDifference(sums, weightSum, piece, piece.colour, low, piece.mask, options.threads);
       std::swap(piece.colour, low);
+      // Without seams the last band blends by the weights: the mask has
+      // served.
+      if (b == bands - 1 && !context.seams) piece.mask.release();
     });
   }
+  // What the blurs held is garbage now; the last band needs room for its
+  // sums rather than for them.
+  low.release();
+  spareMask.release();
+  work.release();
 
   // The last band blends the remaining low-pass images with the sampling
   // weights themselves.
-  blendBand(bands, [&](FootprintPiece& piece) {
+  blendBand(bands, [&](FootprintPiece& piece, Image& sums) {
     if (context.seams) {
       // With seams the last band keeps to them too, or what moved would
       // come back in its coarse content: the blurred mask where the piece
@@ -287,14 +315,18 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
       spareMask.resize(piece.rows(), piece.cols(), 1);
       for (size_t p = 0; p < spareMask.data.size(); ++p)
         spareMask.data[p] = piece.weight.data[p] > 0.0f ? piece.mask.data[p] : 0.0f;
-      accumulateBand(bandSum, weightSum, piece, piece.colour, spareMask, options.threads);
+      accumulateBand(sums, weightSum, piece, piece.colour, spareMask, options.threads);
     } else {
-      accumulateBand(bandSum, weightSum, piece, piece.colour, piece.weight, options.threads);
+      accumulateBand(sums, weightSum, piece, piece.colour, piece.weight, options.threads);
     }
     // The piece is finished; its images need not wait for the block's end.
     piece.colour.release();
     piece.mask.release();
   });
+  // The next block's first band sums in its block, so this room is not
+  // needed until its later bands; given back, it serves the next pieces.
+  bandSum.release();
+  spareMask.release();
 }
 
 void blendMultiBand(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints, int blockRows,

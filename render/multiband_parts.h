@@ -54,6 +54,11 @@ void accumulateBand(Image& bandSum, Image& weightSum, const FootprintPiece& piec
 // on up to threads threads).
 void addNormalizedBand(Image& block, const Image& bandSum, const Image& weightSum, int threads = 1);
 
+// block = 0 + block / weightSum wherever weightSum is above 0: the first
+// band's sums, made in the block itself, normalised as addNormalizedBand
+// would add them to a block of zeros.
+void normalizeBand(Image& block, const Image& weightSum, int threads = 1);
+
 // Everything after sampling: the maximum-weight masks, the band-pass bands
 // and the last band. maxWeight's storage goes on to hold the weight sums
 // (its samples are not kept). block becomes blockRows x blockCols x 3.

@@ -140,7 +140,11 @@ void KernelSampler::sample(const WindowedImage& source, float row, float col, fl
     float line[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int b = 0; b < nc; ++b) {
       const float* p = source.pixel(rowIndex[a], colIndex[b]);
-      for (int ch = 0; ch < k && ch < 4; ++ch) line[ch] += colWeight[b] * p[ch];
+      if (const float* g = source.gains) {
+        for (int ch = 0; ch < k && ch < 4; ++ch) line[ch] += colWeight[b] * (p[ch] * g[ch]);
+      } else {
+        for (int ch = 0; ch < k && ch < 4; ++ch) line[ch] += colWeight[b] * p[ch];
+      }
     }
     for (int ch = 0; ch < k && ch < 4; ++ch) sum[ch] += rowWeight[a] * line[ch];
   }

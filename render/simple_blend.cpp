@@ -35,7 +35,8 @@ void sampleImageNearest(Image& block, const WindowedImage& source, const Footpri
       kernel->sample(source, row, col, value);
       copyPixel(block.pixel(i, j), value, channels);
     } else {
-      copyPixel(block.pixel(i, j), source.pixel(r, c), channels);
+      float value[4];
+      copyPixel(block.pixel(i, j), sourcePixel(source, r, c, value), channels);
     }
   });
 }
@@ -53,7 +54,7 @@ void accumulateLinear(Image& block, Image& weightSum, const WindowedImage& sourc
     // pixel to no photograph that reaches it.
     if (share) w *= share->at(i, j) + 0.001f;
     float value[4];
-    const float* s = source.pixel(r, c);
+    const float* s = sourcePixel(source, r, c, value);
     if (kernel) {
       kernel->sample(source, row, col, value);
       s = value;

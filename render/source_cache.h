@@ -18,6 +18,11 @@ namespace sw {
 // A source ready for sampling and its world-to-pixel projection.
 struct PreparedSource {
   Image image;
+  // A source that is a kept feature image as it stands, but for the gains,
+  // is not copied: it is read from there (image stays empty) and the gains
+  // are applied as it is sampled. The image set outlives the render.
+  const Image* borrowed = nullptr;
+  std::vector<float> gains;
   Matrix projection;
   // Source pixels per output pixel left to the interpolation kernel.
   float spacing = 1.0f;
@@ -30,8 +35,10 @@ struct PreparedSource {
 
   // The samples in the whole source's coordinates.
   WindowedImage view() const {
-    if (wholeRows <= 0) return WindowedImage(image);
-    return WindowedImage(image, window.firstRow, window.firstCol, wholeRows, wholeCols);
+    WindowedImage view = wholeRows <= 0 ? WindowedImage(borrowed ? *borrowed : image)
+                                        : WindowedImage(image, window.firstRow, window.firstCol, wholeRows, wholeCols);
+    if (!gains.empty()) view.gains = gains.data();
+    return view;
   }
 };
 

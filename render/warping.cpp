@@ -291,7 +291,9 @@ PixelWindow blockReadWindow(int k, const ImageFootprint& blockFootprint, const I
 }
 
 float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
-                         const ImageSet& images, const RenderOptions& options, const PixelWindow* window) {
+                         const ImageSet& images, const RenderOptions& options, const PixelWindow* window,
+                         const Image** borrowed) {
+  if (borrowed) *borrowed = nullptr;
   int level = 0;
   float ratio = 0.0f;
   SourceReduction plan;
@@ -301,10 +303,16 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
     plan = photographPlan(k, footprint, images, options, &ratio);
     source.loadJpegWindow(images.imagePath(k), images.exifOrientation, *window);
   } else if (const Image* kept = keptSource(k, footprint, images, &level)) {
-    source = *kept;
     cameraCopy.pixelTransform = multiply(levelTransform(-level), cameraCopy.pixelTransform);
-    ratio = sourceRatio(footprint, source.rows, source.cols);
-    plan = planReduction(source.rows, source.cols, ratio, options);
+    ratio = sourceRatio(footprint, kept->rows, kept->cols);
+    plan = planReduction(kept->rows, kept->cols, ratio, options);
+    const bool unchanged =
+        !(plan.kernelScale > 0.0f) && !(options.resample == ResampleMethod::Bilinear && ratio > 1.0f);
+    if (borrowed && unchanged) {
+      *borrowed = kept;
+      return plan.spacing;
+    }
+    source = *kept;
   } else {
     // The kept copy is missing or too coarse for this block: read the
     // photograph, halved while decoding as far as the plan halves it, so
@@ -334,7 +342,11 @@ bool sampleNearest(const WindowedImage& source, float row, float col, float* out
   int r, c;
   if (!nearestPixel(source, row, col, r, c)) return false;
   const float* p = source.pixel(r, c);
-  for (int ch = 0; ch < source.channels; ++ch) out[ch] = p[ch];
+  if (source.gains) {
+    for (int ch = 0; ch < source.channels; ++ch) out[ch] = p[ch] * source.gains[ch];
+  } else {
+    for (int ch = 0; ch < source.channels; ++ch) out[ch] = p[ch];
+  }
   return true;
 }
 
@@ -360,8 +372,13 @@ bool sampleBilinear(const WindowedImage& source, float row, float col, float* ou
   const float* p01 = source.pixel(r, c + 1);
   const float* p10 = source.pixel(r + 1, c);
   const float* p11 = source.pixel(r + 1, c + 1);
-  for (int ch = 0; ch < source.channels; ++ch)
-    out[ch] = w00 * p00[ch] + w01 * p01[ch] + w10 * p10[ch] + w11 * p11[ch];
+  if (const float* g = source.gains) {
+    for (int ch = 0; ch < source.channels; ++ch)
+      out[ch] = w00 * (p00[ch] * g[ch]) + w01 * (p01[ch] * g[ch]) + w10 * (p10[ch] * g[ch]) + w11 * (p11[ch] * g[ch]);
+  } else {
+    for (int ch = 0; ch < source.channels; ++ch)
+      out[ch] = w00 * p00[ch] + w01 * p01[ch] + w10 * p10[ch] + w11 * p11[ch];
+  }
   return true;
 }
 

@@ -64,8 +64,13 @@ SourceReduction planReduction(int rows, int cols, float ratio, const RenderOptio
 //
 // With a window (see blockReadWindow) only that part of the photograph is
 // read and prepared; its samples are those of the whole source there.
+//
+// Given borrowed, a source that would be the kept feature image unchanged
+// is not copied: *borrowed points to it and source stays empty. Otherwise
+// *borrowed is null.
 float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
-                        const ImageSet& images, const RenderOptions& options, const PixelWindow* window = nullptr);
+                        const ImageSet& images, const RenderOptions& options, const PixelWindow* window = nullptr,
+                        const Image** borrowed = nullptr);
 
 // Bytes that preparing image k's whole source holds at once when it is its
 // photograph at the photograph's own scale (neither halved, nor reduced by
@@ -105,6 +110,15 @@ inline bool nearestPixel(const WindowedImage& source, float row, float col, int&
   r = static_cast<int>(rs);
   c = static_cast<int>(cs);
   return true;
+}
+
+// Source pixel (r, c) as the picture has it: the stored samples, or with
+// the window's gains applied, written into scratch (room for channels).
+inline const float* sourcePixel(const WindowedImage& source, int r, int c, float* scratch) {
+  const float* p = source.pixel(r, c);
+  if (!source.gains) return p;
+  for (int ch = 0; ch < source.channels; ++ch) scratch[ch] = p[ch] * source.gains[ch];
+  return scratch;
 }
 
 // Source sampling at a projected (row, col); false when no sample exists.

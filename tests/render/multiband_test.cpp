@@ -465,6 +465,39 @@ TEST(SamplePiece, RowRangesOnSeveralThreadsGiveTheOneThreadSamples) {
   }
 }
 
+// The first band is summed in the block itself and normalised there: the
+// samples must be the very bits of adding it to a block of zeros, negative
+// zeros and pixels no piece reached included, on any number of threads.
+TEST(NormalizeBand, TheFirstBandInTheBlockGivesTheBitsOfAddingItToZeros) {
+  const int rows = 37, cols = 23;
+  Image sums(rows, cols, 3), weights(rows, cols, 1);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      float* s = sums.pixel(r, c);
+      const int p = r * cols + c;
+      // Every fifth pixel was reached by no piece; others carry sums of
+      // both signs, zeros of both signs and tiny weights.
+      *weights.pixel(r, c) = p % 5 == 0 ? 0.0f : (p % 7 == 0 ? 1e-6f : 0.37f * static_cast<float>(p % 11 + 1));
+      if (p % 5 == 0) continue;
+      s[0] = p % 3 == 0 ? -0.0f : 255.0f * std::sin(0.1f * static_cast<float>(p));
+      s[1] = p % 4 == 0 ? 0.0f : -3.25f * static_cast<float>(p % 13);
+      s[2] = 1e-30f * static_cast<float>(p % 17);
+    }
+  Image added(rows, cols, 3);
+  addNormalizedBand(added, sums, weights);
+  auto sameBits = [](const Image& a, const Image& b) {
+    return a.size() == b.size() &&
+           std::equal(a.data.begin(), a.data.end(), b.data.begin(),
+                      [](float x, float y) { return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y); });
+  };
+  for (int threads : {1, 2, 3}) {
+    SCOPED_TRACE(threads);
+    Image inPlace = sums;
+    normalizeBand(inPlace, weights, threads);
+    EXPECT_TRUE(sameBits(inPlace, added));
+  }
+}
+
 // Renders a small panorama of three exposed views through the renderer.
 ByteImage renderPanorama(RenderOptions options, int views) {
   ImageSet set;

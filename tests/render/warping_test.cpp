@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <string>
 
 #include "camera/camera.h"
 #include "image/jpeg_io.h"
 #include "numerics/constants.h"
+#include "render/resampling.h"
 #include "render_fixtures.h"
 
 namespace sw {
@@ -222,6 +226,41 @@ TEST(Sampling, BilinearWeighsTheFourNeighbours) {
   }
 }
 
+// Gains applied as a source is sampled give the very bits of sampling a
+// copy with the gains applied to every pixel, for every sampler.
+TEST(Sampling, GainsWhileSamplingGiveTheBitsOfAGainedCopy) {
+  Image image(9, 11, 3);
+  for (size_t i = 0; i < image.data.size(); ++i)
+    image.data[i] = 0.5f + 254.0f * std::fabs(std::sin(0.37f * static_cast<float>(i)));
+  const std::vector<float> gains = {1.0731f, 0.8817f, 1.3333f};
+  Image gained = image;
+  applyChannelGains(gained, gains);
+  WindowedImage lent(image);
+  lent.gains = gains.data();
+  const KernelSampler lanczos(ResampleMethod::Lanczos, 1.7f);
+  const KernelSampler cubic(ResampleMethod::Bicubic, 1.0f);
+  const struct {
+    const char* name;
+    std::function<bool(const WindowedImage&, float, float, float*)> sample;
+  } samplers[] = {
+      {"nearest", sampleNearest},
+      {"bilinear", sampleBilinear},
+      {"lanczos", [&](const WindowedImage& s, float r, float c, float* o) { lanczos.sample(s, r, c, o); return true; }},
+      {"bicubic", [&](const WindowedImage& s, float r, float c, float* o) { cubic.sample(s, r, c, o); return true; }},
+  };
+  for (const auto& sampler : samplers)
+    for (float row = -0.5f; row < 9.0f; row += 0.613f)
+      for (float col = -0.5f; col < 11.0f; col += 0.771f) {
+        float expected[3] = {-1, -1, -1}, got[3] = {-2, -2, -2};
+        const bool exists = sampler.sample(gained, row, col, expected);
+        ASSERT_EQ(sampler.sample(lent, row, col, got), exists) << sampler.name;
+        if (!exists) continue;
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_EQ(std::bit_cast<uint32_t>(got[ch]), std::bit_cast<uint32_t>(expected[ch]))
+              << sampler.name << " at " << row << "," << col << " channel " << ch;
+      }
+}
+
 // Source preparation: which image is sampled for a block, and how much it is
 // reduced first.
 class PrepareSource : public ::testing::Test {
@@ -303,7 +342,27 @@ TEST_F(PrepareSource, KeepsASourceThatIsNotLargerThanItsFootprint) {
     prepareSourceImage(source, copy, 0, footprint, set, options);
     EXPECT_EQ(source.data, set.featureImages[0].data) << c.projectedRows;
     EXPECT_EQ(copy.pixelTransform, multiply(levelTransform(-c.level), camera.pixelTransform));
+    // Asked to, it lends the kept image instead of copying it.
+    Image lent;
+    Camera lentCopy = camera;
+    const Image* borrowed = nullptr;
+    prepareSourceImage(lent, lentCopy, 0, footprint, set, options, nullptr, &borrowed);
+    EXPECT_EQ(borrowed, &set.featureImages[0]) << c.projectedRows;
+    EXPECT_TRUE(lent.empty());
+    EXPECT_EQ(lentCopy.pixelTransform, copy.pixelTransform);
   }
+}
+
+TEST_F(PrepareSource, LendsNothingItHadToChange) {
+  ImageFootprint footprint;
+  footprint.projectedRows = 20.0f;  // ratio 2: halved and blurred
+  footprint.projectedCols = 30.0f;
+  Image source;
+  Camera copy = camera;
+  const Image* borrowed = &set.featureImages[0];
+  prepareSourceImage(source, copy, 0, footprint, set, options, nullptr, &borrowed);
+  EXPECT_EQ(borrowed, nullptr);
+  EXPECT_EQ(source.data, gaussianBlur(halveImage(set.featureImages[0]), 0.375f).data);
 }
 
 TEST_F(PrepareSource, ReportsAnUnreadablePhotographByName) {
