@@ -298,6 +298,9 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
   float ratio = 0.0f;
   SourceReduction plan;
   int halvedWhileDecoding = 0;
+  // What the steps below start from: the kept feature image is read where
+  // it is, and copied only when no step makes a new picture of it.
+  const Image* input = &source;
   if (window) {
     // Only ever asked for a source at the photograph's own scale.
     plan = photographPlan(k, footprint, images, options, &ratio);
@@ -312,7 +315,7 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
       *borrowed = kept;
       return plan.spacing;
     }
-    source = *kept;
+    input = kept;
   } else {
     // The kept copy is missing or too coarse for this block: read the
     // photograph, halved while decoding as far as the plan halves it, so
@@ -326,15 +329,23 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
   }
 
   if (plan.kernelScale > 0.0f) {
-    source = areaReduce(source, plan.kernelScale);
+    source = areaReduce(*input, plan.kernelScale);
+    input = &source;
     cameraCopy.pixelTransform = multiply(scaleTransform(plan.kernelScale), cameraCopy.pixelTransform);
   }
   if (options.resample == ResampleMethod::Bilinear && ratio > 1.0f) {
-    for (int i = halvedWhileDecoding; i < plan.halvings; ++i) source = halveImage(source);
+    for (int i = halvedWhileDecoding; i < plan.halvings; ++i) {
+      source = halveImage(*input);
+      input = &source;
+    }
     const float sigma = options.resampleBlurFactor * ratio / std::ldexp(1.0f, plan.halvings);
-    if (std::isfinite(sigma) && source.rows > 0) source = gaussianBlur(source, sigma, options.threads);
+    if (std::isfinite(sigma) && input->rows > 0) {
+      source = gaussianBlur(*input, sigma, options.threads);
+      input = &source;
+    }
     cameraCopy.pixelTransform = multiply(levelTransform(-plan.halvings), cameraCopy.pixelTransform);
   }
+  if (input != &source) source = *input;
   return plan.spacing;
 }
 
