@@ -27,6 +27,8 @@ PreparedSource prepareSource(const BlockContext& context, int k, const ImageFoot
   // the kept feature image copied for the gains.
   prepared.spacing = prepareSourceImage(prepared.image, camera, k, footprint, images, context.options, window,
                                         context.exposure ? nullptr : &prepared.borrowed);
+  int level = 0;
+  prepared.madeFromMemory = !window && !prepared.borrowed && keptSource(k, footprint, images, &level);
   if (prepared.borrowed) {
     if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size())
       prepared.gains = context.gains[k];

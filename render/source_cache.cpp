@@ -30,7 +30,7 @@ std::shared_ptr<const PreparedSource> SourceCache::get(int k, const std::functio
     source = std::make_shared<const PreparedSource>(prepare());
     const int64_t bytes = static_cast<int64_t>(source->image.data.size() * sizeof(float));
     std::lock_guard<std::mutex> budget(budgetMutex_);
-    if (entry.usesLeft > 0 && bytes <= remaining_) {
+    if (entry.usesLeft > 0 && !source->madeFromMemory && bytes <= remaining_) {
       remaining_ -= bytes;
       entry.kept = source;
       entry.bytes = bytes;

@@ -23,6 +23,10 @@ struct PreparedSource {
   // are applied as it is sampled. The image set outlives the render.
   const Image* borrowed = nullptr;
   std::vector<float> gains;
+  // Made from the kept feature image by halving or blurring, not decoded:
+  // making it again for a later block costs less than holding it through
+  // the blending between, so the cache does not keep it.
+  bool madeFromMemory = false;
   Matrix projection;
   // Source pixels per output pixel left to the interpolation kernel.
   float spacing = 1.0f;
@@ -50,8 +54,8 @@ class SourceCache {
   SourceCache(std::vector<int> uses, int64_t byteBudget);
 
   // The prepared source of image k: the kept one, or prepare()'s result,
-  // which is kept when it will be asked for again and fits into what is
-  // left of the budget. After its last use it is let go (the caller's copy
+  // which is kept when it will be asked for again, fits into what is left
+  // of the budget and was not made from memory. After its last use it is let go (the caller's copy
   // of the pointer stays valid).
   std::shared_ptr<const PreparedSource> get(int k, const std::function<PreparedSource()>& prepare);
 

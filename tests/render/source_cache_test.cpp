@@ -40,6 +40,29 @@ TEST(SourceCache, PreparesOnceWithinTheBudget) {
   }
 }
 
+// A source made from memory (the kept feature image, halved or blurred) is
+// made again for every use, whatever the budget: only decoded ones are
+// kept, and the budget stays whole for them.
+TEST(SourceCache, MakesSourcesFromMemoryAgainAndKeepsDecodedOnes) {
+  SourceCache cache({3, 2}, 10000);
+  Counting fromMemory, decoded;
+  for (int use = 0; use < 3; ++use) {
+    const auto source = cache.get(0, [&] {
+      PreparedSource made = fromMemory();
+      made.madeFromMemory = true;
+      return made;
+    });
+    EXPECT_EQ(source->image.data[0], static_cast<float>(use + 1));
+    EXPECT_FALSE(cache.holds(0));
+    EXPECT_EQ(cache.freeBytes(), 10000);
+  }
+  cache.get(1, [&] { return decoded(); });
+  EXPECT_TRUE(cache.holds(1));
+  EXPECT_EQ(cache.freeBytes(), 10000 - 400);
+  cache.get(1, [&] { return decoded(); });
+  EXPECT_EQ(decoded.made, 1);
+}
+
 // After its last use a source is let go and its bytes serve the next image;
 // the pointer handed out stays valid.
 TEST(SourceCache, LetsASourceGoAfterItsLastUse) {
