@@ -55,6 +55,24 @@ void accumulateDifference(Image& bandSum, Image& weightSum, const FootprintPiece
   });
 }
 
+// Every block sample whose weight sum is above 0 becomes combine(sample,
+// sum sample / weight sum); sum may be the block's own samples. Row ranges
+// run on up to threads threads.
+template <typename Combine>
+void normalizeInto(Image& block, const float* sum, const Image& weightSum, int threads, Combine combine) {
+  float* out = block.data.data();
+  const float* ws = weightSum.data.data();
+  const size_t cols = static_cast<size_t>(block.cols);
+  splitRows(block.rows, block.cols, threads, [&](int firstRow, int endRow) {
+    for (size_t p = firstRow * cols; p < endRow * cols; ++p) {
+      const float w = ws[p];
+      if (!(w > 0.0f)) continue;
+      for (int c = 0; c < kBlockChannels; ++c)
+        out[p * kBlockChannels + c] = combine(out[p * kBlockChannels + c], sum[p * kBlockChannels + c] / w);
+    }
+  });
+}
+
 }  // namespace
 
 void samplePiece(Image& maxWeight, const WindowedImage& source, FootprintPiece& piece, const Matrix& projection,
@@ -177,31 +195,12 @@ void accumulateBand(Image& bandSum, Image& weightSum, const FootprintPiece& piec
 }
 
 void addNormalizedBand(Image& block, const Image& bandSum, const Image& weightSum, int threads) {
-  float* out = block.data.data();
-  const float* sum = bandSum.data.data();
-  const float* ws = weightSum.data.data();
-  const size_t cols = static_cast<size_t>(block.cols);
-  splitRows(block.rows, block.cols, threads, [&](int firstRow, int endRow) {
-    for (size_t p = firstRow * cols; p < endRow * cols; ++p) {
-      const float w = ws[p];
-      if (!(w > 0.0f)) continue;
-      for (int c = 0; c < kBlockChannels; ++c) out[p * kBlockChannels + c] += sum[p * kBlockChannels + c] / w;
-    }
-  });
+  normalizeInto(block, bandSum.data.data(), weightSum, threads, [](float sample, float band) { return sample + band; });
 }
 
 void normalizeBand(Image& block, const Image& weightSum, int threads) {
-  float* out = block.data.data();
-  const float* ws = weightSum.data.data();
-  const size_t cols = static_cast<size_t>(block.cols);
-  splitRows(block.rows, block.cols, threads, [&](int firstRow, int endRow) {
-    for (size_t p = firstRow * cols; p < endRow * cols; ++p) {
-      const float w = ws[p];
-      if (!(w > 0.0f)) continue;
-      // Added to 0 as addNormalizedBand adds to a block still 0 (-0 + 0 is +0).
-      for (int c = 0; c < kBlockChannels; ++c) out[p * kBlockChannels + c] = 0.0f + out[p * kBlockChannels + c] / w;
-    }
-  });
+  // Added to 0 as addNormalizedBand adds to a block still 0 (-0 + 0 is +0).
+  normalizeInto(block, block.data.data(), weightSum, threads, [](float, float band) { return 0.0f + band; });
 }
 
 void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints,
