@@ -55,8 +55,8 @@ class SourceCache {
 
   // The prepared source of image k: the kept one, or prepare()'s result,
   // which is kept when it will be asked for again, fits into what is left
-  // of the budget and was not made from memory. After its last use it is let go (the caller's copy
-  // of the pointer stays valid).
+  // of the budget and was not made from memory. After its last use it is
+  // let go (the caller's copy of the pointer stays valid).
   std::shared_ptr<const PreparedSource> get(int k, const std::function<PreparedSource()>& prepare);
 
   // Whether image k's source is kept, or a new one of bytes would be kept

@@ -5,9 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "camera/camera.h"
 #include "image/jpeg_io.h"
