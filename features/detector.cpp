@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "features/lookup_tables.h"
 #include "features/orientation_descriptor.h"
+#include "numerics/ordered_work.h"
 
 namespace sw {
 
@@ -100,6 +103,86 @@ void solve3(float a[3][3], float b[3], float x[3]) {
   }
 }
 
+// The extremum test, edge test and sub-pixel localisation of level a's
+// sample (r, c) against its finer and coarser neighbours; true with the
+// point filled in when (r, c) is a feature.
+bool localisePoint(const Level& finerLevel, const Level& level, const Level& coarserLevel, int r, int c,
+                   float levelFactor, LevelPoint& point) {
+  const LevelImage& d = *level.difference;
+  const LevelImage& finer = *finerLevel.difference;
+  const LevelImage& coarser = *coarserLevel.difference;
+  const float x = d.row[r][c];
+  if (!(std::fabs(x) > kPeakThreshold)) return false;
+  if (!extremumOfBlock(d, r, c, x)) return false;
+  if (!extremumOfBlock(finer, (3 * r + 1) / 2, (3 * c + 1) / 2, x)) return false;
+  if (!extremumOfBlock(coarser, 2 * r / 3, 2 * c / 3, x)) return false;
+  if (!passesEdgeTest(d, r, c, x)) return false;
+
+  const float n = coarserSample(coarser, r, c);
+  const float p = finerSample(finer, r, c);
+  float g[3] = {(n - p) / 2, (d.at(r + 1, c) - d.at(r - 1, c)) / 2, (d.at(r, c + 1) - d.at(r, c - 1)) / 2};
+  const float hss = n + p - 2 * x;
+  const float hrr = d.at(r - 1, c) - 2 * x + d.at(r + 1, c);
+  const float hcc = d.at(r, c - 1) - 2 * x + d.at(r, c + 1);
+  const float hsr = ((coarserSample(coarser, r + 1, c) - coarserSample(coarser, r - 1, c)) -
+                     (finerSample(finer, r + 1, c) - finerSample(finer, r - 1, c))) /
+                    4;
+  const float hsc = ((coarserSample(coarser, r, c + 1) - coarserSample(coarser, r, c - 1)) -
+                     (finerSample(finer, r, c + 1) - finerSample(finer, r, c - 1))) /
+                    4;
+  const float hrc = ((d.at(r + 1, c + 1) - d.at(r + 1, c - 1)) - (d.at(r - 1, c + 1) - d.at(r - 1, c - 1))) / 4;
+  float h[3][3] = {{hss, hsr, hsc}, {hsr, hrr, hrc}, {hsc, hrc, hcc}};
+  float rhs[3] = {-g[0], -g[1], -g[2]};
+  float o[3];
+  solve3(h, rhs, o);
+  const float v = x + 0.5f * (g[0] * o[0] + g[1] * o[1] + g[2] * o[2]);
+  // Written as acceptance so that non-finite offsets and contrasts
+  // (a singular Hessian) reject the point.
+  const bool accepted = std::fabs(o[0]) <= kMaxOffset && std::fabs(o[1]) <= kMaxOffset &&
+                        std::fabs(o[2]) <= kMaxOffset && std::fabs(v) >= kContrastThreshold;
+  if (!accepted) return false;
+  point.row = static_cast<float>(r) + o[1];
+  point.col = static_cast<float>(c) + o[2];
+  point.sigma = 1.7f * std::pow(1.5f, o[0]);
+  point.levelFactor = levelFactor;
+  point.contrast = v;
+  return true;
+}
+
+// Points found and described away from the pool, each with its
+// orientations and their descriptors, in the order found.
+class DescribedPoints {
+ public:
+  void add(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point) {
+    float angles[kOrientationBins];
+    const int peaks = pointOrientations(magnitude, angle, point, angles);
+    points_.push_back({point, peaks});
+    for (int p = 0; p < peaks; ++p) {
+      angles_.push_back(angles[p]);
+      descriptors_.resize(descriptors_.size() + kDescriptorLength);
+      describePoint(magnitude, angle, point, angles[p], descriptors_.data() + descriptors_.size() - kDescriptorLength);
+    }
+  }
+
+  // The keypoints assignOrientations would have made of the points, in the
+  // same order. Returns the new head.
+  Keypoint* prependTo(FeaturePool& pool, Keypoint* head) const {
+    size_t orientation = 0;
+    for (const auto& [point, peaks] : points_)
+      for (int p = 0; p < peaks; ++p, ++orientation) {
+        head = prependKeypoint(pool, point, angles_[orientation], head);
+        const uint8_t* descriptor = descriptors_.data() + orientation * kDescriptorLength;
+        std::copy(descriptor, descriptor + kDescriptorLength, head->descriptor);
+      }
+    return head;
+  }
+
+ private:
+  std::vector<std::pair<LevelPoint, int>> points_;
+  std::vector<float> angles_;
+  std::vector<uint8_t> descriptors_;
+};
+
 // 1.5^a by repeated squaring in single precision.
 float levelPower(int a) {
   float result = 1.0f;
@@ -145,53 +228,43 @@ Keypoint* FeatureDetector::detect(const LevelImage& grey, int startMode) {
   Keypoint* head = nullptr;
   for (int a = firstStored + 1; a <= levelCount - 2; ++a) {
     const LevelImage& d = *levels[a].difference;
-    const LevelImage& finer = *levels[a - 1].difference;
-    const LevelImage& coarser = *levels[a + 1].difference;
     float levelFactor = levelPower(a);
     if (startMode < 2) levelFactor /= 2;
-    for (int r = kBorder; r <= d.rows - 13; ++r) {
-      const float* row = d.row[r];
-      for (int c = kBorder; c <= d.cols - 13; ++c) {
-        const float x = row[c];
-        if (!(std::fabs(x) > kPeakThreshold)) continue;
-        if (!extremumOfBlock(d, r, c, x)) continue;
-        if (!extremumOfBlock(finer, (3 * r + 1) / 2, (3 * c + 1) / 2, x)) continue;
-        if (!extremumOfBlock(coarser, 2 * r / 3, 2 * c / 3, x)) continue;
-        if (!passesEdgeTest(d, r, c, x)) continue;
-
-        const float n = coarserSample(coarser, r, c);
-        const float p = finerSample(finer, r, c);
-        float g[3] = {(n - p) / 2, (d.at(r + 1, c) - d.at(r - 1, c)) / 2, (d.at(r, c + 1) - d.at(r, c - 1)) / 2};
-        const float hss = n + p - 2 * x;
-        const float hrr = d.at(r - 1, c) - 2 * x + d.at(r + 1, c);
-        const float hcc = d.at(r, c - 1) - 2 * x + d.at(r, c + 1);
-        const float hsr = ((coarserSample(coarser, r + 1, c) - coarserSample(coarser, r - 1, c)) -
-                           (finerSample(finer, r + 1, c) - finerSample(finer, r - 1, c))) /
-                          4;
-        const float hsc = ((coarserSample(coarser, r, c + 1) - coarserSample(coarser, r, c - 1)) -
-                           (finerSample(finer, r, c + 1) - finerSample(finer, r, c - 1))) /
-                          4;
-        const float hrc = ((d.at(r + 1, c + 1) - d.at(r + 1, c - 1)) - (d.at(r - 1, c + 1) - d.at(r - 1, c - 1))) / 4;
-        float h[3][3] = {{hss, hsr, hsc}, {hsr, hrr, hrc}, {hsc, hrc, hcc}};
-        float rhs[3] = {-g[0], -g[1], -g[2]};
-        float o[3];
-        solve3(h, rhs, o);
-        const float v = x + 0.5f * (g[0] * o[0] + g[1] * o[1] + g[2] * o[2]);
-        // Written as acceptance so that non-finite offsets and contrasts
-        // (a singular Hessian) reject the point.
-        const bool accepted = std::fabs(o[0]) <= kMaxOffset && std::fabs(o[1]) <= kMaxOffset &&
-                              std::fabs(o[2]) <= kMaxOffset && std::fabs(v) >= kContrastThreshold;
-        if (!accepted) continue;
-
-        LevelPoint point;
-        point.row = static_cast<float>(r) + o[1];
-        point.col = static_cast<float>(c) + o[2];
-        point.sigma = 1.7f * std::pow(1.5f, o[0]);
-        point.levelFactor = levelFactor;
-        point.contrast = v;
-        head = assignOrientations(pool_, *levels[a].magnitude, *levels[a].angle, point, head);
-      }
+    const int firstRow = kBorder, endRow = d.rows - 12;
+    if (endRow <= firstRow) continue;
+    const int threads = passThreads();
+    if (threads == 1) {
+      for (int r = firstRow; r < endRow; ++r)
+        for (int c = kBorder; c <= d.cols - 13; ++c) {
+          LevelPoint point;
+          if (localisePoint(levels[a - 1], levels[a], levels[a + 1], r, c, levelFactor, point))
+            head = assignOrientations(pool_, *levels[a].magnitude, *levels[a].angle, point, head);
+        }
+      continue;
     }
+    // Runs of rows are searched and described on idle workers; the
+    // keypoints are made here, in row order, so the list and the pool come
+    // out as from the plain loop above.
+    constexpr int kRowsPerRun = 16;
+    const int runs = (endRow - firstRow + kRowsPerRun - 1) / kRowsPerRun;
+    std::vector<DescribedPoints> found(static_cast<size_t>(runs));
+    runOrdered(
+        runs, std::min(threads, runs), 2 * threads,
+        [&](int run, int) {
+          DescribedPoints& own = found[static_cast<size_t>(run)];
+          const int r1 = std::min(endRow, firstRow + (run + 1) * kRowsPerRun);
+          for (int r = firstRow + run * kRowsPerRun; r < r1; ++r)
+            for (int c = kBorder; c <= d.cols - 13; ++c) {
+              LevelPoint point;
+              if (localisePoint(levels[a - 1], levels[a], levels[a + 1], r, c, levelFactor, point))
+                own.add(*levels[a].magnitude, *levels[a].angle, point);
+            }
+        },
+        [&](int run) {
+          DescribedPoints& own = found[static_cast<size_t>(run)];
+          head = own.prependTo(pool_, head);
+          own = DescribedPoints();
+        });
   }
   return head;
 }

@@ -86,6 +86,7 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
   photos.exifOrientation = exif;
   photos.imageSizes.assign(n, ImageSize{});
   photos.featureImages.assign(n, Image{});
+  photos.featureBytes.assign(n, ByteImage{});
   photos.featureLevels.assign(n, 0);
   photos.gainImages.assign(n, Image{});
   photos.gainLevels.assign(n, 0);
@@ -118,6 +119,9 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     lists[i] = imageDetector.detect(*grey, startMode);
 
     if (!keepFeatureImage(image.rows, image.cols, image.channels, n, options.siftMemoryBudget)) {
+      image.release();
+    } else if (packWholeSamples(image, photos.featureBytes[i])) {
+      kept += static_cast<int64_t>(photos.featureBytes[i].data.size());
       image.release();
     } else {
       kept += imageBytes(image);

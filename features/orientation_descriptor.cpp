@@ -70,8 +70,8 @@ int orientationPeaks(const float* histogram, float* angles) {
   return count;
 }
 
-Keypoint* assignOrientations(FeaturePool& pool, const LevelImage& magnitude, const LevelImage& angle,
-                             const LevelPoint& point, Keypoint* head) {
+int pointOrientations(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point,
+                      float* angles) {
   const float* table = expTable();
   float histogram[kOrientationBins] = {};
   const float ws = 2 * point.sigma;
@@ -111,19 +111,28 @@ Keypoint* assignOrientations(FeaturePool& pool, const LevelImage& magnitude, con
     }
   }
   smoothOrientationHistogram(histogram, 6);
+  return orientationPeaks(histogram, angles);
+}
+
+Keypoint* prependKeypoint(FeaturePool& pool, const LevelPoint& point, float orientation, Keypoint* head) {
+  auto* key = new (pool.allocate(sizeof(Keypoint), kKeypointPool)) Keypoint();
+  key->orientation = orientation;
+  key->contrast = point.contrast;
+  key->next = head;
+  key->row = (static_cast<double>(point.row) + 0.5) * point.levelFactor - 0.5;
+  key->col = (static_cast<double>(point.col) + 0.5) * point.levelFactor - 0.5;
+  key->scale = static_cast<double>(point.levelFactor) * point.sigma;
+  key->descriptor = pool.allocateArray<uint8_t>(kDescriptorLength, kKeypointPool);
+  return key;
+}
+
+Keypoint* assignOrientations(FeaturePool& pool, const LevelImage& magnitude, const LevelImage& angle,
+                             const LevelPoint& point, Keypoint* head) {
   float angles[kOrientationBins];
-  const int peaks = orientationPeaks(histogram, angles);
+  const int peaks = pointOrientations(magnitude, angle, point, angles);
   for (int p = 0; p < peaks; ++p) {
-    auto* key = new (pool.allocate(sizeof(Keypoint), kKeypointPool)) Keypoint();
-    key->orientation = angles[p];
-    key->contrast = point.contrast;
-    key->next = head;
-    key->row = (static_cast<double>(point.row) + 0.5) * point.levelFactor - 0.5;
-    key->col = (static_cast<double>(point.col) + 0.5) * point.levelFactor - 0.5;
-    key->scale = static_cast<double>(point.levelFactor) * point.sigma;
-    key->descriptor = pool.allocateArray<uint8_t>(kDescriptorLength, kKeypointPool);
-    describePoint(magnitude, angle, point, angles[p], key->descriptor);
-    head = key;
+    head = prependKeypoint(pool, point, angles[p], head);
+    describePoint(magnitude, angle, point, angles[p], head->descriptor);
   }
   return head;
 }

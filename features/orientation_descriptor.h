@@ -34,8 +34,18 @@ void smoothOrientationHistogram(float* histogram, int passes);
 int orientationPeaks(const float* histogram, float* angles);
 
 // Builds the gradient orientation histogram around the point (odd samples
-// within radius 5 sigma, weighted by a Gaussian of sigma 2 sigma), and
-// prepends one described keypoint per peak to head. Returns the new head.
+// within radius 5 sigma, weighted by a Gaussian of sigma 2 sigma) and
+// writes the angles of its peaks (at most kOrientationBins) as
+// orientationPeaks does. Returns their number.
+int pointOrientations(const LevelImage& magnitude, const LevelImage& angle, const LevelPoint& point,
+                      float* angles);
+
+// A keypoint of the point at this orientation, in the pool's keypoint slot
+// with room for its descriptor (not yet written), prepended to head.
+Keypoint* prependKeypoint(FeaturePool& pool, const LevelPoint& point, float orientation, Keypoint* head);
+
+// pointOrientations, then one described keypoint per peak prepended to
+// head. Returns the new head.
 Keypoint* assignOrientations(FeaturePool& pool, const LevelImage& magnitude, const LevelImage& angle,
                              const LevelPoint& point, Keypoint* head);
 

@@ -21,6 +21,10 @@ struct Photographs {
   std::vector<ImageSize> imageSizes;
   // Reduced working copies kept by the feature stage; an entry may be empty.
   std::vector<Image> featureImages;
+  // A kept copy whose samples are all whole numbers (a photograph decoded
+  // at its own size) is kept here as bytes instead, a quarter of the
+  // memory, and its featureImages entry is empty.
+  std::vector<ByteImage> featureBytes;
   // Halvings between each photograph and its feature image.
   std::vector<int> featureLevels;
   // Small copies for gain compensation, made on first need when empty.
@@ -35,6 +39,30 @@ struct Photographs {
 
   std::string imagePath(int k) const { return imagePathPrefix + imageNames[k]; }
 
+  // The size of photograph k's kept feature image, floats or bytes; rows
+  // and columns 0 when none is kept.
+  ImageSize keptFeatureSize(int k) const {
+    const size_t i = static_cast<size_t>(k);
+    if (k < 0) return {};
+    if (i < featureImages.size() && !featureImages[i].empty()) return featureImages[i].size();
+    if (i < featureBytes.size() && !featureBytes[i].empty())
+      return {featureBytes[i].rows, featureBytes[i].cols, featureBytes[i].channels};
+    return {};
+  }
+  // Photograph k's kept feature image as floats: the kept floats
+  // themselves, or the kept bytes unpacked into scratch; null when none is
+  // kept.
+  const Image* keptFeatureFloats(int k, Image& scratch) const {
+    const size_t i = static_cast<size_t>(k);
+    if (k < 0) return nullptr;
+    if (i < featureImages.size() && !featureImages[i].empty()) return &featureImages[i];
+    if (i < featureBytes.size() && !featureBytes[i].empty()) {
+      unpackBytes(featureBytes[i], scratch);
+      return &scratch;
+    }
+    return nullptr;
+  }
+
   // The photographs prefix + names[k], nothing read yet.
   static Photographs named(std::string prefix, std::vector<std::string> names) {
     Photographs photos;
@@ -47,6 +75,7 @@ struct Photographs {
   void clearPhotoData() {
     imageSizes.clear();
     featureImages.clear();
+    featureBytes.clear();
     featureLevels.clear();
     gainImages.clear();
     gainLevels.clear();

@@ -77,7 +77,12 @@ void Image::release() {
   data.shrink_to_fit();
 }
 
-void Image::clampTo255() { clampSamples(data.data(), data.size()); }
+void Image::clampTo255(int threads) {
+  const size_t stride = static_cast<size_t>(rowStride());
+  runSplit(rows, usefulThreads(static_cast<int64_t>(data.size()), 262144, threads), [&](int firstRow, int endRow) {
+    clampSamples(data.data() + firstRow * stride, (endRow - firstRow) * stride);
+  });
+}
 
 void ByteImage::resize(int r, int c, int k) {
   rows = r;
@@ -90,13 +95,17 @@ void ByteImage::resize(int r, int c, int k) {
 }
 
 void copyRegionToBytes(ByteImage& dest, int destRow, int destCol, const Image& source, int firstRow,
-                       int firstCol, int lastRow, int lastCol) {
+                       int firstCol, int lastRow, int lastCol, int threads) {
   const int k = dest.channels;
   if (source.channels == k) {
     // The region's rows are contiguous runs of samples in both images.
     const int samples = (lastCol - firstCol + 1) * k;
-    for (int r = firstRow; r <= lastRow && samples > 0; ++r)
-      truncateToBytes(source.pixel(r, firstCol), dest.pixel(destRow + r - firstRow, destCol), samples);
+    if (samples <= 0 || lastRow < firstRow) return;
+    const int rows = lastRow - firstRow + 1;
+    runSplit(rows, usefulThreads(static_cast<int64_t>(rows) * samples, 262144, threads), [&](int begin, int end) {
+      for (int r = firstRow + begin; r < firstRow + end; ++r)
+        truncateToBytes(source.pixel(r, firstCol), dest.pixel(destRow + r - firstRow, destCol), samples);
+    });
     return;
   }
   for (int r = firstRow; r <= lastRow; ++r)
@@ -386,50 +395,61 @@ Image imageDifference(const Image& a, const Image& b) {
   return out;
 }
 
-void extendOutsideSpans(Image& image, const ValidSpans& spans) {
+void extendOutsideSpans(Image& image, const ValidSpans& spans, int threads) {
   const int k = image.channels;
-  for (int i = 0; i < image.rows; ++i) {
-    const int left = spans.left[i], right = spans.right[i];
-    std::vector<float> l(image.pixel(i, left), image.pixel(i, left) + k);
-    std::vector<float> r(image.pixel(i, right), image.pixel(i, right) + k);
-    for (int c = 0; c < left; ++c)
-      for (int ch = 0; ch < k; ++ch) image.pixel(i, c)[ch] = 0.5f * l[ch];
-    for (int c = right + 1; c < image.cols; ++c)
-      for (int ch = 0; ch < k; ++ch) image.pixel(i, c)[ch] = 0.5f * r[ch];
-  }
-  for (int j = 0; j < image.cols; ++j) {
-    const int top = spans.top[j], bottom = spans.bottom[j];
-    std::vector<float> t(image.pixel(top, j), image.pixel(top, j) + k);
-    std::vector<float> b(image.pixel(bottom, j), image.pixel(bottom, j) + k);
-    for (int r = 0; r < top; ++r)
-      for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] += 0.5f * t[ch];
-    for (int r = bottom + 1; r < image.rows; ++r)
-      for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] += 0.5f * b[ch];
-  }
+  const int parts = passThreads(image, threads);
+  // Rows, then columns; each range writes only its own rows or columns.
+  runSplit(image.rows, parts, [&](int firstRow, int endRow) {
+    std::vector<float> l(static_cast<size_t>(k)), r(static_cast<size_t>(k));
+    for (int i = firstRow; i < endRow; ++i) {
+      const int left = spans.left[i], right = spans.right[i];
+      std::copy(image.pixel(i, left), image.pixel(i, left) + k, l.begin());
+      std::copy(image.pixel(i, right), image.pixel(i, right) + k, r.begin());
+      for (int c = 0; c < left; ++c)
+        for (int ch = 0; ch < k; ++ch) image.pixel(i, c)[ch] = 0.5f * l[ch];
+      for (int c = right + 1; c < image.cols; ++c)
+        for (int ch = 0; ch < k; ++ch) image.pixel(i, c)[ch] = 0.5f * r[ch];
+    }
+  });
+  runSplit(image.cols, parts, [&](int firstCol, int endCol) {
+    std::vector<float> t(static_cast<size_t>(k)), b(static_cast<size_t>(k));
+    for (int j = firstCol; j < endCol; ++j) {
+      const int top = spans.top[j], bottom = spans.bottom[j];
+      std::copy(image.pixel(top, j), image.pixel(top, j) + k, t.begin());
+      std::copy(image.pixel(bottom, j), image.pixel(bottom, j) + k, b.begin());
+      for (int r = 0; r < top; ++r)
+        for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] += 0.5f * t[ch];
+      for (int r = bottom + 1; r < image.rows; ++r)
+        for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] += 0.5f * b[ch];
+    }
+  });
 }
 
-void zeroOutsideSpans(Image& image, const ValidSpans& spans) {
+void zeroOutsideSpans(Image& image, const ValidSpans& spans, int threads) {
   const int k = image.channels;
-  for (int i = 0; i < image.rows; ++i) {
-    for (int c = 0; c < spans.left[i]; ++c)
-      for (int ch = 0; ch < k; ++ch) image.pixel(i, c)[ch] = 0.0f;
-    for (int c = spans.right[i] + 1; c < image.cols; ++c)
-      for (int ch = 0; ch < k; ++ch) image.pixel(i, c)[ch] = 0.0f;
-  }
-  for (int j = 0; j < image.cols; ++j) {
-    for (int r = 0; r < spans.top[j]; ++r)
-      for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] = 0.0f;
-    for (int r = spans.bottom[j] + 1; r < image.rows; ++r)
-      for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] = 0.0f;
-  }
+  const int parts = passThreads(image, threads);
+  runSplit(image.rows, parts, [&](int firstRow, int endRow) {
+    for (int i = firstRow; i < endRow; ++i) {
+      std::fill(image.pixel(i, 0), image.pixel(i, spans.left[i]), 0.0f);
+      if (spans.right[i] + 1 < image.cols) std::fill(image.pixel(i, spans.right[i] + 1), image.pixel(i, image.cols), 0.0f);
+    }
+  });
+  runSplit(image.cols, parts, [&](int firstCol, int endCol) {
+    for (int j = firstCol; j < endCol; ++j) {
+      for (int r = 0; r < spans.top[j]; ++r)
+        for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] = 0.0f;
+      for (int r = spans.bottom[j] + 1; r < image.rows; ++r)
+        for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] = 0.0f;
+    }
+  });
 }
 
 void maskedGaussianBlurInto(Image& image, float sigma, const ValidSpans& spans, Image& out, Image& work,
                             int threads) {
-  extendOutsideSpans(image, spans);
+  extendOutsideSpans(image, spans, threads);
   gaussianBlurInto(image, sigma, out, work, threads);
-  zeroOutsideSpans(out, spans);
-  zeroOutsideSpans(image, spans);
+  zeroOutsideSpans(out, spans, threads);
+  zeroOutsideSpans(image, spans, threads);
 }
 
 Image maskedGaussianBlur(Image& image, float sigma, const ValidSpans& spans, int threads) {
@@ -443,6 +463,21 @@ void applyChannelGains(Image& image, const std::vector<float>& gains) {
   const size_t pixels = static_cast<size_t>(image.rows) * static_cast<size_t>(image.cols);
   for (size_t p = 0; p < pixels; ++p)
     for (int ch = 0; ch < k; ++ch) image.data[p * k + ch] *= gains[ch];
+}
+
+bool packWholeSamples(const Image& image, ByteImage& bytes) {
+  bytes = ByteImage();
+  for (const float v : image.data)
+    if (!(v >= 0.0f && v <= 255.0f) || v != static_cast<float>(static_cast<int>(v)) || std::signbit(v)) return false;
+  bytes.resize(image.rows, image.cols, image.channels);
+  std::transform(image.data.begin(), image.data.end(), bytes.data.begin(),
+                 [](float v) { return static_cast<uint8_t>(v); });
+  return true;
+}
+
+void unpackBytes(const ByteImage& bytes, Image& out) {
+  reshapeForOverwrite(out, bytes.rows, bytes.cols, bytes.channels);
+  std::transform(bytes.data.begin(), bytes.data.end(), out.data.begin(), [](uint8_t v) { return static_cast<float>(v); });
 }
 
 }  // namespace sw

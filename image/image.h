@@ -123,8 +123,9 @@ class Image {
   // Samples from one row to the next: cols * channels.
   int rowStride() const { return cols * channels; }
 
-  // Every sample to [0, 255]; not-a-number becomes 255.
-  void clampTo255();
+  // Every sample to [0, 255]; not-a-number becomes 255. Large images are
+  // done in row ranges on up to `threads` threads.
+  void clampTo255(int threads = 1);
 
   // Replaces the image by the decoded JPEG file, three channels of 0..255
   // (greyscale and CMYK files are converted), turned upright by its EXIF
@@ -205,6 +206,14 @@ class ByteImage {
   ByteSamples data;
 };
 
+// Stores the image's samples as bytes when every one is a whole number
+// from 0 to 255 (not -0), as in a photograph just decoded: a quarter of the
+// memory, and unpackBytes gives back the very same floats. Returns false,
+// leaving bytes empty, when any sample is something else.
+bool packWholeSamples(const Image& image, ByteImage& bytes);
+// The byte samples as floats, into out (resized).
+void unpackBytes(const ByteImage& bytes, Image& out);
+
 // Per-row and per-column inclusive bounds of an image's valid region.
 struct ValidSpans {
   std::vector<int> left;    // per row
@@ -215,9 +224,10 @@ struct ValidSpans {
 
 // Copies source rows firstRow..lastRow, columns firstCol..lastCol (inclusive)
 // to the destination at (destRow, destCol), each sample truncated toward
-// zero with its low 8 bits stored.
+// zero with its low 8 bits stored. Large regions of images with the same
+// channels are copied in row ranges on up to `threads` threads.
 void copyRegionToBytes(ByteImage& dest, int destRow, int destCol, const Image& source, int firstRow,
-                       int firstCol, int lastRow, int lastCol);
+                       int firstCol, int lastRow, int lastCol, int threads = 1);
 // W x H x K image with result(i, j) = in(j, i), all channels.
 Image transposeImage(const Image& in);
 // floor(H / 2) x floor(W / 2) plain 2 x 2 box average; an odd last row or
@@ -245,10 +255,12 @@ Image imageDifference(const Image& a, const Image& b);
 // Fills the region outside the spans from the nearest valid pixels: a row
 // pass sets the pixels left and right of a row's span to half its edge
 // pixel, then a column pass adds half the column's edge pixel (after the
-// row pass) above and below the column's span.
-void extendOutsideSpans(Image& image, const ValidSpans& spans);
-// Sets every sample outside the row spans and outside the column spans to 0.
-void zeroOutsideSpans(Image& image, const ValidSpans& spans);
+// row pass) above and below the column's span. Large images are done on
+// up to `threads` threads, every sample as on one.
+void extendOutsideSpans(Image& image, const ValidSpans& spans, int threads = 1);
+// Sets every sample outside the row spans and outside the column spans to
+// 0; threads as for extendOutsideSpans.
+void zeroOutsideSpans(Image& image, const ValidSpans& spans, int threads = 1);
 // Blur that does not darken the borders of a warped image: extend, blur,
 // zero outside the spans again. The image itself is extended in place and
 // zeroed outside its spans again afterwards, so an image that is 0 outside

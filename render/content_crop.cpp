@@ -61,9 +61,9 @@ SourceFrame sourceFrame(int k, const ImageFootprint& footprint, const ImageSet& 
   Camera camera = images.cameras[k];
   int level = 0;
   int rows = images.imageSizes[k].rows, cols = images.imageSizes[k].cols;
-  if (const Image* kept = keptSource(k, footprint, images, &level)) {
-    rows = kept->rows;
-    cols = kept->cols;
+  if (ImageSize kept; keptSource(k, footprint, images, &level, &kept)) {
+    rows = kept.rows;
+    cols = kept.cols;
     camera.pixelTransform = multiply(levelTransform(-level), camera.pixelTransform);
   }
   const float ratio = sourceRatio(footprint, rows, cols);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "camera/camera.h"
 #include "render/gain_statistics.h"
@@ -47,10 +48,9 @@ void ensureGainImage(ImageSet& images, int k, const RenderOptions& options) {
   if (gain.rows >= 1) return;
   int& level = images.gainLevels[k];
   const int minSize = 2 * options.gainImageMinSize;
-  const bool haveFeatureImage =
-      k < static_cast<int>(images.featureImages.size()) && !images.featureImages[k].empty();
-  if (haveFeatureImage) {
-    gain = images.featureImages[k];
+  Image unpacked;
+  if (const Image* kept = images.keptFeatureFloats(k, unpacked)) {
+    gain = kept == &unpacked ? std::move(unpacked) : *kept;
     level = k < static_cast<int>(images.featureLevels.size()) ? images.featureLevels[k] : 0;
   } else {
     // Halved while decoding, as often as the loop below would: the whole

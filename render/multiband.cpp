@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "numerics/ordered_work.h"
 #include "render/block_sources.h"
@@ -101,7 +102,7 @@ void samplePiece(Image& maxWeight, const WindowedImage& source, FootprintPiece& 
   });
 }
 
-void computeValidSpans(FootprintPiece& piece) {
+void computeValidSpans(FootprintPiece& piece, int threads) {
   const Image& weight = piece.weight;
   const int rows = weight.rows, cols = weight.cols;
   ValidSpans& spans = piece.spans;
@@ -109,38 +110,64 @@ void computeValidSpans(FootprintPiece& piece) {
   spans.right.assign(rows, cols - 1);
   spans.top.assign(cols, rows - 1);
   spans.bottom.assign(cols, rows - 1);
-  // Column bounds are gathered during the same row-major pass: the first row
-  // that reaches a column is its top, the last one its bottom.
+  if (rows <= 0 || cols <= 0) return;
+  // Each row range finds its rows' spans and, in the same row-major pass,
+  // the first and last of its rows that reach each column (-1: none); the
+  // ranges are joined in row order, so the first range to reach a column
+  // gives its top and the last its bottom, as one pass over all rows would.
+  const int ranges = std::min(rows, usefulThreads(static_cast<int64_t>(rows) * cols, 65536, threads));
+  std::vector<std::vector<int>> tops(static_cast<size_t>(ranges)), bottoms(static_cast<size_t>(ranges));
+  runSplit(ranges, ranges, [&](int firstRange, int endRange) {
+    for (int range = firstRange; range < endRange; ++range) {
+      std::vector<int>& top = tops[static_cast<size_t>(range)];
+      std::vector<int>& bottom = bottoms[static_cast<size_t>(range)];
+      top.assign(cols, -1);
+      bottom.assign(cols, -1);
+      const int firstRow = static_cast<int>(static_cast<int64_t>(rows) * range / ranges);
+      const int endRow = static_cast<int>(static_cast<int64_t>(rows) * (range + 1) / ranges);
+      for (int r = firstRow; r < endRow; ++r) {
+        const float* w = weight.pixel(r, 0);
+        int left = 0;
+        while (left < cols && !(w[left] > 0.0f)) ++left;
+        if (left == cols) continue;
+        int right = cols - 1;
+        while (right > left && !(w[right] > 0.0f)) --right;
+        spans.left[r] = left;
+        spans.right[r] = right;
+        for (int c = left; c <= right; ++c) {
+          if (!(w[c] > 0.0f)) continue;
+          if (top[c] < 0) top[c] = r;
+          bottom[c] = r;
+        }
+      }
+    }
+  });
   std::vector<char> seen(cols, 0);
-  for (int r = 0; r < rows; ++r) {
-    const float* w = weight.pixel(r, 0);
-    int left = 0;
-    while (left < cols && !(w[left] > 0.0f)) ++left;
-    if (left == cols) continue;
-    int right = cols - 1;
-    while (right > left && !(w[right] > 0.0f)) --right;
-    spans.left[r] = left;
-    spans.right[r] = right;
-    for (int c = left; c <= right; ++c) {
-      if (!(w[c] > 0.0f)) continue;
+  for (int range = 0; range < ranges; ++range) {
+    const std::vector<int>& top = tops[static_cast<size_t>(range)];
+    const std::vector<int>& bottom = bottoms[static_cast<size_t>(range)];
+    for (int c = 0; c < cols; ++c) {
+      if (top[c] < 0) continue;
       if (!seen[c]) {
         seen[c] = 1;
-        spans.top[c] = r;
+        spans.top[c] = top[c];
       }
-      spans.bottom[c] = r;
+      spans.bottom[c] = bottom[c];
     }
   }
 }
 
-void selectMaxWeight(const Image& maxWeight, FootprintPiece& piece) {
+void selectMaxWeight(const Image& maxWeight, FootprintPiece& piece, int threads) {
   const int rows = piece.rows(), cols = piece.cols();
   piece.mask.resize(rows, cols, 1);
-  for (int pi = 0; pi < rows; ++pi) {
-    const float* w = piece.weight.pixel(pi, 0);
-    const float* best = maxWeight.pixel(pi + piece.firstRow, piece.firstCol);
-    float* m = piece.mask.pixel(pi, 0);
-    for (int pj = 0; pj < cols; ++pj) m[pj] = (w[pj] >= best[pj] && best[pj] > 0.0f) ? 1.0f : 0.0f;
-  }
+  splitRows(rows, cols, threads, [&](int firstRow, int endRow) {
+    for (int pi = firstRow; pi < endRow; ++pi) {
+      const float* w = piece.weight.pixel(pi, 0);
+      const float* best = maxWeight.pixel(pi + piece.firstRow, piece.firstCol);
+      float* m = piece.mask.pixel(pi, 0);
+      for (int pj = 0; pj < cols; ++pj) m[pj] = (w[pj] >= best[pj] && best[pj] > 0.0f) ? 1.0f : 0.0f;
+    }
+  });
 }
 
 void selectSeamShare(const SeamLabels& seams, int position, int blockRow, int blockCol, FootprintPiece& piece,
@@ -230,7 +257,7 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
     for (ImageFootprint& footprint : blockFootprints) {
       if (!footprint.active) continue;
       for (FootprintPiece& piece : footprint.pieces)
-        if (piece.active) selectMaxWeight(maxWeight, piece);
+        if (piece.active) selectMaxWeight(maxWeight, piece, options.threads);
     }
   }
 
@@ -339,7 +366,7 @@ void blendMultiBand(Image& block, BlockContext& context, std::vector<ImageFootpr
     const KernelSampler kernel(context.options.resample, source.spacing);
     samplePiece(maxWeight, source.view(), piece, source.projection, context.thetaStep, context.phiStep,
                 context.options.resample == ResampleMethod::Bilinear ? nullptr : &kernel, context.options.threads);
-    computeValidSpans(piece);
+    computeValidSpans(piece, context.options.threads);
   });
   blendSampledPieces(block, context, blockFootprints, maxWeight, blockRows, blockCols, &spare);
 }

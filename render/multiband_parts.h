@@ -26,13 +26,13 @@ void samplePiece(Image& maxWeight, const WindowedImage& source, FootprintPiece& 
 
 // The valid region of the piece's weight image. A row or column without any
 // positive weight is described as valid in its last pixel only, so that no
-// span is empty.
-void computeValidSpans(FootprintPiece& piece);
+// span is empty. Row ranges run on up to threads threads.
+void computeValidSpans(FootprintPiece& piece, int threads = 1);
 
 // The piece's mask: 1 where its weight reaches the block's maximum weight
 // (ties give 1 to every piece that has it), 0 elsewhere and where no piece
-// samples the block pixel.
-void selectMaxWeight(const Image& maxWeight, FootprintPiece& piece);
+// samples the block pixel. Row ranges run on up to threads threads.
+void selectMaxWeight(const Image& maxWeight, FootprintPiece& piece, int threads = 1);
 
 // The piece's mask from the seams: 1 where it has a sample and the seams
 // give it at least half of the output pixel (blockRow, blockCol is the

@@ -271,11 +271,12 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
         blendLinear(block, context, blockFootprints, blockRows, blockCols);
       else
         blendMultiBand(block, context, blockFootprints, blockRows, blockCols, &workspace);
-      block.clampTo255();
+      block.clampTo255(options.threads);
       if (bits == 16) {
         copyRegionToWords(band, 0, colStart, block, m, m, blockRows - m - 1, blockCols - m - 1);
       } else {
-        copyRegionToBytes(band.bytes, 0, colStart, block, m, m, blockRows - m - 1, blockCols - m - 1);
+        copyRegionToBytes(band.bytes, 0, colStart, block, m, m, blockRows - m - 1, blockCols - m - 1,
+                          options.threads);
       }
     }
     sink.put(band);

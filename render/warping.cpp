@@ -168,11 +168,12 @@ float sourceRatio(const ImageFootprint& footprint, int rows, int cols) {
                   static_cast<float>(cols) / footprint.projectedCols);
 }
 
-const Image* keptSource(int k, const ImageFootprint& footprint, const ImageSet& images, int* level) {
-  const Image* kept = static_cast<size_t>(k) < images.featureImages.size() ? &images.featureImages[k] : nullptr;
-  *level = static_cast<size_t>(k) < images.featureLevels.size() ? images.featureLevels[k] : 0;
-  if (!kept || kept->rows <= 0) return nullptr;
-  return sourceRatio(footprint, kept->rows, kept->cols) >= 1.0f || *level <= 0 ? kept : nullptr;
+bool keptSource(int k, const ImageFootprint& footprint, const ImageSet& images, int* level, ImageSize* size) {
+  const ImageSize kept = images.keptFeatureSize(k);
+  *level = k >= 0 && static_cast<size_t>(k) < images.featureLevels.size() ? images.featureLevels[k] : 0;
+  if (kept.rows <= 0) return false;
+  if (size) *size = kept;
+  return sourceRatio(footprint, kept.rows, kept.cols) >= 1.0f || *level <= 0;
 }
 
 SourceReduction planReduction(int rows, int cols, float ratio, const RenderOptions& options) {
@@ -243,8 +244,9 @@ int64_t sourcePreparationBytes(int k, const ImageFootprint& footprint, const Ima
   if (k < 0 || static_cast<size_t>(k) >= images.imageSizes.size()) return 0;
   int level = 0;
   int64_t first = 0;
-  if (const Image* kept = keptSource(k, footprint, images, &level)) {
-    first = static_cast<int64_t>(kept->data.size() * sizeof(float));
+  ImageSize kept;
+  if (keptSource(k, footprint, images, &level, &kept)) {
+    first = static_cast<int64_t>(kept.rows) * kept.cols * kept.channels * static_cast<int64_t>(sizeof(float));
   } else {
     float ratio = 0.0f;
     const SourceReduction plan = photographPlan(k, footprint, images, options, &ratio);
@@ -305,13 +307,15 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
     // Only ever asked for a source at the photograph's own scale.
     plan = photographPlan(k, footprint, images, options, &ratio);
     source.loadJpegWindow(images.imagePath(k), images.exifOrientation, *window);
-  } else if (const Image* kept = keptSource(k, footprint, images, &level)) {
+  } else if (keptSource(k, footprint, images, &level)) {
+    // Kept as bytes, the floats are unpacked into the source itself.
+    const Image* kept = images.keptFeatureFloats(k, source);
     cameraCopy.pixelTransform = multiply(levelTransform(-level), cameraCopy.pixelTransform);
     ratio = sourceRatio(footprint, kept->rows, kept->cols);
     plan = planReduction(kept->rows, kept->cols, ratio, options);
     const bool unchanged =
         !(plan.kernelScale > 0.0f) && !(options.resample == ResampleMethod::Bilinear && ratio > 1.0f);
-    if (borrowed && unchanged) {
+    if (borrowed && unchanged && kept != &source) {
       *borrowed = kept;
       return plan.spacing;
     }

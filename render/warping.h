@@ -34,10 +34,11 @@ void computeFootprint(ImageFootprint& footprint, const Camera& camera, int rows,
 // footprint's photograph.
 float sourceRatio(const ImageFootprint& footprint, int rows, int cols);
 
-// The kept feature image of image k when a source starts from it (fine
-// enough for the footprint, or the photograph's own scale), with its level;
-// null when the photograph must be read.
-const Image* keptSource(int k, const ImageFootprint& footprint, const ImageSet& images, int* level);
+// Whether a source of image k starts from its kept feature image (fine
+// enough for the footprint, or the photograph's own scale), with the kept
+// image's level and size; false when the photograph must be read.
+bool keptSource(int k, const ImageFootprint& footprint, const ImageSet& images, int* level,
+                ImageSize* size = nullptr);
 
 // How a source picture of rows x cols, ratio times finer than the output
 // needs, is reduced: with bilinear resampling halved (then blurred), with

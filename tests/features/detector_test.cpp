@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -218,6 +219,42 @@ TEST(Detector, KeypointsAreCompleteAndInsideTheImage) {
     EXPECT_GE(std::fabs(k->contrast), 0.02);
     EXPECT_GE(k->orientation, -M_PI);
     EXPECT_LT(k->orientation, M_PI);
+  }
+}
+
+// A photograph described while other workers stand idle hands runs of rows
+// to them: every start mode must give the very same list, in the same
+// order, as one thread, with every field and descriptor byte equal.
+TEST(Detector, IdleWorkersGiveTheSameKeypointsInTheSameOrder) {
+  FeaturePool scenePool;
+  const int rows = 181, cols = 263;  // many runs of rows, the last one short
+  const auto spots = test::randomSpots(160, rows, cols, 21);
+  const LevelImage* image = test::drawScene(scenePool, rows, cols, spots, [](int r, int c, double& y, double& x) {
+    y = r;
+    x = c;
+  });
+  for (const int startMode : {0, 1, 2, 3}) {
+    FeaturePool onePool;
+    FeatureDetector one(onePool);
+    const Keypoint* expected = one.detect(*image, startMode);
+    ASSERT_GE(countKeypoints(expected), 40) << "mode " << startMode;
+    for (const int threads : {2, 3, 8}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << startMode << ", " << threads << " threads");
+      FeaturePool pool;
+      FeatureDetector detector(pool);
+      detector.setPassThreads([threads] { return threads; });
+      const Keypoint* a = expected;
+      const Keypoint* b = detector.detect(*image, startMode);
+      EXPECT_EQ(countKeypoints(b), countKeypoints(expected));
+      for (; a && b; a = a->next, b = b->next) {
+        EXPECT_EQ(a->row, b->row);
+        EXPECT_EQ(a->col, b->col);
+        EXPECT_EQ(a->scale, b->scale);
+        EXPECT_EQ(a->orientation, b->orientation);
+        EXPECT_EQ(a->contrast, b->contrast);
+        EXPECT_TRUE(std::equal(a->descriptor, a->descriptor + kDescriptorLength, b->descriptor));
+      }
+    }
   }
 }
 

@@ -208,15 +208,17 @@ TEST_F(FeatureStageTest, OverlappingPhotographsShareShiftedCandidates) {
 }
 
 TEST_F(FeatureStageTest, SizesLevelsAndKeptImages) {
+  // A photograph kept at its own size holds whole numbers and is kept as
+  // bytes; a halved one as floats.
   struct Case {
     int siftMinDim, budget;
     int featureLevel, featureRows, featureCols, gainLevel, gainRows, gainCols;
-    bool kept;
+    bool kept, asBytes;
   };
   const Case cases[] = {
-      {400, 268435456, 0, 300, 400, 2, 75, 100, true},
-      {100, 268435456, 1, 150, 200, 2, 75, 100, true},
-      {400, 0, 0, 300, 400, 2, 75, 100, false},
+      {400, 268435456, 0, 300, 400, 2, 75, 100, true, true},
+      {100, 268435456, 1, 150, 200, 2, 75, 100, true, false},
+      {400, 0, 0, 300, 400, 2, 75, 100, false, false},
   };
   for (const Case& c : cases) {
     FeatureOptions options;
@@ -233,10 +235,13 @@ TEST_F(FeatureStageTest, SizesLevelsAndKeptImages) {
       EXPECT_EQ(o.gainLevels[i], c.gainLevel);
       EXPECT_EQ(o.gainImages[i].size(), (ImageSize{c.gainRows, c.gainCols, 3}));
       if (c.kept) {
-        EXPECT_EQ(o.featureImages[i].size(), (ImageSize{c.featureRows, c.featureCols, 3}));
-        expectedMemory += int64_t{c.featureRows} * c.featureCols * 12;
+        EXPECT_EQ(o.keptFeatureSize(i), (ImageSize{c.featureRows, c.featureCols, 3}));
+        EXPECT_EQ(o.featureImages[i].empty(), c.asBytes);
+        EXPECT_EQ(o.featureBytes[i].empty(), !c.asBytes);
+        expectedMemory += int64_t{c.featureRows} * c.featureCols * (c.asBytes ? 3 : 12);
       } else {
         EXPECT_TRUE(o.featureImages[i].empty());
+        EXPECT_TRUE(o.featureBytes[i].empty());
       }
       expectedMemory += int64_t{c.gainRows} * c.gainCols * 12;
     }
@@ -263,7 +268,7 @@ TEST_F(FeatureStageTest, NoFeaturesLeavesTheTableEmpty) {
 TEST_F(FeatureStageTest, TinyPhotographsGoThrough) {
   const Run r = run({"dot.jpg", "thumb.jpg"});
   EXPECT_EQ(r.photos.imageSizes[0], (ImageSize{1, 1, 3}));
-  EXPECT_EQ(r.photos.featureImages[0].size(), (ImageSize{1, 1, 3}));
+  EXPECT_EQ(r.photos.keptFeatureSize(0), (ImageSize{1, 1, 3}));
   EXPECT_EQ(r.photos.gainImages[0].size(), (ImageSize{1, 1, 3}));
   EXPECT_EQ(r.photos.gainImages[1].size(), (ImageSize{30, 40, 3}));
   EXPECT_EQ(r.table.counts[0][1] + r.table.counts[1][0], 0);
@@ -296,6 +301,7 @@ TEST_F(FeatureStageTest, ThreadsChangeNothing) {
     for (size_t i = 0; i < names.size(); ++i) {
       EXPECT_EQ(many.photos.imageSizes[i], one.photos.imageSizes[i]);
       EXPECT_EQ(many.photos.featureImages[i].data, one.photos.featureImages[i].data);
+      EXPECT_EQ(many.photos.featureBytes[i].data, one.photos.featureBytes[i].data);
       for (size_t j = 0; j < names.size(); ++j) {
         const ImageMatch& a = many.table.matches[i][j];
         const ImageMatch& b = one.table.matches[i][j];

@@ -324,6 +324,80 @@ TEST(ImageTest, ZeroOutsideSpansClearsRowAndColumnOutsides) {
   EXPECT_EQ(row.data, (std::vector<float>{0, 0, 0, 0, 9}));
 }
 
+// The passes cut into row (and column) ranges for several threads must give
+// every sample bit for bit as on one thread, on an image large enough to be
+// cut, with spans that leave something outside on every side.
+TEST(ImageTest, PassesOnSeveralThreadsGiveTheSamplesOfOne) {
+  const int rows = 230, cols = 410;
+  const Image in = filled(rows, cols, 3, [](int r, int c, int k) {
+    return std::sin(0.37f * r + 0.11f * c + k) * 300.0f + 0.25f * static_cast<float>(c % 7);
+  });
+  ValidSpans spans;
+  for (int r = 0; r < rows; ++r) {
+    spans.left.push_back((r * 7) % 50);
+    spans.right.push_back(cols - 1 - (r * 3) % 40);
+  }
+  for (int c = 0; c < cols; ++c) {
+    spans.top.push_back((c * 5) % 30);
+    spans.bottom.push_back(rows - 1 - (c * 11) % 45);
+  }
+  auto same = [](const Image& a, const Image& b) {
+    return a.size() == b.size() && std::memcmp(a.data.data(), b.data.data(), a.data.size() * sizeof(float)) == 0;
+  };
+  Image extendedOne = in, zeroedOne = in, clampedOne = in;
+  extendOutsideSpans(extendedOne, spans, 1);
+  zeroOutsideSpans(zeroedOne, spans, 1);
+  clampedOne.clampTo255(1);
+  ByteImage bytesOne(rows, cols, 3);
+  copyRegionToBytes(bytesOne, 0, 0, in, 0, 0, rows - 1, cols - 1, 1);
+  for (const int threads : {2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    Image extended = in, zeroed = in, clamped = in;
+    extendOutsideSpans(extended, spans, threads);
+    zeroOutsideSpans(zeroed, spans, threads);
+    clamped.clampTo255(threads);
+    EXPECT_TRUE(same(extended, extendedOne));
+    EXPECT_TRUE(same(zeroed, zeroedOne));
+    EXPECT_TRUE(same(clamped, clampedOne));
+    ByteImage bytes(rows, cols, 3);
+    copyRegionToBytes(bytes, 0, 0, in, 0, 0, rows - 1, cols - 1, threads);
+    EXPECT_TRUE(bytes.data == std::vector<uint8_t>(bytesOne.data.begin(), bytesOne.data.end()));
+  }
+}
+
+// Only whole numbers from 0 to 255 are stored as bytes, and they come back
+// as the very same floats; anything else leaves the bytes empty.
+TEST(ImageTest, WholeSamplesPackIntoBytesAndBackBitForBit) {
+  struct Case {
+    const char* name;
+    float odd;  // one sample among whole ones
+    bool packs;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {{"zero", 0.0f, true},     {"top", 255.0f, true},     {"half", 12.5f, false},
+                        {"negative", -1.0f, false}, {"above", 256.0f, false}, {"minus zero", -0.0f, false},
+                        {"nan", nan, false},      {"infinity", inf, false},  {"tiny", 1e-30f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image = filled(3, 5, 3, [](int r, int col, int k) { return static_cast<float>((r * 40 + col * 7 + k) % 256); });
+    image.data[17] = c.odd;
+    ByteImage bytes(1, 1, 1);
+    EXPECT_EQ(packWholeSamples(image, bytes), c.packs);
+    if (!c.packs) {
+      EXPECT_TRUE(bytes.empty());
+      continue;
+    }
+    ASSERT_EQ(bytes.rows, 3);
+    ASSERT_EQ(bytes.cols, 5);
+    ASSERT_EQ(bytes.channels, 3);
+    Image back(7, 7, 1);
+    unpackBytes(bytes, back);
+    ASSERT_EQ(back.size(), image.size());
+    EXPECT_EQ(std::memcmp(back.data.data(), image.data.data(), image.data.size() * sizeof(float)), 0);
+  }
+}
+
 TEST(ImageTest, MaskedBlurZeroesOutsideAndSoftensTheBorderDarkening) {
   // Valid region: rows 2..7, columns 3..10 of a 10 x 14 image of 100s.
   const int rows = 10, cols = 14;

@@ -343,6 +343,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {2, 1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Spans and masks found in row ranges on several threads are those of one
+// pass: a piece large enough to be cut, with empty rows and columns, gaps,
+// and columns first reached in a later range.
+TEST(ValidSpansAndMasks, SeveralThreadsGiveWhatOneFinds) {
+  const int rows = 300, cols = 420;
+  FootprintPiece piece;
+  piece.lastRow = rows - 1;
+  piece.lastCol = cols - 1;
+  piece.weight.resize(rows, cols, 1);
+  Image maxWeight(rows, cols, 1);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const bool empty = r % 37 == 5 || c % 53 == 7 || (c > 300 && r < 200) || ((r * 31 + c * 17) % 11 == 0);
+      *piece.weight.pixel(r, c) = empty ? 0.0f : 0.001f * static_cast<float>((r * 13 + c * 29) % 97 + 1);
+      *maxWeight.pixel(r, c) = 0.001f * static_cast<float>((r * 7 + c * 3) % 97 + 1);
+    }
+  FootprintPiece one = piece;
+  computeValidSpans(one, 1);
+  selectMaxWeight(maxWeight, one, 1);
+  for (const int threads : {2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    FootprintPiece several = piece;
+    computeValidSpans(several, threads);
+    selectMaxWeight(maxWeight, several, threads);
+    EXPECT_EQ(several.spans.left, one.spans.left);
+    EXPECT_EQ(several.spans.right, one.spans.right);
+    EXPECT_EQ(several.spans.top, one.spans.top);
+    EXPECT_EQ(several.spans.bottom, one.spans.bottom);
+    EXPECT_TRUE(several.mask.data == std::vector<float>(one.mask.data.begin(), one.mask.data.end()));
+  }
+}
+
 // Ties give both pieces the mask; pixels no piece samples belong to none.
 TEST(SelectMaxWeight, TiesShareAndUnsampledPixelsAreUnassigned) {
   Image maxWeight(1, 4, 1);

@@ -13,6 +13,7 @@
 #include "camera/camera.h"
 #include "image/jpeg_io.h"
 #include "numerics/constants.h"
+#include "render/gain_statistics.h"
 #include "render/resampling.h"
 #include "render_fixtures.h"
 
@@ -364,6 +365,56 @@ TEST_F(PrepareSource, LendsNothingItHadToChange) {
   prepareSourceImage(source, copy, 0, footprint, set, options, nullptr, &borrowed);
   EXPECT_EQ(borrowed, nullptr);
   EXPECT_EQ(source.data, gaussianBlur(halveImage(set.featureImages[0]), 0.375f).data);
+}
+
+// A photograph kept at its own size is held as bytes: every source made of
+// it, lent or not, halved, blurred or reduced for a kernel, and its gain
+// image, are those of the same image kept as floats; nothing is lent, since
+// the floats exist only in the source.
+TEST_F(PrepareSource, AKeptImageInBytesGivesWhatItsFloatsGive) {
+  ImageSet floats = set;
+  floats.featureImages = {photo};
+  floats.featureLevels = {0};
+  ImageSet bytes = floats;
+  bytes.featureImages = {Image()};
+  bytes.featureBytes.resize(1);
+  ASSERT_TRUE(packWholeSamples(photo, bytes.featureBytes[0]));
+  struct Case {
+    float projectedRows, projectedCols;
+    ResampleMethod resample;
+  } cases[] = {
+      {160.0f, 240.0f, ResampleMethod::Bilinear},  // used as it stands
+      {400.0f, 600.0f, ResampleMethod::Bilinear},  // magnified
+      {40.0f, 60.0f, ResampleMethod::Bilinear},    // halved twice and blurred
+      {50.0f, 75.0f, ResampleMethod::Lanczos},     // reduced by area
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.projectedRows);
+    options.resample = c.resample;
+    ImageFootprint footprint;
+    footprint.projectedRows = c.projectedRows;
+    footprint.projectedCols = c.projectedCols;
+    Image expected;
+    Camera expectedCamera = camera;
+    const Image* lent = nullptr;
+    const float expectedSpacing =
+        prepareSourceImage(expected, expectedCamera, 0, footprint, floats, options, nullptr, &lent);
+    if (lent) expected = *lent;
+    Image source;
+    Camera copy = camera;
+    const Image* borrowed = &photo;
+    const float spacing = prepareSourceImage(source, copy, 0, footprint, bytes, options, nullptr, &borrowed);
+    EXPECT_EQ(borrowed, nullptr);
+    EXPECT_EQ(spacing, expectedSpacing);
+    EXPECT_EQ(source.size(), expected.size());
+    EXPECT_EQ(source.data, expected.data);
+    EXPECT_EQ(copy.pixelTransform, expectedCamera.pixelTransform);
+  }
+  ensureGainImage(floats, 0, options);
+  ensureGainImage(bytes, 0, options);
+  EXPECT_EQ(bytes.gainLevels, floats.gainLevels);
+  EXPECT_EQ(bytes.gainImages[0].size(), floats.gainImages[0].size());
+  EXPECT_EQ(bytes.gainImages[0].data, floats.gainImages[0].data);
 }
 
 TEST_F(PrepareSource, ReportsAnUnreadablePhotographByName) {
