@@ -18,8 +18,8 @@ inline float bytesDistance(const uint8_t* a, const uint8_t* b) {
   return static_cast<float>(sum) * kDistanceScale;
 }
 
-KdNode* newNode(FeaturePool& pool, KdNode* parent) {
-  auto* node = new (pool.allocate(sizeof(KdNode), kTreePool)) KdNode();
+KdNode* newNode(KdNode* place, KdNode* parent) {
+  auto* node = new (place) KdNode();
   node->parent = parent;
   return node;
 }
@@ -118,6 +118,11 @@ KdNode* addKdTree(Keypoint* head, int limit, FeaturePool& pool) {
     ++count;
   }
   KdNode* root = nullptr;
+  // Every inner node splits its features into two non-empty halves, so a
+  // tree of count leaves has 2 count - 1 nodes: taken from the pool at
+  // once rather than one small block at a time.
+  KdNode* places = pool.allocateArray<KdNode>(2 * static_cast<size_t>(std::max(count, 1)) - 1, kTreePool);
+  size_t used = 0;
   // Depth-first with an explicit stack (low child before high child):
   // many equal descriptors make a path as long as their number.
   std::vector<BuildTask> stack;
@@ -125,7 +130,7 @@ KdNode* addKdTree(Keypoint* head, int limit, FeaturePool& pool) {
   while (!stack.empty()) {
     const BuildTask task = stack.back();
     stack.pop_back();
-    KdNode* node = newNode(pool, task.parent);
+    KdNode* node = newNode(places + used++, task.parent);
     *task.link = node;
     if (task.count == 1) {
       node->leaf = 1;

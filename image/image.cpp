@@ -1,7 +1,9 @@
 #include "image/image.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 
@@ -45,6 +47,23 @@ SW_WIDE_LOOPS void truncateToBytes(const float* in, uint8_t* out, int count) {
 // Not-a-number and everything from 255 up become 255, everything below 0
 // becomes 0 (-0 stays). Every sample is stored whether it changed or not,
 // so the loop turns into vector compares and blends.
+// Stores every sample as a byte and tells whether each was a whole number
+// from 0 to 255 with its sign bit clear (so not -0); one branch-free pass.
+SW_WIDE_LOOPS bool packWholeRun(const float* in, uint8_t* out, size_t count) {
+  uint32_t bad = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const float v = in[i];
+    // Anything outside 0..255, or not a number, is clamped before the
+    // conversion, so the conversion is always defined; it is caught by the
+    // comparison with the converted value.
+    const float clamped = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
+    const int whole = static_cast<int>(clamped);
+    out[i] = static_cast<uint8_t>(whole);
+    bad |= static_cast<uint32_t>(static_cast<float>(whole) != v) | (std::bit_cast<uint32_t>(v) >> 31);
+  }
+  return bad == 0;
+}
+
 SW_WIDE_LOOPS void clampSamples(float* samples, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     float v = samples[i];
@@ -466,12 +485,11 @@ void applyChannelGains(Image& image, const std::vector<float>& gains) {
 }
 
 bool packWholeSamples(const Image& image, ByteImage& bytes) {
-  bytes = ByteImage();
-  for (const float v : image.data)
-    if (!(v >= 0.0f && v <= 255.0f) || v != static_cast<float>(static_cast<int>(v)) || std::signbit(v)) return false;
   bytes.resize(image.rows, image.cols, image.channels);
-  std::transform(image.data.begin(), image.data.end(), bytes.data.begin(),
-                 [](float v) { return static_cast<uint8_t>(v); });
+  if (!packWholeRun(image.data.data(), bytes.data.data(), image.data.size())) {
+    bytes = ByteImage();
+    return false;
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "numerics/ordered_work.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -118,6 +119,42 @@ void runSplit(int count, int threads, const std::function<void(int begin, int en
   }
   run(0);
   for (int p = started; p < parts; ++p) run(p);
+  for (std::thread& t : helpers) t.join();
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
+}
+
+void runChunked(int count, int threads, int grain, const std::function<void(int begin, int end)>& work) {
+  if (count <= 0) return;
+  grain = std::max(grain, 1);
+  const int chunks = static_cast<int>((static_cast<int64_t>(count) + grain - 1) / grain);
+  const int parts = std::max(1, std::min(threads, chunks));
+  if (parts == 1) {
+    work(0, count);
+    return;
+  }
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(chunks));
+  auto run = [&] {
+    for (int chunk; !failed.load() && (chunk = next.fetch_add(1)) < chunks;) {
+      const int begin = static_cast<int>(static_cast<int64_t>(chunk) * grain);
+      try {
+        work(begin, std::min(count, begin + grain));
+      } catch (...) {
+        errors[static_cast<size_t>(chunk)] = std::current_exception();
+        failed = true;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<size_t>(parts - 1));
+  try {
+    for (int p = 1; p < parts; ++p) helpers.emplace_back(run);
+  } catch (...) {
+    // No thread to spare: the calling thread takes whatever is left.
+  }
+  run();
   for (std::thread& t : helpers) t.join();
   for (const std::exception_ptr& error : errors)
     if (error) std::rethrow_exception(error);

@@ -33,6 +33,16 @@ void runOrdered(int count, int threads, int window, const std::function<void(int
 // first exception in range order is rethrown after all ranges have ended.
 void runSplit(int count, int threads, const std::function<void(int begin, int end)>& work);
 
+// As runSplit, for loops whose iterations cost unevenly (rows of a warped
+// photograph that only partly cover the picture, or memory touched for the
+// first time): 0..count-1 is cut into ranges of `grain` items that up to
+// `threads` threads take in turn as they finish one, so no thread waits
+// while another has a long range left. Every iteration must write only its
+// own results, so the result is that of one plain loop. After the first
+// exception no further range is started; the exception of the earliest
+// range that threw is rethrown once all threads have stopped.
+void runChunked(int count, int threads, int grain, const std::function<void(int begin, int end)>& work);
+
 // The threads worth starting for `work` units of a pass when a thread costs
 // about as much as `perThread` units: at most `threads`, at least 1.
 int usefulThreads(int64_t work, int64_t perThread, int threads);

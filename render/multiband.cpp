@@ -24,9 +24,12 @@ constexpr int kBlockChannels = 3;
 
 // Row ranges for a pass over rows x cols pixels that writes only its own
 // rows: a thread costs about as much as a pass over some tens of thousands
-// of pixels.
+// of pixels. The rows go out in short runs, since their cost is uneven: a
+// piece's rows cover the photograph unevenly, and a block-sized image is
+// often touched for the first time in the pass.
 void splitRows(int rows, int cols, int threads, const std::function<void(int begin, int end)>& work) {
-  runSplit(rows, usefulThreads(static_cast<int64_t>(rows) * std::max(cols, 0), 65536, threads), work);
+  const int useful = usefulThreads(static_cast<int64_t>(rows) * std::max(cols, 0), 65536, threads);
+  runChunked(rows, useful, std::max(8, rows / (8 * useful)), work);
 }
 
 // bandSum += (colour - low) x weight and weightSum += weight over the piece,

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -110,6 +112,71 @@ TEST(RunSplit, RethrowsAfterEveryRangeEnded) {
                         }),
                std::runtime_error);
   EXPECT_EQ(ended.load(), 4);
+}
+
+TEST(RunChunked, CoversEveryIndexOnceInRangesOfTheGrain) {
+  const struct {
+    int count, threads, grain;
+  } cases[] = {{0, 2, 4}, {1, 4, 8}, {5, 1, 2}, {10, 3, 3}, {1000, 7, 16}, {17, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " / " + std::to_string(c.threads) + " / " + std::to_string(c.grain));
+    std::vector<int> hits(c.count, 0);
+    std::mutex mutex;
+    runChunked(c.count, c.threads, c.grain, [&](int begin, int end) {
+      EXPECT_LT(begin, end);
+      // Every range but one (the whole loop on one thread, or the last)
+      // is exactly the grain long, and starts on a multiple of it.
+      if (c.threads > 1 && end < c.count) {
+        EXPECT_EQ(end - begin, std::max(c.grain, 1));
+        EXPECT_EQ(begin % std::max(c.grain, 1), 0);
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      for (int i = begin; i < end; ++i) ++hits[i];
+    });
+    for (int i = 0; i < c.count; ++i) EXPECT_EQ(hits[i], 1) << i;
+  }
+}
+
+// A thread held up on one range leaves the others to the rest: the uneven
+// work the chunks are for.
+TEST(RunChunked, OtherThreadsTakeTheRangesASlowOneWouldHaveHad) {
+  std::mutex mutex;
+  std::set<std::thread::id> slowThread, others;
+  std::atomic<bool> slowDone{false};
+  runChunked(64, 2, 1, [&](int begin, int) {
+    if (begin == 0) {
+      // Held until the other thread has taken every other range (or, should
+      // no second thread start, long enough to fail rather than hang).
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!slowDone.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      std::lock_guard<std::mutex> lock(mutex);
+      slowThread.insert(std::this_thread::get_id());
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    others.insert(std::this_thread::get_id());
+    if (begin == 63) slowDone = true;
+  });
+  ASSERT_EQ(slowThread.size(), 1u);
+  EXPECT_EQ(others.size(), 1u);
+  EXPECT_EQ(others.count(*slowThread.begin()), 0u);
+}
+
+TEST(RunChunked, RethrowsTheEarliestFailureAndStartsNoMoreRanges) {
+  std::atomic<int> started{0};
+  try {
+    runChunked(1000, 3, 1, [&](int begin, int) {
+      ++started;
+      // Ranges are taken in order, so once range 7 is taken range 5 has
+      // been too, and runs: both fail, and the earlier is reported.
+      if (begin == 5 || begin == 7) throw std::runtime_error(std::to_string(begin));
+      if (begin > 7) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    });
+    FAIL() << "nothing thrown";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "5");
+  }
+  EXPECT_LT(started.load(), 100);
 }
 
 }  // namespace
