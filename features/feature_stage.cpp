@@ -108,9 +108,11 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     photos.featureLevels[i] = featureLevel;
 
     Image& gain = photos.gainImages[i];
-    gain = image;
     const int gainLevel = gainHalvings(image.size(), options);
-    for (int h = 0; h < gainLevel; ++h) gain = halveImage(gain);
+    // The first halving reads the feature image itself: a whole copy made
+    // only to be halved would be a photograph's worth of memory for nothing.
+    gain = gainLevel > 0 ? halveImage(image) : image;
+    for (int h = 1; h < gainLevel; ++h) gain = halveImage(gain);
     photos.gainLevels[i] = featureLevel + gainLevel;
     int64_t kept = imageBytes(gain);
 

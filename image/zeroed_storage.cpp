@@ -100,9 +100,11 @@ class MappedArrays {
     p = mapAligned(mapped);
     if (!p) return nullptr;
     std::vector<std::pair<uintptr_t, size_t>> surplus;
+    size_t moved = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!handOut(reinterpret_cast<uintptr_t>(p), length)) {
+      if (!moveKeptInto(reinterpret_cast<uintptr_t>(p), length, moved) ||
+          !handOut(reinterpret_cast<uintptr_t>(p), length)) {
         munmap(p, mapped);
         return nullptr;
       }
@@ -129,6 +131,8 @@ class MappedArrays {
       }
     }
     for (const auto& [address, rangeLength] : surplus) munmap(reinterpret_cast<void*>(address), rangeLength);
+    // The moved pages hold old samples; the rest is fresh and zero.
+    if (moved > 0) std::memset(p, 0, std::min(moved, bytes));
     return p;
   }
 
@@ -164,6 +168,49 @@ class MappedArrays {
     const uintptr_t first = roundUp(range.first, kHugePageBytes);
     const uintptr_t end = (range.first + range.second) / kHugePageBytes * kHugePageBytes;
     return {first, end > first ? end - first : 0};
+  }
+
+  // No kept range holds the request, but together they may: rather than
+  // leave them kept while the new array's pages are faulted in afresh, and
+  // perhaps given back later as surplus (memory the system had to clear
+  // for nothing), the kept pages are moved to the front of the new mapping
+  // at dest, the longest first, with their contents, so that only what
+  // they do not cover is new. moved tells how much was moved. A move the
+  // system refuses (a kept range spanning two of its mappings) leaves that
+  // part of dest to be mapped afresh, and the gathering stops there; false
+  // only when even that fails, and dest is then no array.
+  bool moveKeptInto(uintptr_t dest, size_t length, size_t& moved) {
+    moved = 0;
+    // Whole huge pages only, to huge-page boundaries: they move as they
+    // are, where moving part of one would split it into small pages for
+    // good, and every array on them would run with the small pages' cost.
+    const size_t wanted = length / kHugePageBytes * kHugePageBytes;
+    while (moved < wanted) {
+      auto longest = kept_.end();
+      for (auto range = kept_.begin(); range != kept_.end(); ++range)
+        if (wholeHugePages(*range).second > 0 &&
+            (longest == kept_.end() || wholeHugePages(*range).second > wholeHugePages(*longest).second))
+          longest = range;
+      if (longest == kept_.end()) break;
+      const auto [address, size] = *longest;
+      const auto [first, whole] = wholeHugePages(*longest);
+      const size_t count = std::min(whole, wanted - moved);
+      void* target = reinterpret_cast<void*>(dest + moved);
+      if (mremap(reinterpret_cast<void*>(first), count, count, MREMAP_MAYMOVE | MREMAP_FIXED, target) == MAP_FAILED) {
+        // The kernel unmaps the target before it looks at the source.
+        const size_t rest = length - moved;
+        if (mmap(target, rest, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+          return false;
+        madvise(target, rest, MADV_HUGEPAGE);
+        return true;
+      }
+      kept_.erase(longest);
+      keptBytes_ -= size;
+      if (first > address) keep(address, first - address);
+      if (address + size > first + count) keep(first + count, address + size - (first + count));
+      moved += count;
+    }
+    return true;
   }
 
   bool handOut(uintptr_t address, size_t length) {

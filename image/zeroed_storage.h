@@ -8,10 +8,14 @@
 // 2 MiB and marked for huge pages, so that one fault brings in 2 MiB.
 //
 // An array given back is kept mapped rather than returned, and the next
-// request it fits gets it cleared by a plain memset, with no fault. What is
-// kept never makes the storage hold more than the most it has had in use
-// at once, give or take one huge page: the process's peak is what it would
-// be without keeping. Elsewhere, and for small arrays, the storage comes
+// request it fits gets it cleared by a plain memset, with no fault. A
+// request no kept range fits alone gets the kept ranges' whole huge pages
+// moved to the front of its new mapping (the system moves the pages with
+// their contents, without clearing them again), so that pages faulted in
+// once serve the later arrays of other sizes too. What is kept never makes
+// the storage hold more than the most it has had in use at once, give or
+// take one huge page: the process's peak is what it would be without
+// keeping. Elsewhere, and for small arrays, the storage comes
 // from calloc, whose freed blocks the C library keeps in the same spirit.
 #pragma once
 

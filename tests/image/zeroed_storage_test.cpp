@@ -91,9 +91,8 @@ TEST(ZeroedStorage, ArraysGivenBackAreReusedClearedAndNeverHeldBeyondThePeakInUs
   EXPECT_EQ(allocateZeroed(8 * mb), static_cast<void*>(first));
   EXPECT_EQ(keptStorageBytes(), 0u);
 
-  // A request no kept range holds is mapped anew; kept ranges beside what
-  // is in use may not pass the peak in use by more than a huge page, so
-  // they go back to the system.
+  // A request no kept range holds is mapped anew, with the kept huge pages
+  // moved to its front: the kept 4 MiB serve it, and nothing is kept.
   releaseZeroed(second, 4 * mb);  // in use 8, kept 4, peak 12
   EXPECT_EQ(keptStorageBytes(), 4 * mb);
   void* large = allocateZeroed(10 * mb);  // in use 18: the peak
@@ -102,6 +101,42 @@ TEST(ZeroedStorage, ArraysGivenBackAreReusedClearedAndNeverHeldBeyondThePeakInUs
   releaseZeroed(large, 10 * mb);
   releaseZeroed(first, 8 * mb);
   EXPECT_EQ(keptStorageBytes(), 18 * mb);
+  releaseKeptStorage();
+  EXPECT_EQ(keptStorageBytes(), 0u);
+}
+
+// Kept ranges apart from each other, none long enough for a request, are
+// not left idle while the request faults in fresh pages: their whole huge
+// pages move into the new array, cleared, and the array is whole and
+// writable, however its pages came.
+TEST(ZeroedStorage, KeptRangesTooShortAloneServeALargerArrayTogether) {
+  const size_t mb = size_t{1} << 20;
+  if (!fromMappedStorage(8 * mb)) GTEST_SKIP() << "this system offers no huge pages; arrays come from calloc";
+  releaseKeptStorage();
+  auto* a = static_cast<unsigned char*>(allocateZeroed(4 * mb));
+  void* between = allocateZeroed(2 * mb);
+  auto* b = static_cast<unsigned char*>(allocateZeroed(4 * mb));
+  void* after = allocateZeroed(2 * mb);  // peak in use: 12 MiB
+  ASSERT_TRUE(a && between && b && after);
+  std::memset(a, 0x5a, 4 * mb);
+  std::memset(b, 0xa5, 4 * mb);
+  releaseZeroed(a, 4 * mb);
+  releaseZeroed(b, 4 * mb);
+  ASSERT_EQ(keptStorageBytes(), 8 * mb) << "two ranges of 4 MiB, held apart";
+
+  auto* large = static_cast<unsigned char*>(allocateZeroed(6 * mb + 4096));
+  ASSERT_NE(large, nullptr);
+  // 6 MiB of kept pages moved; the rest of the second range stays kept,
+  // beside the rest of the one huge page mapped for the array's last 4 KiB.
+  EXPECT_EQ(keptStorageBytes(), 2 * mb + (2 * mb - 4096));
+  size_t nonZero = 0;
+  for (size_t i = 0; i < 6 * mb + 4096; ++i) nonZero += large[i] != 0;
+  EXPECT_EQ(nonZero, 0u);
+  std::memset(large, 0x77, 6 * mb + 4096);
+  releaseZeroed(large, 6 * mb + 4096);
+  releaseZeroed(between, 2 * mb);
+  releaseZeroed(after, 2 * mb);
+  EXPECT_EQ(keptStorageBytes(), 14 * mb) << "12 MiB taken before and one huge page";
   releaseKeptStorage();
   EXPECT_EQ(keptStorageBytes(), 0u);
 }
