@@ -242,14 +242,7 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
   for (int rowStart = firstRow; rowStart < endRow; rowStart += b) {
     const int rowEnd = std::min(H - 1, rowStart + b - 1);
     band.firstRow = rowStart;
-    if (band.rows != rowEnd - rowStart + 1) {
-      band.rows = rowEnd - rowStart + 1;
-      if (bits == 16) {
-        band.words.assign(static_cast<size_t>(band.rows) * W * 3, 0);
-      } else {
-        band.bytes.resize(band.rows, W, 3);
-      }
-    }
+    const int bandRows = rowEnd - rowStart + 1;
     for (int colStart = 0; colStart < W; colStart += b, ++k) {
       const int colEnd = std::min(W - 1, colStart + b - 1);
       log << "[ Block " << k << " of " << total << " ]" << std::endl;
@@ -272,6 +265,17 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
       else
         blendMultiBand(block, context, blockFootprints, blockRows, blockCols, &workspace);
       block.clampTo255(options.threads);
+      // The row's picture is made once its first block is blended, not
+      // before: while that block's pieces are blended it would only add to
+      // the render's peak.
+      if (band.rows != bandRows) {
+        band.rows = bandRows;
+        if (bits == 16) {
+          band.words.assign(static_cast<size_t>(band.rows) * W * 3, 0);
+        } else {
+          band.bytes.resize(band.rows, W, 3);
+        }
+      }
       if (bits == 16) {
         copyRegionToWords(band, 0, colStart, block, m, m, blockRows - m - 1, blockCols - m - 1);
       } else {
