@@ -103,6 +103,27 @@ void solve3(float a[3][3], float b[3], float x[3]) {
   }
 }
 
+// Marks in candidate[c] the columns c in [first, last] of row r of d that
+// pass the first two tests of localisePoint: beyond the peak threshold,
+// and no sample of the 3 x 3 block beyond them in their direction. The same
+// comparisons, made for a whole row in a loop the compiler does several
+// columns at a time, so that the columns that fail (nearly all) cost no
+// branch each.
+void markRowCandidates(const LevelImage& d, int r, int first, int last, uint8_t* candidate) {
+  const float* up = d.row[r - 1];
+  const float* row = d.row[r];
+  const float* down = d.row[r + 1];
+  for (int c = first; c <= last; ++c) {
+    const float x = row[c];
+    const bool beyond = std::fabs(x) > kPeakThreshold;
+    const bool above = (up[c - 1] > x) | (up[c] > x) | (up[c + 1] > x) | (row[c - 1] > x) | (row[c + 1] > x) |
+                       (down[c - 1] > x) | (down[c] > x) | (down[c + 1] > x);
+    const bool below = (up[c - 1] < x) | (up[c] < x) | (up[c + 1] < x) | (row[c - 1] < x) | (row[c + 1] < x) |
+                       (down[c - 1] < x) | (down[c] < x) | (down[c + 1] < x);
+    candidate[c] = static_cast<uint8_t>(beyond & ((x > 0) ? !above : !below));
+  }
+}
+
 // The extremum test, edge test and sub-pixel localisation of level a's
 // sample (r, c) against its finer and coarser neighbours; true with the
 // point filled in when (r, c) is a feature.
@@ -233,13 +254,17 @@ Keypoint* FeatureDetector::detect(const LevelImage& grey, int startMode) {
     const int firstRow = kBorder, endRow = d.rows - 12;
     if (endRow <= firstRow) continue;
     const int threads = passThreads();
+    const int lastCol = d.cols - 13;
     if (threads == 1) {
-      for (int r = firstRow; r < endRow; ++r)
-        for (int c = kBorder; c <= d.cols - 13; ++c) {
+      std::vector<uint8_t> candidate(static_cast<size_t>(std::max(d.cols, 0)));
+      for (int r = firstRow; r < endRow; ++r) {
+        markRowCandidates(d, r, kBorder, lastCol, candidate.data());
+        for (int c = kBorder; c <= lastCol; ++c) {
           LevelPoint point;
-          if (localisePoint(levels[a - 1], levels[a], levels[a + 1], r, c, levelFactor, point))
+          if (candidate[c] && localisePoint(levels[a - 1], levels[a], levels[a + 1], r, c, levelFactor, point))
             head = assignOrientations(pool_, *levels[a].magnitude, *levels[a].angle, point, head);
         }
+      }
       continue;
     }
     // Runs of rows are searched and described on idle workers; the
@@ -252,13 +277,16 @@ Keypoint* FeatureDetector::detect(const LevelImage& grey, int startMode) {
         runs, std::min(threads, runs), 2 * threads,
         [&](int run, int) {
           DescribedPoints& own = found[static_cast<size_t>(run)];
+          std::vector<uint8_t> candidate(static_cast<size_t>(std::max(d.cols, 0)));
           const int r1 = std::min(endRow, firstRow + (run + 1) * kRowsPerRun);
-          for (int r = firstRow + run * kRowsPerRun; r < r1; ++r)
-            for (int c = kBorder; c <= d.cols - 13; ++c) {
+          for (int r = firstRow + run * kRowsPerRun; r < r1; ++r) {
+            markRowCandidates(d, r, kBorder, lastCol, candidate.data());
+            for (int c = kBorder; c <= lastCol; ++c) {
               LevelPoint point;
-              if (localisePoint(levels[a - 1], levels[a], levels[a + 1], r, c, levelFactor, point))
+              if (candidate[c] && localisePoint(levels[a - 1], levels[a], levels[a + 1], r, c, levelFactor, point))
                 own.add(*levels[a].magnitude, *levels[a].angle, point);
             }
+          }
         },
         [&](int run) {
           DescribedPoints& own = found[static_cast<size_t>(run)];
