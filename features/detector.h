@@ -39,9 +39,11 @@ class FeatureDetector {
   // to the keypoint slot. The input is not modified.
   Keypoint* detect(const LevelImage& grey, int startMode);
 
-  // Asked before each blur and gradient pass how many threads it may use
-  // (by default 1): a photograph described while other workers stand idle
-  // shares its passes with them. Any answer gives the same features.
+  // Asked before each blur and gradient pass, and before each level's
+  // keypoint search and description, how many threads it may use (by
+  // default 1): a photograph described while other workers stand idle
+  // shares its passes with them. Any answer gives the same features, in the
+  // same order.
   void setPassThreads(std::function<int()> passThreads) { passThreads_ = std::move(passThreads); }
 
  private:

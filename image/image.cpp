@@ -486,9 +486,15 @@ void applyChannelGains(Image& image, const std::vector<float>& gains) {
 
 bool packWholeSamples(const Image& image, ByteImage& bytes) {
   bytes.resize(image.rows, image.cols, image.channels);
-  if (!packWholeRun(image.data.data(), bytes.data.data(), image.data.size())) {
-    bytes = ByteImage();
-    return false;
+  // In runs, so that a picture of fractions (a halved photograph) is given
+  // up at its first run rather than after a pass over all of it.
+  constexpr size_t kRun = 16384;
+  const size_t count = image.data.size();
+  for (size_t first = 0; first < count; first += kRun) {
+    if (!packWholeRun(image.data.data() + first, bytes.data.data() + first, std::min(kRun, count - first))) {
+      bytes = ByteImage();
+      return false;
+    }
   }
   return true;
 }
