@@ -170,6 +170,23 @@ bool localisePoint(const Level& finerLevel, const Level& level, const Level& coa
   return true;
 }
 
+// Calls found(point) for every feature of level a's rows firstRow ..
+// endRow - 1, in row order and column order within a row.
+template <typename Found>
+void forEachFeatureOfRows(const Level* levels, int a, int firstRow, int endRow, float levelFactor, Found&& found) {
+  const LevelImage& d = *levels[a].difference;
+  const int lastCol = d.cols - 13;
+  std::vector<uint8_t> candidate(static_cast<size_t>(std::max(d.cols, 0)));
+  for (int r = firstRow; r < endRow; ++r) {
+    markRowCandidates(d, r, kBorder, lastCol, candidate.data());
+    for (int c = kBorder; c <= lastCol; ++c) {
+      LevelPoint point;
+      if (candidate[c] && localisePoint(levels[a - 1], levels[a], levels[a + 1], r, c, levelFactor, point))
+        found(point);
+    }
+  }
+}
+
 // Points found and described away from the pool, each with its
 // orientations and their descriptors, in the order found.
 class DescribedPoints {
@@ -254,17 +271,12 @@ Keypoint* FeatureDetector::detect(const LevelImage& grey, int startMode) {
     const int firstRow = kBorder, endRow = d.rows - 12;
     if (endRow <= firstRow) continue;
     const int threads = passThreads();
-    const int lastCol = d.cols - 13;
+    const LevelImage& magnitude = *levels[a].magnitude;
+    const LevelImage& angle = *levels[a].angle;
     if (threads == 1) {
-      std::vector<uint8_t> candidate(static_cast<size_t>(std::max(d.cols, 0)));
-      for (int r = firstRow; r < endRow; ++r) {
-        markRowCandidates(d, r, kBorder, lastCol, candidate.data());
-        for (int c = kBorder; c <= lastCol; ++c) {
-          LevelPoint point;
-          if (candidate[c] && localisePoint(levels[a - 1], levels[a], levels[a + 1], r, c, levelFactor, point))
-            head = assignOrientations(pool_, *levels[a].magnitude, *levels[a].angle, point, head);
-        }
-      }
+      forEachFeatureOfRows(levels, a, firstRow, endRow, levelFactor, [&](const LevelPoint& point) {
+        head = assignOrientations(pool_, magnitude, angle, point, head);
+      });
       continue;
     }
     // Runs of rows are searched and described on idle workers; the
@@ -277,16 +289,9 @@ Keypoint* FeatureDetector::detect(const LevelImage& grey, int startMode) {
         runs, std::min(threads, runs), 2 * threads,
         [&](int run, int) {
           DescribedPoints& own = found[static_cast<size_t>(run)];
-          std::vector<uint8_t> candidate(static_cast<size_t>(std::max(d.cols, 0)));
-          const int r1 = std::min(endRow, firstRow + (run + 1) * kRowsPerRun);
-          for (int r = firstRow + run * kRowsPerRun; r < r1; ++r) {
-            markRowCandidates(d, r, kBorder, lastCol, candidate.data());
-            for (int c = kBorder; c <= lastCol; ++c) {
-              LevelPoint point;
-              if (candidate[c] && localisePoint(levels[a - 1], levels[a], levels[a + 1], r, c, levelFactor, point))
-                own.add(*levels[a].magnitude, *levels[a].angle, point);
-            }
-          }
+          const int r0 = firstRow + run * kRowsPerRun;
+          forEachFeatureOfRows(levels, a, r0, std::min(endRow, r0 + kRowsPerRun), levelFactor,
+                               [&](const LevelPoint& point) { own.add(magnitude, angle, point); });
         },
         [&](int run) {
           DescribedPoints& own = found[static_cast<size_t>(run)];

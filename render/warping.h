@@ -150,11 +150,9 @@ void walkPieceRows(const FootprintPiece& piece, const Matrix& projection, float 
   endRow = std::min(endRow, piece.lastRow + 1);
   if (endRow <= firstRow) return;
   thread_local std::vector<float> table;
-  if (table.size() < 4 * static_cast<size_t>(cols)) table.resize(4 * static_cast<size_t>(cols));
+  if (table.size() < 2 * static_cast<size_t>(cols)) table.resize(2 * static_cast<size_t>(cols));
   float* sinTheta = table.data();
   float* cosTheta = table.data() + cols;
-  float* rowAt = table.data() + 2 * static_cast<size_t>(cols);
-  float* colAt = table.data() + 3 * static_cast<size_t>(cols);
   float theta = piece.thetaMin;
   for (int j = 0; j < cols; ++j, theta += thetaStep) {
     sinTheta[j] = std::sin(theta);
@@ -165,9 +163,7 @@ void walkPieceRows(const FootprintPiece& piece, const Matrix& projection, float 
   for (int i = firstRow; i < endRow; ++i, phi += phiStep) {
     const float x = -std::sin(phi);
     const float cosPhi = std::cos(phi);
-    // The x terms are the same along the row. The row's positions are
-    // projected in a loop of their own, which the compiler does several at
-    // a time (the same operations on every lane), before they are visited.
+    // The x terms are the same along the row.
     const float ux = p[0] * x, vx = p[1] * x, wx = p[2] * x;
     for (int j = 0; j < cols; ++j) {
       const float y = sinTheta[j] * cosPhi;
@@ -175,10 +171,8 @@ void walkPieceRows(const FootprintPiece& piece, const Matrix& projection, float 
       const float u = ux + p[3] * y + p[6] * z;
       const float v = vx + p[4] * y + p[7] * z;
       const float w = wx + p[5] * y + p[8] * z;
-      rowAt[j] = u / w;
-      colAt[j] = v / w;
+      visit(i, piece.firstCol + j, u / w, v / w);
     }
-    for (int j = 0; j < cols; ++j) visit(i, piece.firstCol + j, rowAt[j], colAt[j]);
   }
 }
 
