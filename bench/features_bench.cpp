@@ -10,6 +10,7 @@
 #include "features/feature_stage.h"
 #include "features/kd_tree.h"
 #include "features/level_image.h"
+#include "features/pair_candidates.h"
 #include "image/image.h"
 #include "progress/log_stream.h"
 
@@ -77,16 +78,13 @@ BENCHMARK_CAPTURE(BM_Detect, budapest1, kData + "/budapest/budapest1.jpg")->Unit
 BENCHMARK_CAPTURE(BM_Detect, exposure_error_1, kData + "/exposure/exposure_error_1.jpg")
     ->Unit(benchmark::kMillisecond);
 
-// Tree build and one search per feature over a whole set, features detected
-// once outside the timing.
-void BM_Match(benchmark::State& state, int set) {
-  const PhotoSet& photos = kSets[set];
-  const FeatureOptions options;
-  FeaturePool pool;
+// The features of a whole set at the default feature size, joined in image
+// order with their image indices set.
+Keypoint* detectSet(const PhotoSet& photos, const FeatureOptions& options, FeaturePool& pool, int& total) {
   FeatureDetector detector(pool);
   Keypoint* head = nullptr;
   Keypoint* tail = nullptr;
-  int total = 0;
+  total = 0;
   for (size_t i = 0; i < photos.names.size(); ++i) {
     const Image image = featureImage(kData + "/" + photos.folder + "/" + photos.names[i], options);
     const LevelImage* grey = greyImage(image, pool, kImagePool);
@@ -104,6 +102,17 @@ void BM_Match(benchmark::State& state, int set) {
       if (f->next == nullptr) break;
     }
   }
+  return head;
+}
+
+// Tree build and one search per feature over a whole set, features detected
+// once outside the timing.
+void BM_Match(benchmark::State& state, int set) {
+  const PhotoSet& photos = kSets[set];
+  const FeatureOptions options;
+  FeaturePool pool;
+  int total = 0;
+  Keypoint* head = detectSet(photos, options, pool, total);
   const int n = static_cast<int>(photos.names.size());
   const int k = std::max(options.nearestNeighbours, std::min(options.matchesPerFeature, n - 1) + 1);
   std::vector<Keypoint*> result(static_cast<size_t>(k));
@@ -127,6 +136,33 @@ void BM_Match(benchmark::State& state, int set) {
 BENCHMARK_CAPTURE(BM_Match, budapest, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Match, weir, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Match, exposure, 2)->Unit(benchmark::kMillisecond);
+
+// The default candidate matching: a tree per photograph and a search of
+// every feature in every other photograph's tree, on one thread.
+void BM_PairMatch(benchmark::State& state, int set) {
+  const PhotoSet& photos = kSets[set];
+  FeatureOptions options;
+  options.threads = 1;
+  FeaturePool pool;
+  int total = 0;
+  Keypoint* head = detectSet(photos, options, pool, total);
+  const int n = static_cast<int>(photos.names.size());
+  long candidates = 0;
+  for (auto _ : state) {
+    MatchTable table(n);
+    ProgressReporter progress;
+    NullLog log;
+    matchCandidatesByPair(head, n, options, table, progress, log);
+    candidates = 0;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) candidates += table.counts[i][j];
+  }
+  state.counters["features"] = total;
+  state.counters["candidates"] = static_cast<double>(candidates);
+}
+BENCHMARK_CAPTURE(BM_PairMatch, budapest, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PairMatch, weir, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PairMatch, exposure, 2)->Unit(benchmark::kMillisecond);
 
 // The whole stage: decoding, reduction, detection, matching, table.
 void BM_Stage(benchmark::State& state, int set) {

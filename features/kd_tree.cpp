@@ -209,23 +209,33 @@ int KdSearcher::findNeighbours(Keypoint** result, int k, const Keypoint& query) 
   int32_t node = 0;
   int64_t bound = 0;
   for (;;) {
-    const bool queueing = checks_ < kQueueChecks;
-    while (!nodes[node].leaf) {
-      const KdFlatNode& inner = nodes[node];
-      const int32_t diff = static_cast<int32_t>(q[inner.splitDimension]) - inner.splitValue;
-      const int64_t childBound = bound + static_cast<int64_t>(diff) * diff;
-      if (diff < 0) {
-        if (queueing) queue_.push(inner.next, childBound);
-        node = node + 1;
-      } else {
-        if (queueing) queue_.push(node + 1, childBound);
-        node = inner.next;
+    // The side of each split is a coin toss to the branch predictor, so
+    // both children are chosen by selection rather than by a jump.
+    if (checks_ < kQueueChecks) {
+      while (!nodes[node].leaf) {
+        const KdFlatNode& inner = nodes[node];
+        const int32_t diff = static_cast<int32_t>(q[inner.splitDimension]) - inner.splitValue;
+        // All ones when the query lies on the low side.
+        const int32_t lowSide = diff >> 31;
+        const int32_t lowChild = node + 1, highChild = inner.next;
+        const int32_t near = highChild ^ ((lowChild ^ highChild) & lowSide);
+        queue_.push(lowChild ^ highChild ^ near, bound + static_cast<int64_t>(diff) * diff);
+        node = near;
+      }
+    } else {
+      while (!nodes[node].leaf) {
+        const KdFlatNode& inner = nodes[node];
+        const int32_t diff = static_cast<int32_t>(q[inner.splitDimension]) - inner.splitValue;
+        node = diff < 0 ? node + 1 : inner.next;
       }
     }
     const KdFlatLeaf& leaf = leaves[nodes[node].next];
     if (leaf.image != queryImage) {
       ++checks_;
-      offer(leaf.keypoint, bytesDistance(q, leaf.descriptor), result, k);
+      const float distance = bytesDistance(q, leaf.descriptor);
+      // Most leaves are no closer than the furthest of a full result.
+      if (found_ < k || distance < distances_[static_cast<size_t>(found_ - 1)])
+        offer(leaf.keypoint, distance, result, k);
     }
     if (queue_.empty()) break;
     const auto next = queue_.pop();

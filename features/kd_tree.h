@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "features/feature_pool.h"
@@ -97,35 +96,41 @@ class BasicSearchQueue {
       slot = kCapacity - (overwrites_ % 256);
       ++overwrites_;
     }
-    slots_[slot] = {node, bound};
-    while (slot > 1 && slots_[slot / 2].bound > slots_[slot].bound) {
-      std::swap(slots_[slot / 2], slots_[slot]);
+    // The new entry rises past every parent of a greater bound; the
+    // parents move down into the hole instead of being swapped with it.
+    while (slot > 1 && slots_[slot / 2].bound > bound) {
+      slots_[slot] = slots_[slot / 2];
       slot /= 2;
     }
+    slots_[slot] = {node, bound};
   }
   // The entry of the smallest bound; the queue must not be empty.
   Entry pop() {
     const Entry top = slots_[1];
-    slots_[1] = slots_[size_];
+    const Entry last = slots_[size_];
     --size_;
+    // The last entry sinks from the root below every child of a smaller
+    // bound, the smaller child (the left one among equals) moving up.
     int slot = 1;
     for (;;) {
-      int chosen = slot;
       const int left = 2 * slot;
+      if (left > size_) break;
       const int right = left + 1;
-      if (left <= size_ && slots_[left].bound < slots_[chosen].bound) chosen = left;
-      if (right <= size_ && slots_[right].bound < slots_[chosen].bound) chosen = right;
-      if (chosen == slot) break;
-      std::swap(slots_[slot], slots_[chosen]);
-      slot = chosen;
+      // Slot right may lie beyond the heap (the array has room for it);
+      // its stale bound is then ignored.
+      const int child = left + static_cast<int>((right <= size_) & (slots_[right].bound < slots_[left].bound));
+      if (!(slots_[child].bound < last.bound)) break;
+      slots_[slot] = slots_[child];
+      slot = child;
     }
+    slots_[slot] = last;
     return top;
   }
   // Pushes into a full queue so far.
   int overwrites() const { return overwrites_; }
 
  private:
-  Entry slots_[kCapacity + 1] = {};  // slots 1..kCapacity
+  Entry slots_[kCapacity + 2] = {};  // slots 1..kCapacity, and one beyond
   int size_ = 0;
   int overwrites_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace sw {
@@ -254,6 +255,62 @@ TEST(SearchQueue, PopsInBoundOrderEqualBoundsFirstInFirstOut) {
   EXPECT_EQ(third.bound, 5);
   EXPECT_EQ(queue.pop().bound, 5);
   EXPECT_TRUE(queue.empty());
+}
+
+// The search takes subtrees of equal bounds in the order the queue gives
+// them, so which leaves a search examines depends on that order: it must be
+// the order of a binary heap whose entries are swapped up and down (the
+// smaller child, the left one among equals, moving up), whatever the queue
+// does inside.
+TEST(SearchQueue, EqualBoundsComeOutAsFromASwappingBinaryHeap) {
+  struct Reference {
+    std::vector<std::pair<int, int64_t>> slots{{0, 0}};  // slot 0 unused
+    void push(int node, int64_t bound) {
+      slots.push_back({node, bound});
+      size_t slot = slots.size() - 1;
+      while (slot > 1 && slots[slot / 2].second > slots[slot].second) {
+        std::swap(slots[slot / 2], slots[slot]);
+        slot /= 2;
+      }
+    }
+    std::pair<int, int64_t> pop() {
+      const std::pair<int, int64_t> top = slots[1];
+      slots[1] = slots.back();
+      slots.pop_back();
+      const size_t size = slots.size() - 1;
+      size_t slot = 1;
+      for (;;) {
+        size_t chosen = slot;
+        const size_t left = 2 * slot, right = left + 1;
+        if (left <= size && slots[left].second < slots[chosen].second) chosen = left;
+        if (right <= size && slots[right].second < slots[chosen].second) chosen = right;
+        if (chosen == slot) break;
+        std::swap(slots[slot], slots[chosen]);
+        slot = chosen;
+      }
+      return top;
+    }
+  };
+  std::mt19937 rng(11);
+  // Few distinct bounds, so that most comparisons meet equals.
+  std::uniform_int_distribution<int> bound(0, 6);
+  std::uniform_int_distribution<int> action(0, 2);
+  BasicSearchQueue<int32_t> queue;
+  Reference reference;
+  int next = 0;
+  for (int step = 0; step < 20000; ++step) {
+    if (queue.empty() || (action(rng) != 0 && queue.size() < BasicSearchQueue<int32_t>::kCapacity)) {
+      const int b = bound(rng);
+      queue.push(next, b);
+      reference.push(next, b);
+      ++next;
+      continue;
+    }
+    const auto got = queue.pop();
+    const auto expected = reference.pop();
+    ASSERT_EQ(got.node, expected.first) << "pop at step " << step;
+    ASSERT_EQ(got.bound, expected.second);
+  }
 }
 
 TEST(SearchQueue, FullQueueOverwritesItsLastSlotsInTurn) {
