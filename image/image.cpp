@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "image/tap_sums.h"
 #include "numerics/constants.h"
 #include "numerics/ordered_work.h"
 
@@ -182,48 +183,6 @@ void transposeInto(const Image& in, Image& out, int threads) {
       }
     }
   });
-}
-
-// o[x] for x in 0..n-1: weights[0] x sources[0][x] added to 0 (0 + -0 is
-// +0), then weights[t] x sources[t][x] added for t = 1..count-1 in turn,
-// rounded after each multiplication and addition: one plain chain per
-// sample. The chains of a run of neighbouring samples are kept side by
-// side in registers, so the loop vectorises across samples while each
-// sample's products are read once and its sum written once.
-SW_WIDE_LOOPS void sumTaps(const float* const* sources, const float* weights, int count, int n, float* o) {
-  // Eight samples per vector, four vectors of chains in flight; element by
-  // element the vector operations are the scalar ones.
-  // Read and written in place: unaligned, and allowed to alias the floats.
-  typedef float Lanes __attribute__((vector_size(32), aligned(4), may_alias));
-  constexpr int kLanes = 8;
-  constexpr int kRun = 4 * kLanes;
-  int x = 0;
-  for (; x + kRun <= n; x += kRun) {
-    const Lanes zero = {};
-    const float v0 = weights[0];
-    const Lanes w0 = {v0, v0, v0, v0, v0, v0, v0, v0};
-    const Lanes* s0 = reinterpret_cast<const Lanes*>(sources[0] + x);
-    Lanes a = zero + w0 * s0[0], b = zero + w0 * s0[1], c = zero + w0 * s0[2], d = zero + w0 * s0[3];
-    for (int t = 1; t < count; ++t) {
-      const float v = weights[t];
-      const Lanes w = {v, v, v, v, v, v, v, v};
-      const Lanes* s = reinterpret_cast<const Lanes*>(sources[t] + x);
-      a += w * s[0];
-      b += w * s[1];
-      c += w * s[2];
-      d += w * s[3];
-    }
-    Lanes* out = reinterpret_cast<Lanes*>(o + x);
-    out[0] = a;
-    out[1] = b;
-    out[2] = c;
-    out[3] = d;
-  }
-  for (; x < n; ++x) {
-    float sum = 0.0f + weights[0] * sources[0][x];
-    for (int t = 1; t < count; ++t) sum += weights[t] * sources[t][x];
-    o[x] = sum;
-  }
 }
 
 // The taps in the order they are added: the last first, as a convolution
