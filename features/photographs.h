@@ -63,6 +63,14 @@ struct Photographs {
     return nullptr;
   }
 
+  // Photograph k's kept feature image when it is kept as bytes; null
+  // otherwise.
+  const ByteImage* keptFeatureBytes(int k) const {
+    const size_t i = static_cast<size_t>(k);
+    if (k < 0 || i >= featureBytes.size() || featureBytes[i].empty()) return nullptr;
+    return &featureBytes[i];
+  }
+
   // The photographs prefix + names[k], nothing read yet.
   static Photographs named(std::string prefix, std::vector<std::string> names) {
     Photographs photos;

@@ -340,6 +340,81 @@ void convolveSeparableInto(const Image& in, const float* taps, int radius, Image
   });
 }
 
+// The separable convolution of image into itself, cut into parts of rows
+// as convolveSeparableInto cuts it. Each part first row-convolves the rows
+// of its neighbours that it reads (up to radius above and below its own),
+// and all parts do so before any part overwrites a row; then each part
+// convolves its own rows as convolveSeparableRange does, reading each of
+// them before any row it reaches is overwritten. Every sample comes out as
+// the out-of-place convolution gives it.
+void convolveSeparableInPlace(Image& image, const float* taps, int radius, Image& work, int threads,
+                              const RowVisitor& visit) {
+  if (image.rows <= 0 || image.cols <= 0) return;
+  const int rows = image.rows, last = rows - 1;
+  const int parts = std::max(1, std::min(passThreads(image, threads), rows));
+  const int windowRows = std::min(2 * radius + 1, rows);
+  const size_t rowLength = static_cast<size_t>(image.cols) * static_cast<size_t>(image.channels);
+  const size_t scratchLength = static_cast<size_t>(image.cols + 2 * radius) * static_cast<size_t>(image.channels);
+  // Per part: the window, the rows below the part (row-convolved), one
+  // convolved row on its way out, and the row pass's scratch.
+  const size_t partLength =
+      (static_cast<size_t>(windowRows) + static_cast<size_t>(radius) + 1) * rowLength + scratchLength;
+  reshapeForOverwrite(work, parts, static_cast<int>(partLength), 1);
+  const std::vector<float> weights = tapsInAddingOrder(taps, radius);
+  auto partBegin = [&](int p) { return static_cast<int>(static_cast<int64_t>(rows) * p / parts); };
+  struct PartBuffers {
+    float* window;
+    float* below;
+    float* out;
+    float* scratch;
+  };
+  auto buffers = [&](int p) {
+    float* base = work.data.data() + partLength * static_cast<size_t>(p);
+    float* below = base + static_cast<size_t>(windowRows) * rowLength;
+    float* out = below + static_cast<size_t>(radius) * rowLength;
+    return PartBuffers{base, below, out, out + rowLength};
+  };
+  auto slot = [&](float* window, int i) {
+    return window + static_cast<size_t>(std::clamp(i, 0, last) % windowRows) * rowLength;
+  };
+  runSplit(parts, parts, [&](int firstPart, int endPart) {
+    std::vector<const float*> sources(2 * radius + 1);
+    for (int p = firstPart; p < endPart; ++p) {
+      const PartBuffers b = buffers(p);
+      const int begin = partBegin(p), end = partBegin(p + 1);
+      for (int i = std::max(0, begin - radius); i < begin; ++i)
+        convolveRow(image.pixel(i, 0), image.cols, image.channels, weights.data(), radius, slot(b.window, i),
+                    b.scratch, sources.data());
+      for (int i = end; i <= std::min(last, end + radius - 1); ++i)
+        convolveRow(image.pixel(i, 0), image.cols, image.channels, weights.data(), radius,
+                    b.below + static_cast<size_t>(i - end) * rowLength, b.scratch, sources.data());
+    }
+  });
+  runSplit(parts, parts, [&](int firstPart, int endPart) {
+    std::vector<const float*> sources(2 * radius + 1);
+    for (int p = firstPart; p < endPart; ++p) {
+      const PartBuffers b = buffers(p);
+      const int begin = partBegin(p), end = partBegin(p + 1);
+      int next = begin;
+      for (int r = begin; r < end; ++r) {
+        for (const int reach = std::min(last, r + radius); next <= reach; ++next) {
+          if (next < end) {
+            convolveRow(image.pixel(next, 0), image.cols, image.channels, weights.data(), radius,
+                        slot(b.window, next), b.scratch, sources.data());
+          } else {
+            const float* kept = b.below + static_cast<size_t>(next - end) * rowLength;
+            std::copy(kept, kept + rowLength, slot(b.window, next));
+          }
+        }
+        for (int t = 0; t <= 2 * radius; ++t) sources[t] = slot(b.window, r - radius + t);
+        sumTaps(sources.data(), weights.data(), 2 * radius + 1, static_cast<int>(rowLength), b.out);
+        if (visit) visit(r, b.out);
+        std::copy(b.out, b.out + rowLength, image.pixel(r, 0));
+      }
+    }
+  });
+}
+
 }  // namespace
 
 Image convolveSeparable(const Image& in, const float* taps, int radius, int threads) {
@@ -358,6 +433,18 @@ void gaussianBlurInto(const Image& in, float sigma, Image& out, Image& work, int
   std::vector<float> taps(2 * radius + 1);
   gaussianKernel(taps.data(), sigma, radius);
   convolveSeparableInto(in, taps.data(), radius, out, work, threads);
+}
+
+void gaussianBlurInPlace(Image& image, float sigma, Image& work, int threads, const RowVisitor& visit) {
+  const int radius = static_cast<int>(std::floor(3.0f * sigma + 0.5f));
+  if (radius <= 0) {
+    if (visit)
+      for (int r = 0; r < image.rows; ++r) visit(r, image.pixel(r, 0));
+    return;
+  }
+  std::vector<float> taps(2 * radius + 1);
+  gaussianKernel(taps.data(), sigma, radius);
+  convolveSeparableInPlace(image, taps.data(), radius, work, threads, visit);
 }
 
 Image gaussianBlur(const Image& in, float sigma, int threads) {
@@ -403,22 +490,19 @@ void extendOutsideSpans(Image& image, const ValidSpans& spans, int threads) {
   });
 }
 
+void zeroOutsideSpansInRow(float* samples, int row, int cols, int channels, const ValidSpans& spans) {
+  const size_t k = static_cast<size_t>(channels);
+  const int left = spans.left[row], right = spans.right[row];
+  std::fill(samples, samples + static_cast<size_t>(left) * k, 0.0f);
+  if (right + 1 < cols) std::fill(samples + static_cast<size_t>(right + 1) * k, samples + cols * k, 0.0f);
+  // Within the row's span, what lies above or below its column's span.
+  for (int j = std::max(left, 0); j <= right && j < cols; ++j)
+    if (row < spans.top[j] || row > spans.bottom[j]) std::fill(samples + j * k, samples + (j + 1) * k, 0.0f);
+}
+
 void zeroOutsideSpans(Image& image, const ValidSpans& spans, int threads) {
-  const int k = image.channels;
-  const int parts = passThreads(image, threads);
-  runSplit(image.rows, parts, [&](int firstRow, int endRow) {
-    for (int i = firstRow; i < endRow; ++i) {
-      std::fill(image.pixel(i, 0), image.pixel(i, spans.left[i]), 0.0f);
-      if (spans.right[i] + 1 < image.cols) std::fill(image.pixel(i, spans.right[i] + 1), image.pixel(i, image.cols), 0.0f);
-    }
-  });
-  runSplit(image.cols, parts, [&](int firstCol, int endCol) {
-    for (int j = firstCol; j < endCol; ++j) {
-      for (int r = 0; r < spans.top[j]; ++r)
-        for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] = 0.0f;
-      for (int r = spans.bottom[j] + 1; r < image.rows; ++r)
-        for (int ch = 0; ch < k; ++ch) image.pixel(r, j)[ch] = 0.0f;
-    }
+  runSplit(image.rows, passThreads(image, threads), [&](int firstRow, int endRow) {
+    for (int i = firstRow; i < endRow; ++i) zeroOutsideSpansInRow(image.pixel(i, 0), i, image.cols, image.channels, spans);
   });
 }
 

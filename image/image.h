@@ -152,31 +152,6 @@ class Image {
   FloatSamples data;
 };
 
-// A picture of rows x cols of which image holds the window starting at
-// (firstRow, firstCol): pixel() takes the whole picture's coordinates, so
-// that samplers compute positions, bounds and weights exactly as for the
-// whole picture. A whole image converts to the window at (0, 0).
-//
-// With gains (one per channel) the picture is image's samples times them:
-// samplers multiply each sample they read, which gives the very floats
-// applyChannelGains would have stored, without a copy of the image.
-struct WindowedImage {
-  WindowedImage(const Image& whole)  // NOLINT: an image is its own window
-      : image(&whole), rows(whole.rows), cols(whole.cols), channels(whole.channels) {}
-  WindowedImage(const Image& part, int firstRow, int firstCol, int rows, int cols)
-      : image(&part), firstRow(firstRow), firstCol(firstCol), rows(rows), cols(cols), channels(part.channels) {}
-
-  const float* pixel(int row, int col) const { return image->pixel(row - firstRow, col - firstCol); }
-
-  const Image* image;
-  int firstRow = 0;
-  int firstCol = 0;
-  int rows = 0;
-  int cols = 0;
-  int channels = 0;
-  const float* gains = nullptr;
-};
-
 // 8-bit image, the output format of rendering.
 class ByteImage {
  public:
@@ -204,6 +179,53 @@ class ByteImage {
   int cols = 0;
   int channels = 0;
   ByteSamples data;
+};
+
+// A picture of rows x cols of which image holds the window starting at
+// (firstRow, firstCol): pixel() takes the whole picture's coordinates, so
+// that samplers compute positions, bounds and weights exactly as for the
+// whole picture. A whole image converts to the window at (0, 0).
+//
+// A whole picture of bytes (a photograph kept as decoded) is read in place
+// as well: samplers take each byte as the float of its value, which is
+// what unpackBytes would have stored, so they give the same bits without a
+// float copy four times its size. Then image is null and pixel() must not
+// be called; pixelFloats() serves both.
+//
+// With gains (one per channel) the picture is image's samples times them:
+// samplers multiply each sample they read, which gives the very floats
+// applyChannelGains would have stored, without a copy of the image.
+// Samplers read pictures of at most this many channels (photographs have
+// one or three); a pixel converted from bytes needs this much room.
+constexpr int kMaxSampledChannels = 4;
+
+struct WindowedImage {
+  WindowedImage(const Image& whole)  // NOLINT: an image is its own window
+      : image(&whole), rows(whole.rows), cols(whole.cols), channels(whole.channels) {}
+  WindowedImage(const Image& part, int firstRow, int firstCol, int rows, int cols)
+      : image(&part), firstRow(firstRow), firstCol(firstCol), rows(rows), cols(cols), channels(part.channels) {}
+  explicit WindowedImage(const ByteImage& whole)
+      : image(nullptr), bytes(&whole), rows(whole.rows), cols(whole.cols), channels(whole.channels) {}
+
+  const float* pixel(int row, int col) const { return image->pixel(row - firstRow, col - firstCol); }
+  const uint8_t* bytePixel(int row, int col) const { return bytes->pixel(row - firstRow, col - firstCol); }
+  // Pixel (row, col) as floats: the stored ones, or the bytes converted
+  // into scratch (room for channels).
+  const float* pixelFloats(int row, int col, float* scratch) const {
+    if (!bytes) return pixel(row, col);
+    const uint8_t* p = bytePixel(row, col);
+    for (int ch = 0; ch < channels; ++ch) scratch[ch] = static_cast<float>(p[ch]);
+    return scratch;
+  }
+
+  const Image* image;
+  const ByteImage* bytes = nullptr;
+  int firstRow = 0;
+  int firstCol = 0;
+  int rows = 0;
+  int cols = 0;
+  int channels = 0;
+  const float* gains = nullptr;
 };
 
 // Stores the image's samples as bytes when every one is a whole number
@@ -250,6 +272,15 @@ Image gaussianBlur(const Image& in, float sigma, int threads = 1);
 // both keep their storage when it is large enough, so a loop of blurs
 // allocates nothing once its images have grown. in must not be out or work.
 void gaussianBlurInto(const Image& in, float sigma, Image& out, Image& work, int threads = 1);
+// Sees row `row` of a result (channels x cols floats) before it is stored,
+// and may change it.
+using RowVisitor = std::function<void(int row, float* samples)>;
+// The same blur of image into itself, with work as for gaussianBlurInto:
+// no second image. Given visit, each row of the blurred image is handed to
+// it before it is stored, while image still holds that row's old samples
+// (and every row below it); rows of different row ranges may be visited
+// on different threads at once, each row once.
+void gaussianBlurInPlace(Image& image, float sigma, Image& work, int threads = 1, const RowVisitor& visit = {});
 // a - b sample by sample (equal sizes).
 Image imageDifference(const Image& a, const Image& b);
 // Fills the region outside the spans from the nearest valid pixels: a row
@@ -261,6 +292,9 @@ void extendOutsideSpans(Image& image, const ValidSpans& spans, int threads = 1);
 // Sets every sample outside the row spans and outside the column spans to
 // 0; threads as for extendOutsideSpans.
 void zeroOutsideSpans(Image& image, const ValidSpans& spans, int threads = 1);
+// zeroOutsideSpans of row `row` alone, given as cols pixels of channels
+// floats (a row of the image or a copy of one).
+void zeroOutsideSpansInRow(float* samples, int row, int cols, int channels, const ValidSpans& spans);
 // Blur that does not darken the borders of a warped image: extend, blur,
 // zero outside the spans again. The image itself is extended in place and
 // zeroed outside its spans again afterwards, so an image that is 0 outside

@@ -26,10 +26,12 @@ PreparedSource prepareSource(const BlockContext& context, int k, const ImageFoot
   // An exposure field changes every pixel differently, so only then is
   // the kept feature image copied for the gains.
   prepared.spacing = prepareSourceImage(prepared.image, camera, k, footprint, images, context.options, window,
-                                        context.exposure ? nullptr : &prepared.borrowed);
+                                        context.exposure ? nullptr : &prepared.borrowed,
+                                        context.exposure ? nullptr : &prepared.borrowedBytes);
+  const bool lent = prepared.borrowed || prepared.borrowedBytes;
   int level = 0;
-  prepared.madeFromMemory = !window && !prepared.borrowed && keptSource(k, footprint, images, &level);
-  if (prepared.borrowed) {
+  prepared.madeFromMemory = !window && !lent && keptSource(k, footprint, images, &level);
+  if (lent) {
     if (context.options.gainCompensation && static_cast<size_t>(k) < context.gains.size())
       prepared.gains = context.gains[k];
   } else if (context.exposure) {

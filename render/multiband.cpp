@@ -32,31 +32,23 @@ void splitRows(int rows, int cols, int threads, const std::function<void(int beg
   runChunked(rows, useful, std::max(8, rows / (8 * useful)), work);
 }
 
-// bandSum += (colour - low) x weight and weightSum += weight over the piece,
-// for weights above 0. Computing the difference here gives the same numbers
-// as a separate difference image without allocating one per band.
-void accumulateDifference(Image& bandSum, Image& weightSum, const FootprintPiece& piece, const Image& colour,
-                          const Image& low, const Image& weightImage, int threads) {
-  const int rows = piece.rows(), cols = piece.cols();
-  const int k = colour.channels;
-  splitRows(rows, cols, threads, [&](int firstRow, int endRow) {
-    for (int pi = firstRow; pi < endRow; ++pi) {
-      const float* w = weightImage.pixel(pi, 0);
-      const float* a = colour.pixel(pi, 0);
-      const float* b = low.pixel(pi, 0);
-      float* sum = bandSum.pixel(pi + piece.firstRow, piece.firstCol);
-      float* ws = weightSum.pixel(pi + piece.firstRow, piece.firstCol);
-      for (int pj = 0; pj < cols; ++pj, a += k, b += k, sum += kBlockChannels) {
-        const float weight = w[pj];
-        if (!(weight > 0.0f)) continue;
-        for (int c = 0; c < kBlockChannels; ++c) {
-          const int s = std::min(c, k - 1);
-          sum[c] += (a[s] - b[s]) * weight;
-        }
-        ws[pj] += weight;
-      }
+// Row pi of the piece: bandSum += (colour - low) x weight and weightSum +=
+// weight, for weights above 0. Computing the difference here gives the same
+// numbers as a separate difference image without allocating one per band.
+void accumulateDifferenceRow(Image& bandSum, Image& weightSum, const FootprintPiece& piece, int pi, int k,
+                             const float* colour, const float* low, const float* weight) {
+  const int cols = piece.cols();
+  float* sum = bandSum.pixel(pi + piece.firstRow, piece.firstCol);
+  float* ws = weightSum.pixel(pi + piece.firstRow, piece.firstCol);
+  for (int pj = 0; pj < cols; ++pj, colour += k, low += k, sum += kBlockChannels) {
+    const float w = weight[pj];
+    if (!(w > 0.0f)) continue;
+    for (int c = 0; c < kBlockChannels; ++c) {
+      const int s = std::min(c, k - 1);
+      sum[c] += (colour[s] - low[s]) * w;
     }
-  });
+    ws[pj] += w;
+  }
 }
 
 // Every block sample whose weight sum is above 0 becomes combine(sample,
@@ -204,21 +196,45 @@ void fillUncovered(const Image& maxWeight, const Image& covered, FootprintPiece&
   }
 }
 
-void accumulateBand(Image& bandSum, Image& weightSum, const FootprintPiece& piece, const Image& bandImage,
-                    const Image& weightImage, int threads) {
-  const int rows = piece.rows(), cols = piece.cols();
-  const int k = bandImage.channels;
-  splitRows(rows, cols, threads, [&](int firstRow, int endRow) {
-    for (int pi = firstRow; pi < endRow; ++pi) {
-      const float* w = weightImage.pixel(pi, 0);
-      const float* a = bandImage.pixel(pi, 0);
-      float* sum = bandSum.pixel(pi + piece.firstRow, piece.firstCol);
-      float* ws = weightSum.pixel(pi + piece.firstRow, piece.firstCol);
-      for (int pj = 0; pj < cols; ++pj, a += k, sum += kBlockChannels) {
-        const float weight = w[pj];
-        if (!(weight > 0.0f)) continue;
-        for (int c = 0; c < kBlockChannels; ++c) sum[c] += a[std::min(c, k - 1)] * weight;
-        ws[pj] += weight;
+void addLastBandByRows(Image& block, const std::vector<const FootprintPiece*>& pieces, bool seamMasks,
+                       bool firstBand, int threads) {
+  const int cols = block.cols;
+  splitRows(block.rows, cols, threads, [&](int firstRow, int endRow) {
+    std::vector<float> sums(static_cast<size_t>(cols) * kBlockChannels), weights(static_cast<size_t>(cols));
+    std::vector<float> seamWeights;
+    for (int r = firstRow; r < endRow; ++r) {
+      std::fill(sums.begin(), sums.end(), 0.0f);
+      std::fill(weights.begin(), weights.end(), 0.0f);
+      for (const FootprintPiece* piece : pieces) {
+        const int pi = r - piece->firstRow;
+        if (pi < 0 || pi >= piece->rows()) continue;
+        const int pieceCols = piece->cols(), k = piece->colour.channels;
+        const float* w = piece->weight.pixel(pi, 0);
+        if (seamMasks) {
+          // The blurred seam mask where the piece has samples.
+          seamWeights.resize(static_cast<size_t>(pieceCols));
+          const float* m = piece->mask.pixel(pi, 0);
+          for (int pj = 0; pj < pieceCols; ++pj) seamWeights[pj] = w[pj] > 0.0f ? m[pj] : 0.0f;
+          w = seamWeights.data();
+        }
+        const float* a = piece->colour.pixel(pi, 0);
+        float* sum = sums.data() + static_cast<size_t>(piece->firstCol) * kBlockChannels;
+        float* ws = weights.data() + piece->firstCol;
+        for (int pj = 0; pj < pieceCols; ++pj, a += k, sum += kBlockChannels) {
+          const float weight = w[pj];
+          if (!(weight > 0.0f)) continue;
+          for (int c = 0; c < kBlockChannels; ++c) sum[c] += a[std::min(c, k - 1)] * weight;
+          ws[pj] += weight;
+        }
+      }
+      float* out = block.pixel(r, 0);
+      for (int c = 0; c < cols; ++c) {
+        const float w = weights[c];
+        if (!(w > 0.0f)) continue;
+        for (int ch = 0; ch < kBlockChannels; ++ch) {
+          const size_t p = static_cast<size_t>(c) * kBlockChannels + ch;
+          out[p] = firstBand ? 0.0f + sums[p] / w : out[p] + sums[p] / w;
+        }
       }
     }
   });
@@ -304,25 +320,28 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
     }
   };
 
-  // The blurs of all pieces and bands share three working images: a piece's
-  // old colour and mask become the next piece's low-pass and mask images.
-  Image& low = spare.low;
-  Image& spareMask = spare.spareMask;
+  // The blurs of all pieces and bands share their working storage.
   Image& work = spare.work;
   for (int b = 1; b < bands; ++b) {
     blendBand(b, [&](FootprintPiece& piece, Image& sums) {
-      if (options.maskedBandBlur) {
-        // Outside its spans the colour is 0 (nothing was sampled there, and
-        // every low-pass image is zeroed there), so the masked blur gives it
-        // back unchanged.
-        maskedGaussianBlurInto(piece.colour, sigma, piece.spans, low, work, options.threads);
-      } else {
-        gaussianBlurInto(piece.colour, sigma, low, work, options.threads);
-      }
-      gaussianBlurInto(piece.mask, sigma, spareMask, work, options.threads);
-      std::swap(piece.mask, spareMask);
-      accumulateDifference(sums, weightSum, piece, piece.colour, low, piece.mask, options.threads);
-      std::swap(piece.colour, low);
+      // The mask and the colour are blurred in place, and each row of the
+      // colour's low-pass is taken from the colour as it is made: no
+      // second image of either is held.
+      gaussianBlurInPlace(piece.mask, sigma, work, options.threads);
+      const bool masked = options.maskedBandBlur;
+      // Outside its spans the colour is 0 (nothing was sampled there, and
+      // every low-pass image is zeroed there), so extended for the masked
+      // blur and zeroed there again row by row it is what it was.
+      if (masked) extendOutsideSpans(piece.colour, piece.spans, options.threads);
+      const int k = piece.colour.channels, cols = piece.cols();
+      gaussianBlurInPlace(piece.colour, sigma, work, options.threads, [&](int pi, float* lowRow) {
+        float* colourRow = piece.colour.pixel(pi, 0);
+        if (masked) {
+          zeroOutsideSpansInRow(colourRow, pi, cols, k, piece.spans);
+          zeroOutsideSpansInRow(lowRow, pi, cols, k, piece.spans);
+        }
+        accumulateDifferenceRow(sums, weightSum, piece, pi, k, colourRow, lowRow, piece.mask.pixel(pi, 0));
+      });
       // Without seams the last band blends by the weights: the mask has
       // served.
       if (b == bands - 1 && !context.seams) piece.mask.release();
@@ -330,32 +349,32 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
   }
   // What the blurs held is garbage now; the last band needs room for its
   // sums rather than for them.
-  low.release();
-  spareMask.release();
   work.release();
 
   // The last band blends the remaining low-pass images with the sampling
-  // weights themselves.
-  blendBand(bands, [&](FootprintPiece& piece, Image& sums) {
-    if (context.seams) {
-      // With seams the last band keeps to them too, or what moved would
-      // come back in its coarse content: the blurred mask where the piece
-      // has samples.
-      spareMask.resize(piece.rows(), piece.cols(), 1);
-      for (size_t p = 0; p < spareMask.data.size(); ++p)
-        spareMask.data[p] = piece.weight.data[p] > 0.0f ? piece.mask.data[p] : 0.0f;
-      accumulateBand(sums, weightSum, piece, piece.colour, spareMask, options.threads);
-    } else {
-      accumulateBand(sums, weightSum, piece, piece.colour, piece.weight, options.threads);
-    }
-    // The piece is finished; its images need not wait for the block's end.
-    piece.colour.release();
-    piece.mask.release();
-  });
-  // The next block's first band sums in its block, so this room is not
-  // needed until its later bands; given back, it serves the next pieces.
+  // weights themselves (with seams, the blurred masks where the pieces
+  // have samples, or what moved would come back in its coarse content).
+  // Nothing is blurred, so it is summed a row of the block at a time.
+  log << "   Band " << bands << std::endl;
+  std::vector<const FootprintPiece*> pieces;
+  for (int i = 0; i < n; ++i) {
+    context.progress.update(kStageBlendBlock, step, lastStep);
+    ++step;
+    if (i >= static_cast<int>(blockFootprints.size()) || !blockFootprints[i].active) continue;
+    log << "    Image " << pano[i] << std::endl;
+    for (const FootprintPiece& piece : blockFootprints[i].pieces)
+      if (piece.active) pieces.push_back(&piece);
+  }
+  // The weight sums of the band-pass bands have served, and the last band
+  // needs no image of sums.
+  weightSum.release();
   bandSum.release();
-  spareMask.release();
+  addLastBandByRows(block, pieces, context.seams != nullptr, bands == 1, options.threads);
+  for (ImageFootprint& footprint : blockFootprints)
+    for (FootprintPiece& piece : footprint.pieces) {
+      piece.colour.release();
+      piece.mask.release();
+    }
 }
 
 void blendMultiBand(Image& block, BlockContext& context, std::vector<ImageFootprint>& blockFootprints, int blockRows,

@@ -20,8 +20,6 @@ struct BlendWorkspace {
   Image maxWeight;  // the largest weights, then the weight sums of a band
   Image covered;
   Image bandSum;
-  Image low;
-  Image spareMask;
   Image work;
 };
 

@@ -44,11 +44,16 @@ void selectSeamShare(const SeamLabels& seams, int position, int blockRow, int bl
 // it as selectMaxWeight would.
 void fillUncovered(const Image& maxWeight, const Image& covered, FootprintPiece& piece);
 
-// Adds bandImage x weight into bandSum and weight into weightSum (both
-// block-sized) for every piece pixel whose weight is above 0. Row ranges
-// run on up to threads threads, each adding into its own rows.
-void accumulateBand(Image& bandSum, Image& weightSum, const FootprintPiece& piece, const Image& bandImage,
-                    const Image& weightImage, int threads = 1);
+// The last band of the blend: at every block pixel, each piece's colour x
+// weight and its weight, for weights above 0, are added up in list order
+// (the weight is the piece's sampling weight, or with seamMasks its mask
+// where the sampling weight is above 0), and where the weight sum is above
+// 0 the block gets sum / weight sum added (firstBand: block = 0 + sum /
+// weight sum, the block holding 0 there before). The sums are made one
+// block row at a time, with rows of sums instead of block-sized images;
+// row ranges run on up to threads threads.
+void addLastBandByRows(Image& block, const std::vector<const FootprintPiece*>& pieces, bool seamMasks,
+                       bool firstBand, int threads = 1);
 
 // block += bandSum / weightSum wherever weightSum is above 0 (row ranges
 // on up to threads threads).

@@ -139,7 +139,8 @@ void KernelSampler::sample(const WindowedImage& source, float row, float col, fl
   for (int a = 0; a < nr; ++a) {
     float line[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int b = 0; b < nc; ++b) {
-      const float* p = source.pixel(rowIndex[a], colIndex[b]);
+      float scratch[kMaxSampledChannels];
+      const float* p = source.pixelFloats(rowIndex[a], colIndex[b], scratch);
       if (const float* g = source.gains) {
         for (int ch = 0; ch < k && ch < 4; ++ch) line[ch] += colWeight[b] * (p[ch] * g[ch]);
       } else {

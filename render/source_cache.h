@@ -22,6 +22,8 @@ struct PreparedSource {
   // is not copied: it is read from there (image stays empty) and the gains
   // are applied as it is sampled. The image set outlives the render.
   const Image* borrowed = nullptr;
+  // The same for a kept feature image held as bytes: read in place.
+  const ByteImage* borrowedBytes = nullptr;
   std::vector<float> gains;
   // Made from the kept feature image by halving or blurring, not decoded:
   // making it again for a later block costs less than holding it through
@@ -39,8 +41,9 @@ struct PreparedSource {
 
   // The samples in the whole source's coordinates.
   WindowedImage view() const {
-    WindowedImage view = wholeRows <= 0 ? WindowedImage(borrowed ? *borrowed : image)
-                                        : WindowedImage(image, window.firstRow, window.firstCol, wholeRows, wholeCols);
+    WindowedImage view = borrowedBytes    ? WindowedImage(*borrowedBytes)
+                         : wholeRows <= 0 ? WindowedImage(borrowed ? *borrowed : image)
+                                          : WindowedImage(image, window.firstRow, window.firstCol, wholeRows, wholeCols);
     if (!gains.empty()) view.gains = gains.data();
     return view;
   }

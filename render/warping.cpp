@@ -294,8 +294,9 @@ PixelWindow blockReadWindow(int k, const ImageFootprint& blockFootprint, const I
 
 float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
                          const ImageSet& images, const RenderOptions& options, const PixelWindow* window,
-                         const Image** borrowed) {
+                         const Image** borrowed, const ByteImage** borrowedBytes) {
   if (borrowed) *borrowed = nullptr;
+  if (borrowedBytes) *borrowedBytes = nullptr;
   int level = 0;
   float ratio = 0.0f;
   SourceReduction plan;
@@ -307,14 +308,20 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
     // Only ever asked for a source at the photograph's own scale.
     plan = photographPlan(k, footprint, images, options, &ratio);
     source.loadJpegWindow(images.imagePath(k), images.exifOrientation, *window);
-  } else if (keptSource(k, footprint, images, &level)) {
-    // Kept as bytes, the floats are unpacked into the source itself.
-    const Image* kept = images.keptFeatureFloats(k, source);
+  } else if (ImageSize keptSize; keptSource(k, footprint, images, &level, &keptSize)) {
     cameraCopy.pixelTransform = multiply(levelTransform(-level), cameraCopy.pixelTransform);
-    ratio = sourceRatio(footprint, kept->rows, kept->cols);
-    plan = planReduction(kept->rows, kept->cols, ratio, options);
+    ratio = sourceRatio(footprint, keptSize.rows, keptSize.cols);
+    plan = planReduction(keptSize.rows, keptSize.cols, ratio, options);
     const bool unchanged =
         !(plan.kernelScale > 0.0f) && !(options.resample == ResampleMethod::Bilinear && ratio > 1.0f);
+    if (unchanged && borrowed && borrowedBytes) {
+      if (const ByteImage* bytes = images.keptFeatureBytes(k)) {
+        *borrowedBytes = bytes;
+        return plan.spacing;
+      }
+    }
+    // Kept as bytes, the floats are unpacked into the source itself.
+    const Image* kept = images.keptFeatureFloats(k, source);
     if (borrowed && unchanged && kept != &source) {
       *borrowed = kept;
       return plan.spacing;
@@ -356,7 +363,8 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
 bool sampleNearest(const WindowedImage& source, float row, float col, float* out) {
   int r, c;
   if (!nearestPixel(source, row, col, r, c)) return false;
-  const float* p = source.pixel(r, c);
+  float scratch[kMaxSampledChannels];
+  const float* p = source.pixelFloats(r, c, scratch);
   if (source.gains) {
     for (int ch = 0; ch < source.channels; ++ch) out[ch] = p[ch] * source.gains[ch];
   } else {
@@ -364,6 +372,26 @@ bool sampleNearest(const WindowedImage& source, float row, float col, float* out
   }
   return true;
 }
+
+namespace {
+
+// The bilinear sum of four pixels of floats or of bytes (each byte read as
+// the float of its value), with the gains applied to each sample first.
+template <typename Sample>
+void blendFourPixels(const Sample* p00, const Sample* p01, const Sample* p10, const Sample* p11, float w00,
+                     float w01, float w10, float w11, const float* g, int channels, float* out) {
+  auto f = [](Sample v) { return static_cast<float>(v); };
+  if (g) {
+    for (int ch = 0; ch < channels; ++ch)
+      out[ch] = w00 * (f(p00[ch]) * g[ch]) + w01 * (f(p01[ch]) * g[ch]) + w10 * (f(p10[ch]) * g[ch]) +
+                w11 * (f(p11[ch]) * g[ch]);
+  } else {
+    for (int ch = 0; ch < channels; ++ch)
+      out[ch] = w00 * f(p00[ch]) + w01 * f(p01[ch]) + w10 * f(p10[ch]) + w11 * f(p11[ch]);
+  }
+}
+
+}  // namespace
 
 bool sampleBilinear(const WindowedImage& source, float row, float col, float* out) {
   // floor(row) in [0, rows - 1) exactly when row is, and there the integer
@@ -383,16 +411,12 @@ bool sampleBilinear(const WindowedImage& source, float row, float col, float* ou
   const float w01 = b * (1.0f - a);
   const float w10 = (1.0f - b) * a;
   const float w11 = b * a;
-  const float* p00 = source.pixel(r, c);
-  const float* p01 = source.pixel(r, c + 1);
-  const float* p10 = source.pixel(r + 1, c);
-  const float* p11 = source.pixel(r + 1, c + 1);
-  if (const float* g = source.gains) {
-    for (int ch = 0; ch < source.channels; ++ch)
-      out[ch] = w00 * (p00[ch] * g[ch]) + w01 * (p01[ch] * g[ch]) + w10 * (p10[ch] * g[ch]) + w11 * (p11[ch] * g[ch]);
+  if (source.bytes) {
+    blendFourPixels(source.bytePixel(r, c), source.bytePixel(r, c + 1), source.bytePixel(r + 1, c),
+                    source.bytePixel(r + 1, c + 1), w00, w01, w10, w11, source.gains, source.channels, out);
   } else {
-    for (int ch = 0; ch < source.channels; ++ch)
-      out[ch] = w00 * p00[ch] + w01 * p01[ch] + w10 * p10[ch] + w11 * p11[ch];
+    blendFourPixels(source.pixel(r, c), source.pixel(r, c + 1), source.pixel(r + 1, c), source.pixel(r + 1, c + 1),
+                    w00, w01, w10, w11, source.gains, source.channels, out);
   }
   return true;
 }

@@ -68,10 +68,12 @@ SourceReduction planReduction(int rows, int cols, float ratio, const RenderOptio
 //
 // Given borrowed, a source that would be the kept feature image unchanged
 // is not copied: *borrowed points to it and source stays empty. Otherwise
-// *borrowed is null.
+// *borrowed is null. Given borrowedBytes too, such a source kept as bytes
+// is not unpacked either: *borrowedBytes points to the bytes (to be read
+// through WindowedImage) and source stays empty; otherwise it is null.
 float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
                         const ImageSet& images, const RenderOptions& options, const PixelWindow* window = nullptr,
-                        const Image** borrowed = nullptr);
+                        const Image** borrowed = nullptr, const ByteImage** borrowedBytes = nullptr);
 
 // Bytes that preparing image k's whole source holds at once when it is its
 // photograph at the photograph's own scale (neither halved, nor reduced by
@@ -116,7 +118,7 @@ inline bool nearestPixel(const WindowedImage& source, float row, float col, int&
 // Source pixel (r, c) as the picture has it: the stored samples, or with
 // the window's gains applied, written into scratch (room for channels).
 inline const float* sourcePixel(const WindowedImage& source, int r, int c, float* scratch) {
-  const float* p = source.pixel(r, c);
+  const float* p = source.pixelFloats(r, c, scratch);
   if (!source.gains) return p;
   for (int ch = 0; ch < source.channels; ++ch) scratch[ch] = p[ch] * source.gains[ch];
   return scratch;

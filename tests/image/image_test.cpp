@@ -250,6 +250,46 @@ TEST(ImageTest, BlurOnSeveralThreadsGivesTheSameBits) {
   }
 }
 
+// Blurred in place, on any number of threads, an image gets the bits the
+// blur into another image gives, down to images with fewer rows than the
+// kernel reaches or than there are threads, and a sigma too small to blur
+// at all. Each row is shown to the visitor once, already blurred, while
+// the image still holds its old samples.
+TEST(ImageTest, BlurInPlaceGivesTheBitsOfTheBlurIntoAnotherImage) {
+  const struct {
+    int rows, cols, channels;
+    float sigma;
+  } cases[] = {{301, 433, 3, 2.5f}, {517, 611, 1, 0.8f}, {64, 500, 3, 6.0f}, {7, 50, 3, 5.0f},
+               {2, 9, 1, 1.0f},     {40, 3, 3, 5.0f},    {33, 20, 1, 0.1f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + " sigma " + std::to_string(c.sigma));
+    const Image in = filled(c.rows, c.cols, c.channels, [](int r, int col, int k) {
+      return ((r * 7 + col * 13 + k) % 5 == 0) ? -0.0f : std::sin(0.1f * r) * 100.0f + 0.37f * col - k;
+    });
+    const Image expected = gaussianBlur(in, c.sigma, 1);
+    Image work;
+    for (const int threads : {1, 2, 3, 7}) {
+      Image image = in;
+      std::vector<int> visits(static_cast<size_t>(c.rows), 0);
+      std::vector<char> rowsAsExpected(static_cast<size_t>(c.rows), 0), oldRowsKept(static_cast<size_t>(c.rows), 0);
+      const size_t rowLength = static_cast<size_t>(c.cols) * c.channels;
+      gaussianBlurInPlace(image, c.sigma, work, threads, [&](int row, const float* samples) {
+        ++visits[row];
+        rowsAsExpected[row] = std::memcmp(samples, expected.pixel(row, 0), rowLength * sizeof(float)) == 0;
+        oldRowsKept[row] = std::memcmp(image.pixel(row, 0), in.pixel(row, 0), rowLength * sizeof(float)) == 0;
+      });
+      ASSERT_EQ(image.size(), expected.size());
+      EXPECT_EQ(std::memcmp(image.data.data(), expected.data.data(), expected.data.size() * sizeof(float)), 0)
+          << threads << " threads";
+      for (int row = 0; row < c.rows; ++row) {
+        EXPECT_EQ(visits[row], 1) << "row " << row << ", " << threads << " threads";
+        EXPECT_TRUE(rowsAsExpected[row]) << "row " << row << ", " << threads << " threads";
+        EXPECT_TRUE(oldRowsKept[row]) << "row " << row << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
 // Every resize leaves only zeros, whether the storage is kept (same, fewer
 // or as many samples in another shape) or must grow, after samples that
 // were not zero.

@@ -464,15 +464,12 @@ TEST(SamplePiece, RowRangesOnSeveralThreadsGiveTheOneThreadSamples) {
   const int blockRows = first.lastRow + 5, blockCols = first.lastCol + 5;
   struct Result {
     FootprintPiece piece;
-    Image maxWeight, bandSum, weightSum, block;
+    Image maxWeight, block;
   };
   auto run = [&](int threads) {
-    Result result{first, Image(blockRows, blockCols, 1), Image(blockRows, blockCols, 3),
-                  Image(blockRows, blockCols, 1), Image(blockRows, blockCols, 3)};
+    Result result{first, Image(blockRows, blockCols, 1), Image(blockRows, blockCols, 3)};
     samplePiece(result.maxWeight, view.source, result.piece, view.projection, thetaStep, phiStep, nullptr, threads);
-    accumulateBand(result.bandSum, result.weightSum, result.piece, result.piece.colour, result.piece.weight,
-                   threads);
-    addNormalizedBand(result.block, result.bandSum, result.weightSum, threads);
+    addLastBandByRows(result.block, {&result.piece}, false, false, threads);
     return result;
   };
   auto sameBits = [](const Image& a, const Image& b) {
@@ -491,10 +488,74 @@ TEST(SamplePiece, RowRangesOnSeveralThreadsGiveTheOneThreadSamples) {
     EXPECT_TRUE(sameBits(many.piece.colour, one.piece.colour));
     EXPECT_TRUE(sameBits(many.piece.weight, one.piece.weight));
     EXPECT_TRUE(sameBits(many.maxWeight, one.maxWeight));
-    EXPECT_TRUE(sameBits(many.bandSum, one.bandSum));
-    EXPECT_TRUE(sameBits(many.weightSum, one.weightSum));
     EXPECT_TRUE(sameBits(many.block, one.block));
   }
+}
+
+// The last band, summed a block row at a time, gives every pixel the bits
+// of adding up the pieces that reach it in list order (colour x weight and
+// weight, for weights above 0) and adding sum / weight sum to the block:
+// with pieces that overlap in part, weights of 0 and below, seam masks that
+// replace the weights where there are samples, signed zeros, and as the
+// only band (into a block of zeros), on any number of threads.
+TEST(LastBand, RowsOfSumsGiveTheBitsOfSummingEachPixelInListOrder) {
+  const int rows = 41, cols = 37;
+  struct Placed {
+    int firstRow, firstCol, rows, cols, channels;
+  } placed[] = {{0, 0, 30, 25, 3}, {10, 5, 31, 32, 3}, {3, 20, 20, 17, 1}, {38, 0, 3, 37, 3}};
+  std::vector<FootprintPiece> pieces;
+  int seed = 1;
+  auto next = [&seed] {
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    return seed;
+  };
+  for (const Placed& p : placed) {
+    FootprintPiece piece;
+    piece.firstRow = p.firstRow;
+    piece.lastRow = p.firstRow + p.rows - 1;
+    piece.firstCol = p.firstCol;
+    piece.lastCol = p.firstCol + p.cols - 1;
+    piece.colour.resize(p.rows, p.cols, p.channels);
+    piece.weight.resize(p.rows, p.cols, 1);
+    piece.mask.resize(p.rows, p.cols, 1);
+    for (float& v : piece.colour.data) v = next() % 9 == 0 ? -0.0f : static_cast<float>(next() % 25600) / 100.0f;
+    for (float& w : piece.weight.data) w = next() % 4 == 0 ? (next() % 2 ? 0.0f : -0.5f) : (next() % 1000) * 1e-3f;
+    for (float& m : piece.mask.data) m = next() % 5 == 0 ? 0.0f : (next() % 1000) * 1e-3f;
+    pieces.push_back(std::move(piece));
+  }
+  std::vector<const FootprintPiece*> list;
+  for (const FootprintPiece& piece : pieces) list.push_back(&piece);
+  Image start(rows, cols, 3);
+  for (float& v : start.data) v = next() % 7 == 0 ? -0.0f : static_cast<float>(next() % 2000) / 10.0f - 100.0f;
+  auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  for (const bool seamMasks : {false, true})
+    for (const bool firstBand : {false, true}) {
+      SCOPED_TRACE(std::string(seamMasks ? "seam masks" : "weights") + (firstBand ? ", first band" : ""));
+      Image expected = firstBand ? Image(rows, cols, 3) : start;
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+          float sum[3] = {0.0f, 0.0f, 0.0f}, weightSum = 0.0f;
+          for (const FootprintPiece& piece : pieces) {
+            const int pi = r - piece.firstRow, pj = c - piece.firstCol;
+            if (pi < 0 || pi >= piece.rows() || pj < 0 || pj >= piece.cols()) continue;
+            float w = *piece.weight.pixel(pi, pj);
+            if (seamMasks) w = w > 0.0f ? *piece.mask.pixel(pi, pj) : 0.0f;
+            if (!(w > 0.0f)) continue;
+            const int k = piece.colour.channels;
+            for (int ch = 0; ch < 3; ++ch) sum[ch] += piece.colour.pixel(pi, pj)[std::min(ch, k - 1)] * w;
+            weightSum += w;
+          }
+          if (!(weightSum > 0.0f)) continue;
+          float* out = expected.pixel(r, c);
+          for (int ch = 0; ch < 3; ++ch) out[ch] = firstBand ? 0.0f + sum[ch] / weightSum : out[ch] + sum[ch] / weightSum;
+        }
+      for (int threads : {1, 2, 3}) {
+        Image block = firstBand ? Image(rows, cols, 3) : start;
+        addLastBandByRows(block, list, seamMasks, firstBand, threads);
+        for (size_t i = 0; i < block.data.size(); ++i)
+          ASSERT_EQ(bits(block.data[i]), bits(expected.data[i])) << "sample " << i << ", " << threads << " threads";
+      }
+    }
 }
 
 // The first band is summed in the block itself and normalised there: the
