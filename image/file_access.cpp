@@ -136,6 +136,13 @@ bool writeAllAndSync(int fd, const char* bytes, size_t size) {
   return ::fsync(fd) == 0;
 }
 
+bool syncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+}
+
 std::string writePartFile(const std::string& path, const std::string& bytes) {
   if (std::string inTheWay = partFileProblem(path); !inTheWay.empty()) throw std::runtime_error(inTheWay);
   const std::string part = path + ".part";

@@ -44,6 +44,10 @@ std::string inPlaceOutputProblem(const std::string& path);
 // the rename that follows never puts an empty file in place after a crash.
 bool writeAllAndSync(int fd, const char* bytes, size_t size);
 
+// Flushes a file written through other hands (a library that opens it by
+// name) to the disk; false when it cannot be opened or synced.
+bool syncFile(const std::string& path);
+
 // Writes bytes into a new path + ".part" (createPartFile), synced to the
 // disk, and returns its name; the caller renames it into place. Throws
 // std::runtime_error "Cannot write PATH: ..." and leaves no partial file.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -194,9 +196,12 @@ struct JpegStreamWriter::State {
   bool started = false;
   bool finished = false;
   bool committed = false;
+  // The panorama XMP written ahead of the picture, if any.
+  std::optional<PanoramaXmp> written;
 };
 
-JpegStreamWriter::JpegStreamWriter(const std::string& path, int width, int height, int quality)
+JpegStreamWriter::JpegStreamWriter(const std::string& path, int width, int height, int quality,
+                                   const PanoramaXmp* panorama)
     : state_(nullptr), path_(path) {
   const std::string partial = path + ".part";
   // Something other than our own leftover in the partial file's place is
@@ -233,7 +238,26 @@ JpegStreamWriter::JpegStreamWriter(const std::string& path, int width, int heigh
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
+  // Made before the encoder starts, so that a failure throws from here
+  // with nothing to unwind but the partial file.
+  std::string segment;
+  if (panorama) {
+    try {
+      segment = panoramaXmpSegment(*panorama);
+    } catch (const std::exception& e) {
+      jpeg_destroy_compress(&info);
+      state->file.reset();
+      std::remove(partial.c_str());
+      throw JpegError("could not write the panorama metadata of " + path + ": " + e.what());
+    }
+  }
   jpeg_start_compress(&info, TRUE);
+  if (panorama) {
+    // Right after the JFIF header, where exiv2 adds it.
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(segment.data()),
+                      static_cast<unsigned int>(segment.size()));
+    state->written = *panorama;
+  }
   state_ = state.release();
 }
 
@@ -272,13 +296,15 @@ void JpegStreamWriter::commit(const PanoramaXmp* panorama) {
   if (!state_->finished) finish();
   const std::string partial = path_ + ".part";
   // The metadata goes into the partial file too, so that the final name
-  // never holds a panorama without it.
-  if (panorama) {
+  // never holds a panorama without it; once rewritten with it, the file is
+  // synced again before it takes the final name.
+  if (panorama && !(state_->written && *state_->written == *panorama)) {
     try {
       writePanoramaXmp(partial, *panorama);
     } catch (const std::exception& e) {
       throw JpegError("could not write the panorama metadata of " + path_ + ": " + e.what());
     }
+    if (!syncFile(partial)) throw JpegError("could not write " + path_);
   }
   if (std::rename(partial.c_str(), path_.c_str()) != 0) throw JpegError("could not write " + path_);
   state_->committed = true;
@@ -286,7 +312,7 @@ void JpegStreamWriter::commit(const PanoramaXmp* panorama) {
 
 void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int quality,
                 const PanoramaXmp* panorama) {
-  JpegStreamWriter writer(path, width, height, quality);
+  JpegStreamWriter writer(path, width, height, quality, panorama);
   writer.writeRows(rgb, height);
   writer.commit(panorama);
 }

@@ -85,9 +85,15 @@ void encodeJpeg(const std::string& path, const uint8_t* rgb, int width, int heig
 // writer destroyed before commit() removes its partial file, so a failed
 // or cancelled render leaves whatever was at path untouched. Every step
 // throws JpegError naming the file.
+//
+// Given the panorama XMP at creation, the writer puts it into the file
+// ahead of the picture, where adding it afterwards would put it: the same
+// bytes without reading and writing the whole file again. commit() then
+// adds it only if it is given other properties.
 class JpegStreamWriter {
  public:
-  JpegStreamWriter(const std::string& path, int width, int height, int quality);
+  JpegStreamWriter(const std::string& path, int width, int height, int quality,
+                   const PanoramaXmp* panorama = nullptr);
   ~JpegStreamWriter();
   JpegStreamWriter(const JpegStreamWriter&) = delete;
   JpegStreamWriter& operator=(const JpegStreamWriter&) = delete;

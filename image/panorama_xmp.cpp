@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exiv2/exiv2.hpp>
 #include <stdexcept>
+#include <string>
 
 #include "numerics/constants.h"
 
@@ -33,6 +34,18 @@ int number(const Exiv2::XmpData& xmp, const char* name) {
   return it == xmp.end() || it->count() == 0 ? 0 : static_cast<int>(it->toLong());
 }
 
+// The GPano properties, in the order they appear in the packet.
+void setPanoramaProperties(Exiv2::XmpData& xmp, const PanoramaXmp& panorama) {
+  xmp["Xmp.GPano.ProjectionType"] = panorama.projectionType;
+  xmp["Xmp.GPano.UsePanoramaViewer"] = "True";
+  setNumber(xmp, "FullPanoWidthPixels", panorama.fullWidth);
+  setNumber(xmp, "FullPanoHeightPixels", panorama.fullHeight);
+  setNumber(xmp, "CroppedAreaImageWidthPixels", panorama.croppedWidth);
+  setNumber(xmp, "CroppedAreaImageHeightPixels", panorama.croppedHeight);
+  setNumber(xmp, "CroppedAreaLeftPixels", panorama.croppedLeft);
+  setNumber(xmp, "CroppedAreaTopPixels", panorama.croppedTop);
+}
+
 }  // namespace
 
 PanoramaXmp panoramaXmpFor(int cols, int rows, double thetaMin, double thetaMax, double phiMin, double phiMax) {
@@ -52,19 +65,22 @@ void writePanoramaXmp(const std::string& path, const PanoramaXmp& panorama) {
     auto image = Exiv2::ImageFactory::open(path, false);
     if (!image.get()) throw std::runtime_error("cannot open");
     image->readMetadata();
-    Exiv2::XmpData& xmp = image->xmpData();
-    xmp["Xmp.GPano.ProjectionType"] = panorama.projectionType;
-    xmp["Xmp.GPano.UsePanoramaViewer"] = "True";
-    setNumber(xmp, "FullPanoWidthPixels", panorama.fullWidth);
-    setNumber(xmp, "FullPanoHeightPixels", panorama.fullHeight);
-    setNumber(xmp, "CroppedAreaImageWidthPixels", panorama.croppedWidth);
-    setNumber(xmp, "CroppedAreaImageHeightPixels", panorama.croppedHeight);
-    setNumber(xmp, "CroppedAreaLeftPixels", panorama.croppedLeft);
-    setNumber(xmp, "CroppedAreaTopPixels", panorama.croppedTop);
+    setPanoramaProperties(image->xmpData(), panorama);
     image->writeMetadata();
   } catch (const std::exception& e) {
     throw std::runtime_error("could not write the panorama metadata of " + path + ": " + e.what());
   }
+}
+
+std::string panoramaXmpSegment(const PanoramaXmp& panorama) {
+  Exiv2::XmpData xmp;
+  setPanoramaProperties(xmp, panorama);
+  std::string packet;
+  // The format exiv2 gives the packet it writes into a JPEG file.
+  if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting) !=
+      0)
+    throw std::runtime_error("the panorama XMP could not be encoded");
+  return std::string("http://ns.adobe.com/xap/1.0/", 29) + packet;
 }
 
 PanoramaXmp readPanoramaXmp(const std::string& path) {

@@ -18,6 +18,8 @@ struct PanoramaXmp {
   int croppedHeight = 0;
   int croppedLeft = 0;
   int croppedTop = 0;
+
+  bool operator==(const PanoramaXmp&) const = default;
 };
 
 // The GPano numbers of a cols x rows picture whose first and last columns
@@ -29,6 +31,13 @@ PanoramaXmp panoramaXmpFor(int cols, int rows, double thetaMin, double thetaMax,
 // Adds the GPano properties to the JPEG file, keeping its other metadata.
 // Throws std::runtime_error naming the file when it cannot be written.
 void writePanoramaXmp(const std::string& path, const PanoramaXmp& xmp);
+
+// The contents of the APP1 segment that carries the GPano properties in a
+// JPEG file which has no other XMP: the XMP namespace, a zero byte and the
+// packet, exactly as writePanoramaXmp would put them there, so that an
+// encoder can write the segment itself instead of rewriting the file
+// afterwards. Throws std::runtime_error when the packet cannot be made.
+std::string panoramaXmpSegment(const PanoramaXmp& xmp);
 
 // The GPano properties of the file, all 0 when it has none. Throws
 // std::runtime_error naming the file when it cannot be read.

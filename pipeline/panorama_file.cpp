@@ -45,7 +45,12 @@ void PanoramaFileSink::begin(int width, int height, int firstRow, int rows) {
   jpeg_.reset();
   tiff_.reset();
   if (format_ == OutputFormat::Jpeg) {
-    jpeg_ = std::make_unique<JpegStreamWriter>(path_, width, rows, quality_);
+    // The panorama XMP that commit() will be given for this extent goes
+    // into the file ahead of the picture rather than into a rewrite of it.
+    std::optional<PanoramaXmp> xmp;
+    if (extent_)
+      xmp = panoramaXmpFor(width, height, extent_->thetaMin, extent_->thetaMax, extent_->phiMin, extent_->phiMax);
+    jpeg_ = std::make_unique<JpegStreamWriter>(path_, width, rows, quality_, xmp ? &*xmp : nullptr);
     return;
   }
   std::string description;

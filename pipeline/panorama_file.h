@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "image/jpeg_io.h"
@@ -43,6 +44,7 @@ class PanoramaFileSink : public RowSink {
   ~PanoramaFileSink() override;
 
   int bitsPerSample() const override { return bits_; }
+  void place(const PanoramaExtent& extent) override { extent_ = extent; }
   void begin(int width, int height, int firstRow, int rows) override;
   void put(const PictureBand& band) override;
   void end() override;
@@ -59,6 +61,8 @@ class PanoramaFileSink : public RowSink {
   int bits_;
   int tileIndex_;
   int tileCount_;
+  // Where the render said the panorama lies, if it said so.
+  std::optional<PanoramaExtent> extent_;
   std::unique_ptr<JpegStreamWriter> jpeg_;
   std::unique_ptr<TiffStreamWriter> tiff_;
 };

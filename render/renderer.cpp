@@ -197,6 +197,7 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
   summary_.blockCount = total;
   summary_.firstRow = firstRow;
   summary_.rows = endRow - firstRow;
+  sink.place(extent);
   sink.begin(W, H, firstRow, endRow - firstRow);
   progress.setBlock(0, total);
 

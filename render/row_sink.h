@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "render/extent.h"
 
 namespace sw {
 
@@ -32,6 +33,10 @@ class RowSink {
   // True when the sink keeps the whole picture in memory, so that the
   // render budget is charged for it as it always was.
   virtual bool holdsWholePicture() const { return false; }
+  // Once, before begin: where the panorama lies on the sphere, the
+  // longitudes of its first and last columns and the latitudes of its first
+  // and last rows (radians), for a sink that records it with the picture.
+  virtual void place(const PanoramaExtent& extent) { (void)extent; }
   // Once, when the picture's size is settled and before any rows: the whole
   // panorama is width x height; the rows that will come are firstRow ..
   // firstRow + rows - 1 (all of them unless one tile is rendered).

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,34 @@ TEST_F(PanoramaXmpFile, WrittenPanoramaCarriesItsNumbersAndStaysAJpeg) {
   loaded.loadJpeg(file);
   EXPECT_EQ(loaded.size(), (ImageSize{351, 701, 3}));
   EXPECT_FALSE(fs::exists(file + ".part"));
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The XMP a writer puts ahead of the picture makes the very file that
+// adding it afterwards with exiv2 makes; a writer committed with other
+// numbers than it was made with still ends with those it was committed
+// with.
+TEST_F(PanoramaXmpFile, WrittenAheadItIsTheFileAddingItAfterwardsMakes) {
+  ByteImage picture(61, 123, 3);
+  for (size_t i = 0; i < picture.data.size(); ++i) picture.data[i] = static_cast<uint8_t>((i * 37) % 251);
+  const PanoramaXmp xmp = panoramaXmpFor(123, 61, -1.0, 1.5, -0.4, 0.3);
+  const std::string ahead = (dir_ / "ahead.jpg").string(), after = (dir_ / "after.jpg").string();
+  picture.writeJpeg(ahead, 85, &xmp);
+  picture.writeJpeg(after, 85);
+  writePanoramaXmp(after, xmp);
+  EXPECT_EQ(fileBytes(ahead), fileBytes(after));
+
+  const PanoramaXmp other = panoramaXmpFor(123, 61, -3.0, 3.0, -1.5, 1.5);
+  ASSERT_FALSE(other == xmp);
+  const std::string changed = (dir_ / "changed.jpg").string();
+  JpegStreamWriter writer(changed, 123, 61, 85, &xmp);
+  writer.writeRows(picture.data.data(), 61);
+  writer.commit(&other);
+  EXPECT_EQ(readPanoramaXmp(changed), other);
 }
 
 TEST_F(PanoramaXmpFile, OrdinaryPicturesCarryNone) {
