@@ -351,8 +351,15 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
     }
     const float sigma = options.resampleBlurFactor * ratio / std::ldexp(1.0f, plan.halvings);
     if (std::isfinite(sigma) && input->rows > 0) {
-      source = gaussianBlur(*input, sigma, options.threads);
-      input = &source;
+      // A picture of the source's own is blurred where it is, one that is
+      // kept elsewhere into the source: never two copies besides it.
+      Image work;
+      if (input == &source) {
+        gaussianBlurInPlace(source, sigma, work, options.threads);
+      } else {
+        gaussianBlurInto(*input, sigma, source, work, options.threads);
+        input = &source;
+      }
     }
     cameraCopy.pixelTransform = multiply(levelTransform(-plan.halvings), cameraCopy.pixelTransform);
   }
