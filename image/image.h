@@ -30,6 +30,11 @@ struct PanoramaXmp;
 // sizes and cameras agree.
 enum class ExifOrientation { Apply, Ignore };
 
+// Whether a greyscale JPEG file is read as three equal channels, as every
+// picture is by default, or as the one channel it has: a third of the
+// memory and of the work for whatever treats each channel alike.
+enum class GreyFiles { AsColour, AsGrey };
+
 // Size of a photograph or working image: (rows, cols, channels).
 struct ImageSize {
   int rows = 0;
@@ -138,13 +143,18 @@ class Image {
   // picture: the first halving is summed while the rows are decoded (sums
   // of whole numbers, exact in any order), so a reduced photograph never
   // holds memory for the whole one as floats, only for a quarter of it.
+  // With GreyFiles::AsGrey a greyscale file gives one channel, the samples
+  // of each of the three loadJpeg would give.
   PhotoMetadata loadJpegHalved(const std::string& path, ExifOrientation exifOrientation,
-                               const std::function<int(const ImageSize& upright)>& halvings);
+                               const std::function<int(const ImageSize& upright)>& halvings,
+                               GreyFiles grey = GreyFiles::AsColour);
   // As loadJpeg, keeping only the window of the upright picture (clipped to
   // it): the same samples as loadJpeg's in that window, while the rows are
   // decoded one by one, so a photograph needed at its own scale for a small
   // part of the output never holds memory for the whole of it as floats.
-  PhotoMetadata loadJpegWindow(const std::string& path, ExifOrientation exifOrientation, const PixelWindow& window);
+  // Greyscale files as for loadJpegHalved.
+  PhotoMetadata loadJpegWindow(const std::string& path, ExifOrientation exifOrientation, const PixelWindow& window,
+                               GreyFiles grey = GreyFiles::AsColour);
 
   int rows = 0;
   int cols = 0;

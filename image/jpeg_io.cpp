@@ -87,11 +87,13 @@ void greyRowToRgb(const uint8_t* grey, uint8_t* rgb, int width) {
   for (int x = 0; x < width; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = grey[x];
 }
 
-// Receives a decoded file: its size once, then its RGB rows in order.
+// Receives a decoded file: its size once, then its rows in order, RGB or,
+// for a greyscale file given to a sink that keeps grey, one byte a pixel.
 struct ScanlineSink {
   virtual ~ScanlineSink() = default;
-  virtual void begin(int width, int height) = 0;
-  virtual void row(int index, const uint8_t* rgb) = 0;
+  virtual bool keepsGrey() const { return false; }
+  virtual void begin(int width, int height, int channels) = 0;
+  virtual void row(int index, const uint8_t* pixels) = 0;
 };
 
 // Decodes row by row, so that callers need no buffer of the whole file's
@@ -128,6 +130,7 @@ bool decodeRows(const std::string& path, ScanlineSink& sink) {
   // Grey is expanded here rather than by the library: the 6b interface has
   // no grey-to-RGB conversion, and this works with every release.
   const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
+  const bool expandGrey = grey && !sink.keepsGrey();
   info.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(&info);
   const int width = static_cast<int>(info.output_width);
@@ -136,7 +139,7 @@ bool decodeRows(const std::string& path, ScanlineSink& sink) {
   try {
     decoded.resize(static_cast<size_t>(width) * (cmyk ? 4 : grey ? 1 : 3));
     rgbRow.resize(static_cast<size_t>(width) * 3);
-    sink.begin(width, height);
+    sink.begin(width, height, grey && !expandGrey ? 1 : 3);
   } catch (...) {
     jpeg_destroy_decompress(&info);
     throw;
@@ -149,7 +152,7 @@ bool decodeRows(const std::string& path, ScanlineSink& sink) {
     if (cmyk) {
       cmykRowToRgb(decoded.data(), rgbRow.data(), width);
       rgb = rgbRow.data();
-    } else if (grey) {
+    } else if (expandGrey) {
       greyRowToRgb(decoded.data(), rgbRow.data(), width);
       rgb = rgbRow.data();
     }
@@ -330,19 +333,22 @@ class FloatRows : public ScanlineSink {
   // kept (a photograph decoded for part of the output); it applies without
   // halvings only.
   FloatRows(Image& image, int orientation, const std::function<int(const ImageSize&)>* halvings,
-            const PixelWindow* window)
-      : image_(image), orientation_(orientation), halvings_(halvings), window_(window) {}
+            const PixelWindow* window, bool keepGrey)
+      : image_(image), orientation_(orientation), halvings_(halvings), window_(window), keepGrey_(keepGrey) {}
 
-  void begin(int width, int height) override {
+  bool keepsGrey() const override { return keepGrey_; }
+
+  void begin(int width, int height, int channels) override {
     storedRows_ = height;
     storedCols_ = width;
+    k_ = channels;
     const bool swapped = orientationSwapsSides(orientation_);
     const int rows = swapped ? width : height, cols = swapped ? height : width;
     levels_ = halvings_ ? (*halvings_)(ImageSize{rows, cols, 3}) : 0;
     if (levels_ > 0) {
       halfRows_ = static_cast<int>(std::floor(rows * 0.5));
       halfCols_ = static_cast<int>(std::floor(cols * 0.5));
-      image_.resize(halfRows_, halfCols_, 3);
+      image_.resize(halfRows_, halfCols_, k_);
     } else {
       kept_ = PixelWindow{0, 0, rows, cols};
       if (window_) {
@@ -352,7 +358,7 @@ class FloatRows : public ScanlineSink {
         kept_ = PixelWindow{r0, c0, r1 - r0, c1 - c0};
       }
       whole_ = kept_ == PixelWindow{0, 0, rows, cols};
-      image_.resize(kept_.rows, kept_.cols, 3);
+      image_.resize(kept_.rows, kept_.cols, k_);
     }
   }
 
@@ -369,7 +375,7 @@ class FloatRows : public ScanlineSink {
         k >>= 1;
         if (r >= halfRows_ || k >= halfCols_) continue;
         float* out = image_.pixel(r, k);
-        for (int ch = 0; ch < 3; ++ch) out[ch] += static_cast<float>(bytes[3 * c + ch]);
+        for (int ch = 0; ch < k_; ++ch) out[ch] += static_cast<float>(bytes[k_ * c + ch]);
       }
       return;
     }
@@ -384,7 +390,7 @@ class FloatRows : public ScanlineSink {
       const int r = index - kept_.firstRow;
       if (r < 0 || r >= kept_.rows) return;
       float* out = image_.pixel(r, 0);
-      const uint8_t* in = bytes + static_cast<size_t>(kept_.firstCol) * 3;
+      const uint8_t* in = bytes + static_cast<size_t>(kept_.firstCol) * k_;
       const int n = image_.rowStride();
       for (int i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
       return;
@@ -396,7 +402,7 @@ class FloatRows : public ScanlineSink {
       k -= kept_.firstCol;
       if (r < 0 || r >= kept_.rows || k < 0 || k >= kept_.cols) continue;
       float* out = image_.pixel(r, k);
-      for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<float>(bytes[3 * c + ch]);
+      for (int ch = 0; ch < k_; ++ch) out[ch] = static_cast<float>(bytes[k_ * c + ch]);
     }
   }
 
@@ -417,20 +423,21 @@ class FloatRows : public ScanlineSink {
   void halveUnturnedRow(int index, const uint8_t* bytes) {
     const int r = index >> 1;
     if (r >= halfRows_) return;
-    const int n = halfCols_ * 3;
+    const int n = halfCols_ * k_;
     if (pairSums_.size() != static_cast<size_t>(n)) pairSums_.assign(static_cast<size_t>(n), 0);
     uint16_t* sums = pairSums_.data();
+    const int pair = 2 * k_;
     if ((index & 1) == 0) {
       for (int k = 0; k < halfCols_; ++k)
-        for (int ch = 0; ch < 3; ++ch)
-          sums[3 * k + ch] = static_cast<uint16_t>(bytes[6 * k + ch] + bytes[6 * k + 3 + ch]);
+        for (int ch = 0; ch < k_; ++ch)
+          sums[k_ * k + ch] = static_cast<uint16_t>(bytes[pair * k + ch] + bytes[pair * k + k_ + ch]);
       return;
     }
     float* out = image_.pixel(r, 0);
     for (int k = 0; k < halfCols_; ++k)
-      for (int ch = 0; ch < 3; ++ch)
-        out[3 * k + ch] =
-            0.25f * static_cast<float>(sums[3 * k + ch] + bytes[6 * k + ch] + bytes[6 * k + 3 + ch]);
+      for (int ch = 0; ch < k_; ++ch)
+        out[k_ * k + ch] =
+            0.25f * static_cast<float>(sums[k_ * k + ch] + bytes[pair * k + ch] + bytes[pair * k + k_ + ch]);
   }
 
   Image& image_;
@@ -441,6 +448,10 @@ class FloatRows : public ScanlineSink {
   int levels_ = 0;
   int halfRows_ = 0, halfCols_ = 0;
   const PixelWindow* window_;
+  bool keepGrey_;
+  // Channels of the rows and of the picture: 1 for a greyscale file kept
+  // as such, 3 otherwise.
+  int k_ = 3;
   // The part of the upright picture kept, and whether that is all of it.
   PixelWindow kept_;
   bool whole_ = true;
@@ -457,12 +468,13 @@ void refuseWrongKind(const std::string& path) {
 }
 
 PhotoMetadata decodeInto(Image& image, const std::string& path, ExifOrientation exifOrientation,
-                         const std::function<int(const ImageSize&)>* halvings, const PixelWindow* window = nullptr) {
+                         const std::function<int(const ImageSize&)>* halvings, const PixelWindow* window = nullptr,
+                         GreyFiles grey = GreyFiles::AsColour) {
   image.release();
   refuseWrongKind(path);
   PhotoMetadata metadata = readPhotoMetadata(path);
   const int orientation = exifOrientation == ExifOrientation::Apply ? metadata.orientation : 1;
-  FloatRows sink(image, orientation, halvings, window);
+  FloatRows sink(image, orientation, halvings, window, grey == GreyFiles::AsGrey);
   try {
     // The error names the file; saying it on standard error as well would
     // report one missing photograph twice.
@@ -482,13 +494,13 @@ PhotoMetadata Image::loadJpeg(const std::string& path, ExifOrientation exifOrien
 }
 
 PhotoMetadata Image::loadJpegHalved(const std::string& path, ExifOrientation exifOrientation,
-                                    const std::function<int(const ImageSize& upright)>& halvings) {
-  return decodeInto(*this, path, exifOrientation, &halvings);
+                                    const std::function<int(const ImageSize& upright)>& halvings, GreyFiles grey) {
+  return decodeInto(*this, path, exifOrientation, &halvings, nullptr, grey);
 }
 
 PhotoMetadata Image::loadJpegWindow(const std::string& path, ExifOrientation exifOrientation,
-                                    const PixelWindow& window) {
-  return decodeInto(*this, path, exifOrientation, nullptr, &window);
+                                    const PixelWindow& window, GreyFiles grey) {
+  return decodeInto(*this, path, exifOrientation, nullptr, &window, grey);
 }
 
 void reportJpegWarning(const std::string& path, const std::string& message) {

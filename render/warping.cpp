@@ -307,7 +307,7 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
   if (window) {
     // Only ever asked for a source at the photograph's own scale.
     plan = photographPlan(k, footprint, images, options, &ratio);
-    source.loadJpegWindow(images.imagePath(k), images.exifOrientation, *window);
+    source.loadJpegWindow(images.imagePath(k), images.exifOrientation, *window, GreyFiles::AsGrey);
   } else if (ImageSize keptSize; keptSource(k, footprint, images, &level, &keptSize)) {
     cameraCopy.pixelTransform = multiply(levelTransform(-level), cameraCopy.pixelTransform);
     ratio = sourceRatio(footprint, keptSize.rows, keptSize.cols);
@@ -332,11 +332,14 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
     // photograph, halved while decoding as far as the plan halves it, so
     // the whole photograph is never held as floats. An unreadable file
     // throws JpegError naming it.
-    source.loadJpegHalved(images.imagePath(k), images.exifOrientation, [&](const ImageSize& upright) {
-      ratio = sourceRatio(footprint, upright.rows, upright.cols);
-      plan = planReduction(upright.rows, upright.cols, ratio, options);
-      return halvedWhileDecoding = plan.halvings;
-    });
+    source.loadJpegHalved(
+        images.imagePath(k), images.exifOrientation,
+        [&](const ImageSize& upright) {
+          ratio = sourceRatio(footprint, upright.rows, upright.cols);
+          plan = planReduction(upright.rows, upright.cols, ratio, options);
+          return halvedWhileDecoding = plan.halvings;
+        },
+        GreyFiles::AsGrey);
   }
 
   if (plan.kernelScale > 0.0f) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <exiv2/exiv2.hpp>
 #include <jpeglib.h>
 
 #include "image/file_access.h"
@@ -167,6 +168,51 @@ TEST_F(JpegIoTest, GreyscaleFileGivesThreeEqualChannels) {
       EXPECT_EQ(p[0], p[2]);
       EXPECT_NEAR(p[0], 10.0f * c, 6.0f);
     }
+}
+
+// Read as grey, a greyscale file gives one channel holding what each of
+// the three equal channels holds when it is read as colour: halved while
+// decoding or not, by a window or whole, upright or turned by its EXIF
+// orientation. A colour file keeps its three channels.
+TEST_F(JpegIoTest, GreyFilesReadAsGreyGiveTheSamplesOfEachChannel) {
+  const int width = 37, height = 26;
+  std::vector<uint8_t> grey(width * height);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>((i * 97 + i / width * 31) % 256);
+  const PixelWindow window{3, 5, 14, 20};
+  for (const int tag : {1, 3, 6, 8}) {
+    const std::string file = path("grey" + std::to_string(tag) + ".jpg");
+    writeRawJpeg(file, grey, width, height, 1, JCS_GRAYSCALE, false);
+    if (tag != 1) {
+      auto image = Exiv2::ImageFactory::open(file);
+      image->readMetadata();
+      image->exifData()["Exif.Image.Orientation"] = static_cast<uint16_t>(tag);
+      image->writeMetadata();
+    }
+    for (int levels = 0; levels <= 2; ++levels) {
+      SCOPED_TRACE("orientation " + std::to_string(tag) + ", halvings " + std::to_string(levels));
+      const auto halvings = [levels](const ImageSize&) { return levels; };
+      Image colour, asGrey;
+      colour.loadJpegHalved(file, ExifOrientation::Apply, halvings);
+      asGrey.loadJpegHalved(file, ExifOrientation::Apply, halvings, GreyFiles::AsGrey);
+      ASSERT_EQ(asGrey.size(), (ImageSize{colour.rows, colour.cols, 1}));
+      for (int r = 0; r < colour.rows; ++r)
+        for (int c = 0; c < colour.cols; ++c)
+          for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(asGrey.pixel(r, c)[0], colour.pixel(r, c)[ch]) << r << "," << c;
+    }
+    SCOPED_TRACE("orientation " + std::to_string(tag) + ", window");
+    Image colour, asGrey;
+    colour.loadJpegWindow(file, ExifOrientation::Apply, window);
+    asGrey.loadJpegWindow(file, ExifOrientation::Apply, window, GreyFiles::AsGrey);
+    ASSERT_EQ(asGrey.size(), (ImageSize{colour.rows, colour.cols, 1}));
+    for (int r = 0; r < colour.rows; ++r)
+      for (int c = 0; c < colour.cols; ++c)
+        for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(asGrey.pixel(r, c)[0], colour.pixel(r, c)[ch]) << r << "," << c;
+  }
+  pattern(12, 9).writeJpeg(path("colour.jpg"), 90);
+  Image colour;
+  colour.loadJpegHalved(path("colour.jpg"), ExifOrientation::Apply, [](const ImageSize&) { return 0; },
+                        GreyFiles::AsGrey);
+  EXPECT_EQ(colour.channels, 3);
 }
 
 TEST_F(JpegIoTest, SharedGreyscalePhotographLoadsAsThreeChannels) {
