@@ -179,6 +179,13 @@ TEST_F(JpegIoTest, GreyFilesReadAsGreyGiveTheSamplesOfEachChannel) {
   std::vector<uint8_t> grey(width * height);
   for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>((i * 97 + i / width * 31) % 256);
   const PixelWindow window{3, 5, 14, 20};
+  // One channel, each of colour's three there.
+  auto expectGreyOf = [](const Image& colour, const Image& asGrey) {
+    ASSERT_EQ(asGrey.size(), (ImageSize{colour.rows, colour.cols, 1}));
+    for (int r = 0; r < colour.rows; ++r)
+      for (int c = 0; c < colour.cols; ++c)
+        for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(asGrey.pixel(r, c)[0], colour.pixel(r, c)[ch]) << r << "," << c;
+  };
   for (const int tag : {1, 3, 6, 8}) {
     const std::string file = path("grey" + std::to_string(tag) + ".jpg");
     writeRawJpeg(file, grey, width, height, 1, JCS_GRAYSCALE, false);
@@ -194,19 +201,13 @@ TEST_F(JpegIoTest, GreyFilesReadAsGreyGiveTheSamplesOfEachChannel) {
       Image colour, asGrey;
       colour.loadJpegHalved(file, ExifOrientation::Apply, halvings);
       asGrey.loadJpegHalved(file, ExifOrientation::Apply, halvings, GreyFiles::AsGrey);
-      ASSERT_EQ(asGrey.size(), (ImageSize{colour.rows, colour.cols, 1}));
-      for (int r = 0; r < colour.rows; ++r)
-        for (int c = 0; c < colour.cols; ++c)
-          for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(asGrey.pixel(r, c)[0], colour.pixel(r, c)[ch]) << r << "," << c;
+      expectGreyOf(colour, asGrey);
     }
     SCOPED_TRACE("orientation " + std::to_string(tag) + ", window");
     Image colour, asGrey;
     colour.loadJpegWindow(file, ExifOrientation::Apply, window);
     asGrey.loadJpegWindow(file, ExifOrientation::Apply, window, GreyFiles::AsGrey);
-    ASSERT_EQ(asGrey.size(), (ImageSize{colour.rows, colour.cols, 1}));
-    for (int r = 0; r < colour.rows; ++r)
-      for (int c = 0; c < colour.cols; ++c)
-        for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(asGrey.pixel(r, c)[0], colour.pixel(r, c)[ch]) << r << "," << c;
+    expectGreyOf(colour, asGrey);
   }
   pattern(12, 9).writeJpeg(path("colour.jpg"), 90);
   Image colour;
