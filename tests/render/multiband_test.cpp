@@ -504,10 +504,10 @@ TEST(LastBand, RowsOfSumsGiveTheBitsOfSummingEachPixelInListOrder) {
     int firstRow, firstCol, rows, cols, channels;
   } placed[] = {{0, 0, 30, 25, 3}, {10, 5, 31, 32, 3}, {3, 20, 20, 17, 1}, {38, 0, 3, 37, 3}};
   std::vector<FootprintPiece> pieces;
-  int seed = 1;
+  uint32_t seed = 1;
   auto next = [&seed] {
-    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
-    return seed;
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>(seed >> 1);
   };
   for (const Placed& p : placed) {
     FootprintPiece piece;
