@@ -11,12 +11,13 @@
 #include "numerics/constants.h"
 #include "numerics/ordered_work.h"
 
-// The hot loops of the blur are built twice, for AVX2 and for the base
-// instruction set, and the one the processor runs is chosen when the
-// program starts. Both make the same single-precision multiplications and
-// additions in the same order (no fused multiply-add: AVX2 alone does not
-// bring it, and -ffp-contract=off forbids it anyway), so the samples are the
-// same bits on any processor; the wider registers only do more at once.
+// The hot loops of halving, packing, clamping and truncation are built
+// twice, for AVX2 and for the base instruction set, and the one the
+// processor runs is chosen when the program starts. Both make the same
+// single-precision operations in the same order (no fused multiply-add:
+// AVX2 alone does not bring it, and -ffp-contract=off forbids it anyway), so
+// the samples are the same bits on any processor; the wider registers only
+// do more at once.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define SW_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
 #else
@@ -506,17 +507,21 @@ void zeroOutsideSpans(Image& image, const ValidSpans& spans, int threads) {
   });
 }
 
-void maskedGaussianBlurInto(Image& image, float sigma, const ValidSpans& spans, Image& out, Image& work,
-                            int threads) {
+void maskedGaussianBlurInPlace(Image& image, float sigma, const ValidSpans& spans, Image& work, int threads,
+                               const RowVisitor& visit) {
   extendOutsideSpans(image, spans, threads);
-  gaussianBlurInto(image, sigma, out, work, threads);
-  zeroOutsideSpans(out, spans, threads);
-  zeroOutsideSpans(image, spans, threads);
+  // A row is read for the blur before its result is stored, so the
+  // extension can be taken out of it again then.
+  gaussianBlurInPlace(image, sigma, work, threads, [&](int row, float* samples) {
+    zeroOutsideSpansInRow(image.pixel(row, 0), row, image.cols, image.channels, spans);
+    zeroOutsideSpansInRow(samples, row, image.cols, image.channels, spans);
+    if (visit) visit(row, samples);
+  });
 }
 
-Image maskedGaussianBlur(Image& image, float sigma, const ValidSpans& spans, int threads) {
-  Image out, work;
-  maskedGaussianBlurInto(image, sigma, spans, out, work, threads);
+Image maskedGaussianBlur(const Image& image, float sigma, const ValidSpans& spans, int threads) {
+  Image out = image, work;
+  maskedGaussianBlurInPlace(out, sigma, spans, work, threads);
   return out;
 }
 

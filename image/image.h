@@ -306,14 +306,15 @@ void zeroOutsideSpans(Image& image, const ValidSpans& spans, int threads = 1);
 // floats (a row of the image or a copy of one).
 void zeroOutsideSpansInRow(float* samples, int row, int cols, int channels, const ValidSpans& spans);
 // Blur that does not darken the borders of a warped image: extend, blur,
-// zero outside the spans again. The image itself is extended in place and
-// zeroed outside its spans again afterwards, so an image that is 0 outside
-// its spans (every warped piece) comes back exactly as it was, and no
-// working copy of it is made.
-Image maskedGaussianBlur(Image& image, float sigma, const ValidSpans& spans, int threads = 1);
-// The same into out, with work as for gaussianBlurInto.
-void maskedGaussianBlurInto(Image& image, float sigma, const ValidSpans& spans, Image& out, Image& work,
-                            int threads = 1);
+// zero outside the spans again. The image is left as it is.
+Image maskedGaussianBlur(const Image& image, float sigma, const ValidSpans& spans, int threads = 1);
+// The same blur of image into itself, with work as for gaussianBlurInto.
+// Given visit, each row of the result is handed to it (as by
+// gaussianBlurInPlace) while image holds that row as it was, zeroed outside
+// the spans: for an image that is 0 outside its spans (every warped piece),
+// exactly its old samples.
+void maskedGaussianBlurInPlace(Image& image, float sigma, const ValidSpans& spans, Image& work, int threads = 1,
+                               const RowVisitor& visit = {});
 // Multiplies channel k by gains[k]; gains needs one entry per channel.
 void applyChannelGains(Image& image, const std::vector<float>& gains);
 

@@ -328,20 +328,19 @@ void blendSampledPieces(Image& block, BlockContext& context, std::vector<ImageFo
       // colour's low-pass is taken from the colour as it is made: no
       // second image of either is held.
       gaussianBlurInPlace(piece.mask, sigma, work, options.threads);
-      const bool masked = options.maskedBandBlur;
+      const int k = piece.colour.channels;
+      const RowVisitor addRow = [&](int pi, float* lowRow) {
+        accumulateDifferenceRow(sums, weightSum, piece, pi, k, piece.colour.pixel(pi, 0), lowRow,
+                                piece.mask.pixel(pi, 0));
+      };
       // Outside its spans the colour is 0 (nothing was sampled there, and
-      // every low-pass image is zeroed there), so extended for the masked
-      // blur and zeroed there again row by row it is what it was.
-      if (masked) extendOutsideSpans(piece.colour, piece.spans, options.threads);
-      const int k = piece.colour.channels, cols = piece.cols();
-      gaussianBlurInPlace(piece.colour, sigma, work, options.threads, [&](int pi, float* lowRow) {
-        float* colourRow = piece.colour.pixel(pi, 0);
-        if (masked) {
-          zeroOutsideSpansInRow(colourRow, pi, cols, k, piece.spans);
-          zeroOutsideSpansInRow(lowRow, pi, cols, k, piece.spans);
-        }
-        accumulateDifferenceRow(sums, weightSum, piece, pi, k, colourRow, lowRow, piece.mask.pixel(pi, 0));
-      });
+      // every low-pass image is zeroed there), so the masked blur leaves
+      // each row as it was until its low-pass row is added.
+      if (options.maskedBandBlur) {
+        maskedGaussianBlurInPlace(piece.colour, sigma, piece.spans, work, options.threads, addRow);
+      } else {
+        gaussianBlurInPlace(piece.colour, sigma, work, options.threads, addRow);
+      }
       // Without seams the last band blends by the weights: the mask has
       // served.
       if (b == bands - 1 && !context.seams) piece.mask.release();

@@ -250,17 +250,36 @@ TEST(Sampling, GainsWhileSamplingGiveTheBitsOfAGainedCopy) {
       {"lanczos", [&](const WindowedImage& s, float r, float c, float* o) { lanczos.sample(s, r, c, o); return true; }},
       {"bicubic", [&](const WindowedImage& s, float r, float c, float* o) { cubic.sample(s, r, c, o); return true; }},
   };
-  for (const auto& sampler : samplers)
-    for (float row = -0.5f; row < 9.0f; row += 0.613f)
-      for (float col = -0.5f; col < 11.0f; col += 0.771f) {
-        float expected[3] = {-1, -1, -1}, got[3] = {-2, -2, -2};
-        const bool exists = sampler.sample(gained, row, col, expected);
-        ASSERT_EQ(sampler.sample(lent, row, col, got), exists) << sampler.name;
-        if (!exists) continue;
-        for (int ch = 0; ch < 3; ++ch)
-          ASSERT_EQ(std::bit_cast<uint32_t>(got[ch]), std::bit_cast<uint32_t>(expected[ch]))
-              << sampler.name << " at " << row << "," << col << " channel " << ch;
-      }
+  // The same picture as bytes, read in place: each byte is the float of
+  // its value, with and without gains.
+  Image whole = image;
+  for (float& v : whole.data) v = std::floor(v);
+  Image wholeGained = whole;
+  applyChannelGains(wholeGained, gains);
+  ByteImage bytes;
+  ASSERT_TRUE(packWholeSamples(whole, bytes));
+  WindowedImage lentBytes(bytes);
+  WindowedImage lentBytesGained(bytes);
+  lentBytesGained.gains = gains.data();
+  const struct {
+    const char* name;
+    const Image& expected;
+    const WindowedImage& lent;
+  } views[] = {{"floats with gains", gained, lent},
+               {"bytes", whole, lentBytes},
+               {"bytes with gains", wholeGained, lentBytesGained}};
+  for (const auto& view : views)
+    for (const auto& sampler : samplers)
+      for (float row = -0.5f; row < 9.0f; row += 0.613f)
+        for (float col = -0.5f; col < 11.0f; col += 0.771f) {
+          float expected[3] = {-1, -1, -1}, got[3] = {-2, -2, -2};
+          const bool exists = sampler.sample(view.expected, row, col, expected);
+          ASSERT_EQ(sampler.sample(view.lent, row, col, got), exists) << view.name << ", " << sampler.name;
+          if (!exists) continue;
+          for (int ch = 0; ch < 3; ++ch)
+            ASSERT_EQ(std::bit_cast<uint32_t>(got[ch]), std::bit_cast<uint32_t>(expected[ch]))
+                << view.name << ", " << sampler.name << " at " << row << "," << col << " channel " << ch;
+        }
 }
 
 // Source preparation: which image is sampled for a block, and how much it is
@@ -409,6 +428,20 @@ TEST_F(PrepareSource, AKeptImageInBytesGivesWhatItsFloatsGive) {
     EXPECT_EQ(source.size(), expected.size());
     EXPECT_EQ(source.data, expected.data);
     EXPECT_EQ(copy.pixelTransform, expectedCamera.pixelTransform);
+    // Asked to lend bytes as well, it lends the kept bytes exactly where
+    // the floats would have been lent, and makes no copy then.
+    Image lentSource;
+    Camera lentCamera = camera;
+    const Image* lentFloats = &photo;
+    const ByteImage* lentBytes = nullptr;
+    prepareSourceImage(lentSource, lentCamera, 0, footprint, bytes, options, nullptr, &lentFloats, &lentBytes);
+    EXPECT_EQ(lentFloats, nullptr);
+    EXPECT_EQ(lentBytes, lent ? &bytes.featureBytes[0] : nullptr);
+    EXPECT_EQ(lentSource.empty(), lent != nullptr);
+    if (!lent) {
+      EXPECT_EQ(lentSource.data, expected.data);
+    }
+    EXPECT_EQ(lentCamera.pixelTransform, expectedCamera.pixelTransform);
   }
   ensureGainImage(floats, 0, options);
   ensureGainImage(bytes, 0, options);
