@@ -34,7 +34,7 @@ void* FeaturePool::allocate(size_t bytes, int slot) {
   bytes = (bytes + kAlignment - 1) / kAlignment * kAlignment;
   if (bytes > s.remaining) {
     size_t size = bytes + kHeaderBytes;
-    if (size < kMinChunkBytes) size = kMinChunkBytes;
+    if (size < s.minChunkBytes) size = s.minChunkBytes;
     unsigned char* chunk = openChunk(size);
     if (!chunk) {
       if (log_) *log_ << "SIFT - Failed to allocate memory" << std::endl;

@@ -18,6 +18,7 @@
 // opened and the free tail of the old one is abandoned.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <ostream>
 #include <stdexcept>
@@ -74,6 +75,13 @@ class FeaturePool {
     return static_cast<T*>(allocate(count * sizeof(T), slot));
   }
 
+  // Chunks the slot opens from now on are at least this many bytes
+  // (kMinChunkBytes unless set). A slot that will hold many small blocks
+  // takes large chunks, so that they come from the zeroed storage's
+  // reused mappings rather than each from the heap, whose every new page
+  // is a fault.
+  void setMinChunkBytes(int slot, size_t bytes) { slots_[slot].minChunkBytes = std::max(bytes, kMinChunkBytes); }
+
   // Frees every chunk of the slot; all its blocks become invalid.
   void releaseAll(int slot);
 
@@ -94,6 +102,7 @@ class FeaturePool {
     unsigned char* newest = nullptr;  // first kHeaderBytes link to the previous chunk
     size_t newestSize = 0;
     size_t heldBytes = 0;
+    size_t minChunkBytes = kMinChunkBytes;
   };
   unsigned char* openChunk(size_t bytes);
   void closeChunk(unsigned char* chunk);

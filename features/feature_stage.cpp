@@ -41,6 +41,11 @@ LevelImage* greyLevelImage(const Image& image, FeaturePool& pool) {
   return grey;
 }
 
+// A photograph's keypoints and descriptors take a few hundred bytes each,
+// some thousands of them: carved from chunks of this size, not of the
+// pool's smallest.
+constexpr size_t kKeypointChunkBytes = size_t{256} << 10;
+
 int64_t imageBytes(const Image& image) {
   return static_cast<int64_t>(image.rows) * image.cols * image.channels * 4;
 }
@@ -76,6 +81,7 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
   // photograph cannot be decoded or memory runs out.
   FeaturePool pool;
   pool.setLog(&log);
+  pool.setMinChunkBytes(kKeypointPool, kKeypointChunkBytes);
   FeatureDetector detector(pool);
   // The pools of the workers that described photographs side by side: their
   // keypoints are matched below.
@@ -164,6 +170,7 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     const int workers = threads;
     for (int w = 0; w < threads; ++w) {
       workerPools.push_back(std::make_unique<FeaturePool>());
+      workerPools.back()->setMinChunkBytes(kKeypointPool, kKeypointChunkBytes);
       detectors.push_back(std::make_unique<FeatureDetector>(*workerPools.back()));
       detectors.back()->setPassThreads([&describing, workers] { return workers / std::max(1, describing.load()); });
     }

@@ -68,7 +68,10 @@ const KdFlatTree* flattenTree(const KdNode* root, int count, FeaturePool& pool) 
   const size_t line = alignof(KdFlatLeaf);
   auto* raw = static_cast<unsigned char*>(pool.allocate(count * sizeof(KdFlatLeaf) + line, kTreePool));
   auto* leaves = reinterpret_cast<KdFlatLeaf*>(raw + (line - reinterpret_cast<uintptr_t>(raw) % line) % line);
+  auto* images = pool.allocateArray<int32_t>(count, kTreePool);
+  auto* keypoints = pool.allocateArray<Keypoint*>(count, kTreePool);
   int32_t nextNode = 0, nextLeaf = 0;
+  int32_t soleImage = -2;  // no leaf yet
   // Depth-first, low child first; an inner node learns where its high
   // child went once its low subtree is laid out.
   struct Visit {
@@ -85,17 +88,22 @@ const KdFlatTree* flattenTree(const KdNode* root, int count, FeaturePool& pool) 
     const KdNode* node = visit.node;
     if (node->leaf) {
       flat = {1, 0, 0, nextLeaf};
-      KdFlatLeaf& leaf = leaves[nextLeaf++];
-      std::copy(node->leafDescriptor, node->leafDescriptor + kDescriptorLength, leaf.descriptor);
-      leaf.image = node->leafImage;
-      leaf.keypoint = node->keypoint;
+      std::copy(node->leafDescriptor, node->leafDescriptor + kDescriptorLength, leaves[nextLeaf].descriptor);
+      images[nextLeaf] = node->leafImage;
+      keypoints[nextLeaf] = node->keypoint;
+      ++nextLeaf;
+      if (soleImage == -2) {
+        soleImage = node->leafImage;
+      } else if (soleImage != node->leafImage) {
+        soleImage = -1;
+      }
       continue;
     }
     flat = {0, static_cast<uint8_t>(node->splitDimension), static_cast<int16_t>(node->splitValue), -1};
     stack.push_back({node->high, index});
     stack.push_back({node->low, -1});
   }
-  auto* tree = new (pool.allocate(sizeof(KdFlatTree), kTreePool)) KdFlatTree{nodes, leaves};
+  auto* tree = new (pool.allocate(sizeof(KdFlatTree), kTreePool)) KdFlatTree{nodes, leaves, images, keypoints, std::max(soleImage, -1)};
   return tree;
 }
 
@@ -205,7 +213,10 @@ int KdSearcher::findNeighbours(Keypoint** result, int k, const Keypoint& query) 
   std::copy(query.descriptor, query.descriptor + kDescriptorLength, q);
   const int32_t queryImage = query.imageIndex;
   const KdFlatNode* nodes = root_->flat->nodes;
-  const KdFlatLeaf* leaves = root_->flat->leaves;
+  const KdFlatTree& flat = *root_->flat;
+  const KdFlatLeaf* leaves = flat.leaves;
+  // A tree of another photograph than the query's: no leaf is its own.
+  const bool everyLeafOther = flat.soleImage >= 0 && flat.soleImage != query.imageIndex;
   int32_t node = 0;
   int64_t bound = 0;
   for (;;) {
@@ -229,13 +240,13 @@ int KdSearcher::findNeighbours(Keypoint** result, int k, const Keypoint& query) 
         node = diff < 0 ? node + 1 : inner.next;
       }
     }
-    const KdFlatLeaf& leaf = leaves[nodes[node].next];
-    if (leaf.image != queryImage) {
+    const int32_t leaf = nodes[node].next;
+    if (everyLeafOther || flat.leafImages[leaf] != queryImage) {
       ++checks_;
-      const float distance = bytesDistance(q, leaf.descriptor);
+      const float distance = bytesDistance(q, leaves[leaf].descriptor);
       // Most leaves are no closer than the furthest of a full result.
       if (found_ < k || distance < distances_[static_cast<size_t>(found_ - 1)])
-        offer(leaf.keypoint, distance, result, k);
+        offer(flat.leafKeypoints[leaf], distance, result, k);
     }
     if (queue_.empty()) break;
     const auto next = queue_.pop();

@@ -39,8 +39,11 @@ struct KdNode {
 
 // A tree laid out for searching: its nodes in depth-first order (low child
 // first), eight to a cache line, so that a descent through the low children
-// reads on through memory and the upper levels stay in the cache; each
-// leaf's feature is a record of one cache line of its own.
+// reads on through memory and the upper levels stay in the cache. A leaf's
+// descriptor fills a pair of cache lines of its own (the pair the processor
+// fetches together); its image and feature sit in arrays beside the
+// descriptors, read only when needed, so that examining a leaf misses the
+// cache once, not three times.
 struct KdFlatNode {
   uint8_t leaf;          // nonzero for a leaf
   uint8_t splitDimension;
@@ -49,14 +52,17 @@ struct KdFlatNode {
   // record.
   int32_t next;
 };
-struct alignas(64) KdFlatLeaf {
+struct alignas(128) KdFlatLeaf {
   uint8_t descriptor[kDescriptorLength];
-  int32_t image;
-  Keypoint* keypoint;
 };
 struct KdFlatTree {
   const KdFlatNode* nodes;
   const KdFlatLeaf* leaves;
+  const int32_t* leafImages;
+  Keypoint* const* leafKeypoints;
+  // The image of every leaf when they share one (a tree of one
+  // photograph's features), otherwise -1.
+  int32_t soleImage;
 };
 
 // Sum of squared byte differences, exact in integers, times 2^-18.

@@ -43,6 +43,39 @@ TEST(FeaturePool, ChunkSizeFollowsTheRoundedRequest) {
   }
 }
 
+// A slot given a larger smallest chunk opens chunks of that size for small
+// requests and of the rounded request for larger ones; the other slots keep
+// the pool's smallest, and a setting below it changes nothing.
+TEST(FeaturePool, ASlotsSmallestChunkAppliesToThatSlotAlone) {
+  struct Case {
+    size_t smallest;
+    size_t request;
+    size_t chunk;
+  };
+  const Case cases[] = {
+      {262144, 1, 262144}, {262144, 262136, 262144}, {262144, 262137, 262152}, {100, 1, 2048}, {0, 2041, 2056},
+  };
+  for (const Case& c : cases) {
+    FeaturePool pool;
+    pool.setMinChunkBytes(kKeypointPool, c.smallest);
+    void* block = pool.allocate(c.request, kKeypointPool);
+    pool.allocate(1, kImagePool);
+    EXPECT_EQ(pool.currentChunkSize(kKeypointPool), c.chunk) << c.smallest << " " << c.request;
+    EXPECT_EQ(offsetInChunk(pool, kKeypointPool, block) + static_cast<ptrdiff_t>((c.request + 7) / 8 * 8),
+              static_cast<ptrdiff_t>(c.chunk));
+    EXPECT_EQ(pool.currentChunkSize(kImagePool), 2048u) << c.smallest;
+  }
+  // Every later chunk of the slot is as large, and blocks never straddle two.
+  FeaturePool pool;
+  pool.setMinChunkBytes(kKeypointPool, 65536);
+  for (int i = 0; i < 100; ++i) pool.allocate(1000, kKeypointPool);
+  EXPECT_EQ(pool.chunkCount(kKeypointPool), 2);
+  EXPECT_EQ(pool.heldBytes(kKeypointPool), 2u * 65536u);
+  EXPECT_EQ(pool.remaining(kKeypointPool), 65528u - (100u - 65u) * 1000u);
+  pool.releaseAll(kKeypointPool);
+  EXPECT_EQ(pool.heldBytes(kKeypointPool), 0u);
+}
+
 TEST(FeaturePool, ExactRemainderFitsAndOneMoreOpensAChunk) {
   FeaturePool pool;
   pool.allocate(1000, kKeypointPool);
