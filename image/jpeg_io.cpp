@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "image/file_access.h"
+#include "image/jpeg_coefficient_arrays.h"
 #include "image/image.h"
 #include "image/panorama_xmp.h"
 #include "image/photo_metadata.h"
@@ -112,11 +113,13 @@ bool decodeRows(const std::string& path, ScanlineSink& sink) {
   // Everything the jump skips lives outside this frame or is trivially
   // destructible, so longjmp is safe here.
   std::vector<uint8_t> decoded, rgbRow;
+  CoefficientArrays arrays;
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
     throw JpegError(path + ": " + errors.message);
   }
   jpeg_create_decompress(&info);
+  holdCoefficientArraysInZeroedStorage(info, arrays);
   jpeg_stdio_src(&info, file.get());
   jpeg_read_header(&info, TRUE);
   const long long claimed = static_cast<long long>(info.image_width) * static_cast<long long>(info.image_height);

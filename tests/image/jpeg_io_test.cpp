@@ -264,6 +264,82 @@ TEST_F(JpegIoTest, ProgressiveFilesLoad) {
   EXPECT_LE(maxDifference(loaded, image), 10.0f);
 }
 
+// The library's own decode of a file, with its own memory manager and
+// warnings dropped: the samples of a colour file as RGB, of a grey one as
+// one byte a pixel.
+std::vector<uint8_t> libraryDecode(const std::string& path, int& width, int& height, int& channels) {
+  std::vector<uint8_t> samples;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return samples;
+  jpeg_decompress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  errors.emit_message = [](j_common_ptr, int) {};
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  if (info.jpeg_color_space != JCS_GRAYSCALE) info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  width = static_cast<int>(info.output_width);
+  height = static_cast<int>(info.output_height);
+  channels = info.output_components;
+  samples.resize(static_cast<size_t>(width) * height * channels);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = samples.data() + static_cast<size_t>(info.output_scanline) * width * channels;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  std::fclose(file);
+  return samples;
+}
+
+// Progressive files keep their whole-picture coefficients in arrays the
+// loader supplies; every sample must still be the library's own, for colour
+// and grey, odd sizes, files cut short (whose missing blocks must read as
+// zero even in reused memory) and files decoded one after another.
+TEST_F(JpegIoTest, ProgressiveFilesGiveTheSamplesOfTheLibrarysOwnDecode) {
+  struct Case {
+    const char* name;
+    int rows, cols, components;
+    double kept;  // share of the file's bytes left
+  };
+  const Case cases[] = {
+      {"colour", 40, 56, 3, 1.0},   {"odd colour", 333, 517, 3, 1.0}, {"grey", 101, 77, 1, 1.0},
+      {"cut colour", 333, 517, 3, 0.4}, {"cut grey", 101, 77, 1, 0.5},   {"colour again", 333, 517, 3, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteImage image = pattern(c.rows, c.cols);
+    std::vector<uint8_t> samples;
+    for (int r = 0; r < c.rows; ++r)
+      for (int col = 0; col < c.cols; ++col)
+        for (int k = 0; k < c.components; ++k) samples.push_back(image.pixel(r, col)[c.components == 1 ? 1 : k]);
+    const std::string file = path("progressive.jpg");
+    writeRawJpeg(file, samples, c.cols, c.rows, c.components, c.components == 1 ? JCS_GRAYSCALE : JCS_RGB, true);
+    if (c.kept < 1.0) {
+      std::vector<char> bytes = readBytes(file);
+      bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * c.kept));
+      writeBytes(file, bytes);
+    }
+    int width = 0, height = 0, channels = 0;
+    const std::vector<uint8_t> expected = libraryDecode(file, width, height, channels);
+    ASSERT_EQ(channels, c.components);
+    Image loaded;
+    ::testing::internal::CaptureStderr();
+    loaded.loadJpeg(file);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(loaded.size(), (ImageSize{height, width, 3}));
+    size_t differing = 0;
+    for (int r = 0; r < height; ++r)
+      for (int col = 0; col < width; ++col)
+        for (int k = 0; k < 3; ++k)
+          differing += loaded.pixel(r, col)[k] !=
+                       static_cast<float>(expected[(static_cast<size_t>(r) * width + col) * channels + (channels == 1 ? 0 : k)]);
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 TEST_F(JpegIoTest, SharedColourPhotographLoadsWhole) {
   SW_REQUIRE_SHARED_DATA();
   Image shared;
