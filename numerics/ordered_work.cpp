@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "numerics/helper_pool.h"
+
 namespace sw {
 
 int defaultThreadCount() {
@@ -109,17 +111,18 @@ void runSplit(int count, int threads, const std::function<void(int begin, int en
       errors[p] = std::current_exception();
     }
   };
-  std::vector<std::thread> helpers;
-  helpers.reserve(parts - 1);
-  int started = 1;
-  try {
-    for (; started < parts; ++started) helpers.emplace_back(run, started);
-  } catch (...) {
-    // No thread to spare: the calling thread does the rest itself.
-  }
-  run(0);
-  for (int p = started; p < parts; ++p) run(p);
-  for (std::thread& t : helpers) t.join();
+  // Range 0 is the calling thread's; the others go to whoever takes them
+  // first, the calling thread included once its own is done.
+  std::atomic<int> next{1};
+  bool first = true;
+  const std::thread::id caller = std::this_thread::get_id();
+  runWithHelpers(parts - 1, [&] {
+    if (first && std::this_thread::get_id() == caller) {
+      first = false;
+      run(0);
+    }
+    for (int p; (p = next.fetch_add(1)) < parts;) run(p);
+  });
   for (const std::exception_ptr& error : errors)
     if (error) std::rethrow_exception(error);
 }
@@ -136,7 +139,7 @@ void runChunked(int count, int threads, int grain, const std::function<void(int 
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   std::vector<std::exception_ptr> errors(static_cast<size_t>(chunks));
-  auto run = [&] {
+  runWithHelpers(parts - 1, [&] {
     for (int chunk; !failed.load() && (chunk = next.fetch_add(1)) < chunks;) {
       const int begin = static_cast<int>(static_cast<int64_t>(chunk) * grain);
       try {
@@ -146,16 +149,7 @@ void runChunked(int count, int threads, int grain, const std::function<void(int 
         failed = true;
       }
     }
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(static_cast<size_t>(parts - 1));
-  try {
-    for (int p = 1; p < parts; ++p) helpers.emplace_back(run);
-  } catch (...) {
-    // No thread to spare: the calling thread takes whatever is left.
-  }
-  run();
-  for (std::thread& t : helpers) t.join();
+  });
   for (const std::exception_ptr& error : errors)
     if (error) std::rethrow_exception(error);
 }
