@@ -30,6 +30,7 @@ class HelperPool {
   void run(int helpers, const std::function<void()>& body) {
     Job job;
     job.body = &body;
+    bool offered = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       growTo(helpers);
@@ -37,9 +38,10 @@ class HelperPool {
       if (job.openSlots > 0) {
         jobs_.push_back(&job);
         ++pending_;
+        offered = true;
       }
     }
-    if (job.openSlots > 0) wake_.notify_all();
+    if (offered) wake_.notify_all();
     body();
     std::unique_lock<std::mutex> lock(mutex_);
     // No helper joins from now on; the job's record goes once those that

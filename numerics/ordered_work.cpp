@@ -117,7 +117,8 @@ void runSplit(int count, int threads, const std::function<void(int begin, int en
   bool first = true;
   const std::thread::id caller = std::this_thread::get_id();
   runWithHelpers(parts - 1, [&] {
-    if (first && std::this_thread::get_id() == caller) {
+    // Only the calling thread reads or writes first.
+    if (std::this_thread::get_id() == caller && first) {
       first = false;
       run(0);
     }
