@@ -51,19 +51,46 @@ SW_WIDE_LOOPS void truncateToBytes(const float* in, uint8_t* out, int count) {
 // so the loop turns into vector compares and blends.
 // Stores every sample as a byte and tells whether each was a whole number
 // from 0 to 255 with its sign bit clear (so not -0); one branch-free pass.
+// Whether v is a whole number from 0 to 255 with its sign bit clear (so
+// not -0), its value stored as a byte either way: the float of its
+// truncation must have v's very bits and fit in 8 bits. Values beyond the
+// 32-bit range (and not-a-number) are truncated as 0, so the conversion is
+// always defined; their bits then differ.
+inline uint32_t packWholeSample(float v, uint8_t& out) {
+  const bool inRange = v > -2147483648.0f && v < 2147483648.0f;
+  const int32_t whole = static_cast<int32_t>(inRange ? v : 0.0f);
+  out = static_cast<uint8_t>(static_cast<uint32_t>(whole) & 0xFFu);
+  return (std::bit_cast<uint32_t>(static_cast<float>(whole)) ^ std::bit_cast<uint32_t>(v)) |
+         (static_cast<uint32_t>(whole) >> 8);
+}
+
+// Stores every sample as a byte and tells whether each was a whole number
+// from 0 to 255 with its sign bit clear; one branch-free pass. Written in
+// vectors of eight samples, packWholeSample lane by lane: the compiler
+// leaves the plain loop of it as jumps.
 SW_WIDE_LOOPS bool packWholeRun(const float* in, uint8_t* out, size_t count) {
-  uint32_t bad = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const float v = in[i];
-    // Anything outside 0..255, or not a number, is clamped before the
-    // conversion, so the conversion is always defined; it is caught by the
-    // comparison with the converted value.
-    const float clamped = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
-    const int whole = static_cast<int>(clamped);
-    out[i] = static_cast<uint8_t>(whole);
-    bad |= static_cast<uint32_t>(static_cast<float>(whole) != v) | (std::bit_cast<uint32_t>(v) >> 31);
+  typedef float Floats __attribute__((vector_size(32)));
+  typedef int32_t Ints __attribute__((vector_size(32)));
+  typedef uint32_t Words __attribute__((vector_size(32)));
+  typedef uint8_t Bytes __attribute__((vector_size(8)));
+  Words bad = {};
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Floats v;
+    __builtin_memcpy(&v, in + i, sizeof v);
+    const Ints inRange = (v > -2147483648.0f) & (v < 2147483648.0f);
+    // v where in range, +0 elsewhere, as the selection of packWholeSample.
+    const Floats safe = reinterpret_cast<Floats>(reinterpret_cast<Ints>(v) & inRange);
+    const Ints whole = __builtin_convertvector(safe, Ints);
+    const Floats back = __builtin_convertvector(whole, Floats);
+    bad |= (reinterpret_cast<Words>(back) ^ reinterpret_cast<Words>(v)) | (reinterpret_cast<Words>(whole) >> 8);
+    const Bytes bytes = __builtin_convertvector(reinterpret_cast<Words>(whole) & 0xFFu, Bytes);
+    __builtin_memcpy(out + i, &bytes, sizeof bytes);
   }
-  return bad == 0;
+  uint32_t anyBad = 0;
+  for (int lane = 0; lane < 8; ++lane) anyBad |= bad[lane];
+  for (; i < count; ++i) anyBad |= packWholeSample(in[i], out[i]);
+  return anyBad == 0;
 }
 
 SW_WIDE_LOOPS void clampSamples(float* samples, size_t count) {

@@ -415,26 +415,45 @@ TEST(ImageTest, WholeSamplesPackIntoBytesAndBackBitForBit) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const Case cases[] = {{"zero", 0.0f, true},     {"top", 255.0f, true},     {"half", 12.5f, false},
-                        {"negative", -1.0f, false}, {"above", 256.0f, false}, {"minus zero", -0.0f, false},
-                        {"nan", nan, false},      {"infinity", inf, false},  {"tiny", 1e-30f, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Image image = filled(3, 5, 3, [](int r, int col, int k) { return static_cast<float>((r * 40 + col * 7 + k) % 256); });
-    image.data[17] = c.odd;
-    ByteImage bytes(1, 1, 1);
-    EXPECT_EQ(packWholeSamples(image, bytes), c.packs);
-    if (!c.packs) {
-      EXPECT_TRUE(bytes.empty());
-      continue;
+  const Case cases[] = {{"zero", 0.0f, true},
+                        {"top", 255.0f, true},
+                        {"half", 12.5f, false},
+                        {"just below the top", 254.99998f, false},
+                        {"negative", -1.0f, false},
+                        {"above", 256.0f, false},
+                        {"far above, still 8 bits low", 768.0f + 7.0f, false},
+                        {"minus zero", -0.0f, false},
+                        {"nan", nan, false},
+                        {"negative nan", -nan, false},
+                        {"infinity", inf, false},
+                        {"minus infinity", -inf, false},
+                        {"2^31", 2147483648.0f, false},
+                        {"-2^31", -2147483648.0f, false},
+                        {"2^32", 4294967296.0f, false},
+                        {"largest below 2^31", 2147483520.0f, false},
+                        {"tiny", 1e-30f, false},
+                        {"denormal", 1e-45f, false}};
+  // Every position of a 45-sample image: the lanes of the vectors of eight
+  // and the samples after the last whole vector.
+  for (int at = 0; at < 45; ++at) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+      Image image = filled(3, 5, 3, [](int r, int col, int k) { return static_cast<float>((r * 40 + col * 7 + k) % 256); });
+      image.data[at] = c.odd;
+      ByteImage bytes(1, 1, 1);
+      EXPECT_EQ(packWholeSamples(image, bytes), c.packs);
+      if (!c.packs) {
+        EXPECT_TRUE(bytes.empty());
+        continue;
+      }
+      ASSERT_EQ(bytes.rows, 3);
+      ASSERT_EQ(bytes.cols, 5);
+      ASSERT_EQ(bytes.channels, 3);
+      Image back(7, 7, 1);
+      unpackBytes(bytes, back);
+      ASSERT_EQ(back.size(), image.size());
+      EXPECT_EQ(std::memcmp(back.data.data(), image.data.data(), image.data.size() * sizeof(float)), 0);
     }
-    ASSERT_EQ(bytes.rows, 3);
-    ASSERT_EQ(bytes.cols, 5);
-    ASSERT_EQ(bytes.channels, 3);
-    Image back(7, 7, 1);
-    unpackBytes(bytes, back);
-    ASSERT_EQ(back.size(), image.size());
-    EXPECT_EQ(std::memcmp(back.data.data(), image.data.data(), image.data.size() * sizeof(float)), 0);
   }
 }
 
