@@ -30,7 +30,7 @@ class HelperPool {
   void run(int helpers, const std::function<void()>& body) {
     Job job;
     job.body = &body;
-    bool offered = false;
+    int offered = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       growTo(helpers);
@@ -38,10 +38,12 @@ class HelperPool {
       if (job.openSlots > 0) {
         jobs_.push_back(&job);
         ++pending_;
-        offered = true;
+        offered = job.openSlots;
       }
     }
-    if (offered) wake_.notify_all();
+    // As many sleepers woken as there are places: with many threads kept
+    // (a run asked for more than there are cores) the rest sleep on.
+    for (int i = 0; i < offered; ++i) wake_.notify_one();
     body();
     std::unique_lock<std::mutex> lock(mutex_);
     // No helper joins from now on; the job's record goes once those that
