@@ -27,38 +27,33 @@
 namespace sw {
 namespace {
 
-// Truncation toward zero, low 8 bits kept. Values outside the 32-bit range
-// (and not-a-number) would make the cast undefined; they get the integer
-// indefinite value the hardware conversion produces, whose low byte is 0.
+// Truncation toward zero, with values outside the 32-bit range (and
+// not-a-number), which would make the cast undefined, taken as 0: the
+// integer indefinite value the hardware conversion gives them has a low
+// byte of 0 too. A selection and a conversion, which the compiler turns
+// into vector code in the loops below.
+inline int32_t truncationOrZero(float v) {
+  const bool inRange = v > -2147483648.0f && v < 2147483648.0f;
+  return static_cast<int32_t>(inRange ? v : 0.0f);
+}
+
+// Truncation toward zero, low 8 bits kept.
 uint8_t lowByteOfTruncation(float v) {
-  if (!(v > -2147483648.0f && v < 2147483648.0f)) return 0;
-  return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu);
+  return static_cast<uint8_t>(static_cast<uint32_t>(truncationOrZero(v)) & 0xFFu);
 }
 
 // lowByteOfTruncation over a run of samples, in a loop without calls or
 // branches that the compiler turns into vector conversions.
 SW_WIDE_LOOPS void truncateToBytes(const float* in, uint8_t* out, int count) {
-  for (int x = 0; x < count; ++x) {
-    const float v = in[x];
-    const bool inRange = v > -2147483648.0f && v < 2147483648.0f;
-    const int32_t whole = static_cast<int32_t>(inRange ? v : 0.0f);
-    out[x] = static_cast<uint8_t>(static_cast<uint32_t>(whole) & 0xFFu);
-  }
+  for (int x = 0; x < count; ++x) out[x] = lowByteOfTruncation(in[x]);
 }
 
-// Not-a-number and everything from 255 up become 255, everything below 0
-// becomes 0 (-0 stays). Every sample is stored whether it changed or not,
-// so the loop turns into vector compares and blends.
-// Stores every sample as a byte and tells whether each was a whole number
-// from 0 to 255 with its sign bit clear (so not -0); one branch-free pass.
 // Whether v is a whole number from 0 to 255 with its sign bit clear (so
 // not -0), its value stored as a byte either way: the float of its
-// truncation must have v's very bits and fit in 8 bits. Values beyond the
-// 32-bit range (and not-a-number) are truncated as 0, so the conversion is
-// always defined; their bits then differ.
+// truncation must have v's very bits and fit in 8 bits (values beyond the
+// 32-bit range, truncated as 0, then differ). Nonzero when it is not.
 inline uint32_t packWholeSample(float v, uint8_t& out) {
-  const bool inRange = v > -2147483648.0f && v < 2147483648.0f;
-  const int32_t whole = static_cast<int32_t>(inRange ? v : 0.0f);
+  const int32_t whole = truncationOrZero(v);
   out = static_cast<uint8_t>(static_cast<uint32_t>(whole) & 0xFFu);
   return (std::bit_cast<uint32_t>(static_cast<float>(whole)) ^ std::bit_cast<uint32_t>(v)) |
          (static_cast<uint32_t>(whole) >> 8);
@@ -93,6 +88,9 @@ SW_WIDE_LOOPS bool packWholeRun(const float* in, uint8_t* out, size_t count) {
   return anyBad == 0;
 }
 
+// Not-a-number and everything from 255 up become 255, everything below 0
+// becomes 0 (-0 stays). Every sample is stored whether it changed or not,
+// so the loop turns into vector compares and blends.
 SW_WIDE_LOOPS void clampSamples(float* samples, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     float v = samples[i];

@@ -16,7 +16,7 @@ namespace {
 // A job offered to the helpers: how many more may join, and how many are
 // running it now.
 struct Job {
-  const std::function<void()>* body = nullptr;
+  const std::function<void(bool)>* body = nullptr;
   int openSlots = 0;  // guarded by the pool's mutex
   int running = 0;    // guarded by the pool's mutex
   std::condition_variable finished;
@@ -27,7 +27,7 @@ constexpr auto kSpin = std::chrono::microseconds(200);
 
 class HelperPool {
  public:
-  void run(int helpers, const std::function<void()>& body) {
+  void run(int helpers, const std::function<void(bool)>& body) {
     Job job;
     job.body = &body;
     int offered = 0;
@@ -44,7 +44,7 @@ class HelperPool {
     // As many sleepers woken as there are places: with many threads kept
     // (a run asked for more than there are cores) the rest sleep on.
     for (int i = 0; i < offered; ++i) wake_.notify_one();
-    body();
+    body(true);
     std::unique_lock<std::mutex> lock(mutex_);
     // No helper joins from now on; the job's record goes once those that
     // joined have left it.
@@ -106,7 +106,7 @@ class HelperPool {
         }
       }
       lock.unlock();
-      (*job->body)();
+      (*job->body)(false);
       lock.lock();
       if (--job->running == 0 && job->openSlots == 0) job->finished.notify_all();
     }
@@ -128,9 +128,9 @@ HelperPool& helperPool() {
 
 }  // namespace
 
-void runWithHelpers(int helpers, const std::function<void()>& body) {
+void runWithHelpers(int helpers, const std::function<void(bool)>& body) {
   if (helpers <= 0) {
-    body();
+    body(true);
     return;
   }
   helperPool().run(helpers, body);

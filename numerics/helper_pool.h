@@ -20,13 +20,13 @@
 
 namespace sw {
 
-// Runs body on the calling thread and, at the same time, on up to `helpers`
-// kept threads that are free to join before the calling thread's own call
-// returns; returns once every call that began has returned. body must be
-// safe to run on several threads at once and is expected to share its work
-// out itself (for example by taking items from an atomic counter), since
-// any number of the offered helpers may take part, none included. body
-// must not throw.
-void runWithHelpers(int helpers, const std::function<void()>& body);
+// Runs body(true) on the calling thread and, at the same time, body(false)
+// on up to `helpers` kept threads that are free to join before the calling
+// thread's own call returns; returns once every call that began has
+// returned. body must be safe to run on several threads at once and is
+// expected to share its work out itself (for example by taking items from
+// an atomic counter), since any number of the offered helpers may take
+// part, none included. body must not throw.
+void runWithHelpers(int helpers, const std::function<void(bool onCallingThread)>& body);
 
 }  // namespace sw

@@ -114,14 +114,8 @@ void runSplit(int count, int threads, const std::function<void(int begin, int en
   // Range 0 is the calling thread's; the others go to whoever takes them
   // first, the calling thread included once its own is done.
   std::atomic<int> next{1};
-  bool first = true;
-  const std::thread::id caller = std::this_thread::get_id();
-  runWithHelpers(parts - 1, [&] {
-    // Only the calling thread reads or writes first.
-    if (std::this_thread::get_id() == caller && first) {
-      first = false;
-      run(0);
-    }
+  runWithHelpers(parts - 1, [&](bool onCallingThread) {
+    if (onCallingThread) run(0);
     for (int p; (p = next.fetch_add(1)) < parts;) run(p);
   });
   for (const std::exception_ptr& error : errors)
@@ -140,7 +134,7 @@ void runChunked(int count, int threads, int grain, const std::function<void(int 
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   std::vector<std::exception_ptr> errors(static_cast<size_t>(chunks));
-  runWithHelpers(parts - 1, [&] {
+  runWithHelpers(parts - 1, [&](bool) {
     for (int chunk; !failed.load() && (chunk = next.fetch_add(1)) < chunks;) {
       const int begin = static_cast<int>(static_cast<int64_t>(chunk) * grain);
       try {

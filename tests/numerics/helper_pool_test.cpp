@@ -23,9 +23,10 @@ TEST(HelperPool, AKeptThreadJoinsTheJob) {
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> helpers{0}, inside{0};
     std::atomic<bool> helped{false};
-    runWithHelpers(1, [&] {
+    runWithHelpers(1, [&](bool onCallingThread) {
       ++inside;
-      if (std::this_thread::get_id() != caller) {
+      EXPECT_EQ(onCallingThread, std::this_thread::get_id() == caller);
+      if (!onCallingThread) {
         ++helpers;
         helped = true;
       } else {
@@ -65,7 +66,8 @@ TEST(HelperPool, NestedJobsFromManyThreadsAllFinish) {
 TEST(HelperPool, NoHelpersRunsTheBodyOnTheCallingThreadOnce) {
   std::set<std::thread::id> threads;
   int calls = 0;
-  runWithHelpers(0, [&] {
+  runWithHelpers(0, [&](bool onCallingThread) {
+    EXPECT_TRUE(onCallingThread);
     ++calls;
     threads.insert(std::this_thread::get_id());
   });

@@ -92,8 +92,12 @@ TEST(RunSplit, CoversEveryIndexOnce) {
     std::vector<int> hits(c.count, 0);
     std::mutex mutex;
     int ranges = 0;
+    const std::thread::id caller = std::this_thread::get_id();
     runSplit(c.count, c.threads, [&](int begin, int end) {
       EXPECT_LT(begin, end);
+      if (begin == 0) {
+        EXPECT_EQ(std::this_thread::get_id(), caller) << "the first range is the calling thread's";
+      }
       std::lock_guard<std::mutex> lock(mutex);
       ++ranges;
       for (int i = begin; i < end; ++i) ++hits[i];
