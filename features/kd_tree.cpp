@@ -260,4 +260,79 @@ int KdSearcher::findNeighbours(Keypoint** result, int k, const Keypoint& query) 
   return found_;
 }
 
+int KdSearcher::findNeighboursInOtherTree(Keypoint** result, int k, const Keypoint& query) {
+  if (!root_ || k <= 0) return findNeighbours(result, k, query);
+  const KdFlatTree& flat = *root_->flat;
+  if (flat.soleImage < 0 || flat.soleImage == query.imageIndex) return findNeighbours(result, k, query);
+  found_ = 0;
+  checks_ = 0;
+  if (distances_.size() < static_cast<size_t>(k)) distances_.resize(static_cast<size_t>(k));
+  uint8_t q[kDescriptorLength];
+  std::copy(query.descriptor, query.descriptor + kDescriptorLength, q);
+  const KdFlatNode* nodes = flat.nodes;
+  const KdFlatLeaf* leaves = flat.leaves;
+  const int maxChecks = std::min(maxChecks_, kMaxChecks);
+  // Pending subtrees from slot head to slot size, in ascending order of
+  // bound, earlier ones first among equals. A pop advances head, so the
+  // slots in use never pass the number of descents.
+  struct Pending {
+    int32_t bound;
+    int32_t node;
+  };
+  Pending pending[kMaxChecks];
+  int head = 0;
+  int size = 0;
+  int32_t node = 0;
+  int32_t bound = 0;
+  for (;;) {
+    // Descents that may follow this one; a subtree beyond that many
+    // smaller ones would never be taken.
+    const int room = std::max(maxChecks - checks_ - 1, 0);
+    size = std::min(size, head + room);
+    if (checks_ >= kQueueChecks) {
+      while (!nodes[node].leaf) {
+        const KdFlatNode& inner = nodes[node];
+        const int32_t diff = static_cast<int32_t>(q[inner.splitDimension]) - inner.splitValue;
+        node = diff < 0 ? node + 1 : inner.next;
+      }
+    }
+    while (!nodes[node].leaf) {
+      const KdFlatNode& inner = nodes[node];
+      const int32_t diff = static_cast<int32_t>(q[inner.splitDimension]) - inner.splitValue;
+      // Both children by selection, as in findNeighbours.
+      const int32_t lowSide = diff >> 31;
+      const int32_t lowChild = node + 1, highChild = inner.next;
+      const int32_t near = highChild ^ ((lowChild ^ highChild) & lowSide);
+      const int32_t farBound = bound + diff * diff;
+      const int32_t far = lowChild ^ highChild ^ near;
+      node = near;
+      if (size - head == room) {
+        // Full: the new subtree replaces the last one if it comes first.
+        if (room == 0 || !(farBound < pending[size - 1].bound)) continue;
+        --size;
+      }
+      int slot = size++;
+      while (slot > head && pending[slot - 1].bound > farBound) {
+        pending[slot] = pending[slot - 1];
+        --slot;
+      }
+      pending[slot] = {farBound, far};
+    }
+    const int32_t leaf = nodes[node].next;
+    ++checks_;
+    const float distance = bytesDistance(q, leaves[leaf].descriptor);
+    if (found_ < k || distance < distances_[static_cast<size_t>(found_ - 1)])
+      offer(flat.leafKeypoints[leaf], distance, result, k);
+    if (head == size) break;
+    const Pending next = pending[head++];
+    if (checks_ >= maxChecks) break;
+    if (checks_ >= kEarlyStopChecks && found_ > 0 &&
+        !(0.1f * distances_[0] > static_cast<float>(next.bound) * kDistanceScale))
+      break;
+    node = next.node;
+    bound = next.bound;
+  }
+  return found_;
+}
+
 }  // namespace sw

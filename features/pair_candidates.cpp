@@ -114,12 +114,15 @@ void matchCandidatesByPair(Keypoint* head, int n, const FeatureOptions& options,
         own.resize(static_cast<size_t>(n));
         std::vector<Keypoint*> found(static_cast<size_t>(k));
         std::vector<double> distances(static_cast<size_t>(k));
-        const Keypoint* f = runStart[r];
-        for (int c = 0; c < runs[r].features; ++c, f = f->next) {
-          for (int j = 0; j < n; ++j) {
-            KdSearcher* searcher = searchers[worker][j].get();
-            if (j == i || !searcher) continue;
-            const int got = searcher->findNeighbours(found.data(), k, *f);
+        // The run goes through one tree at a time, so that the tree in
+        // use stays in the cache; each image's list is still filled in
+        // feature order.
+        for (int j = 0; j < n; ++j) {
+          KdSearcher* searcher = searchers[worker][j].get();
+          if (j == i || !searcher) continue;
+          const Keypoint* f = runStart[r];
+          for (int c = 0; c < runs[r].features; ++c, f = f->next) {
+            const int got = searcher->findNeighboursInOtherTree(found.data(), k, *f);
             for (int e = 0; e < got; ++e) distances[e] = searcher->distance(e);
             if (acceptedMatchCount(distances.data(), got, k, 1, options.pairMatchRatio) > 0)
               own[j].push_back({f, found[0]});

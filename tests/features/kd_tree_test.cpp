@@ -242,6 +242,149 @@ TEST(KdTree, RebuildingDiscardsTheOldTree) {
   EXPECT_EQ(set.pool.chunkCount(kTreePool), chunks);
 }
 
+// Best bin first over the node tree with a queue that keeps every pending
+// subtree and takes equal bounds in the order they were found: what the
+// search in another photograph's tree must examine, leaf for leaf.
+struct PlainSearch {
+  std::vector<const Keypoint*> result;
+  std::vector<float> distances;
+  int checks = 0;
+};
+PlainSearch plainSearchInOtherTree(const KdNode* root, const Keypoint& query, int k, int maxChecks) {
+  struct Pending {
+    int64_t bound;
+    int order;
+    const KdNode* node;
+  };
+  std::vector<Pending> pending;
+  int pushed = 0;
+  PlainSearch s;
+  const KdNode* node = root;
+  int64_t bound = 0;
+  for (;;) {
+    const bool queueing = s.checks < KdSearcher::kQueueChecks;
+    while (!node->leaf) {
+      const int diff = query.descriptor[node->splitDimension] - node->splitValue;
+      const KdNode* near = diff < 0 ? node->low : node->high;
+      const KdNode* far = diff < 0 ? node->high : node->low;
+      if (queueing) pending.push_back({bound + diff * diff, pushed++, far});
+      node = near;
+    }
+    ++s.checks;
+    const float d = descriptorDistance(query, *node->keypoint);
+    if (static_cast<int>(s.result.size()) < k || d < s.distances.back()) {
+      size_t at = s.distances.size();
+      while (at > 0 && s.distances[at - 1] > d) --at;
+      s.result.insert(s.result.begin() + static_cast<std::ptrdiff_t>(at), node->keypoint);
+      s.distances.insert(s.distances.begin() + static_cast<std::ptrdiff_t>(at), d);
+      if (static_cast<int>(s.result.size()) > k) {
+        s.result.pop_back();
+        s.distances.pop_back();
+      }
+    }
+    if (pending.empty()) break;
+    const auto first = std::min_element(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+      return a.bound != b.bound ? a.bound < b.bound : a.order < b.order;
+    });
+    const Pending next = *first;
+    pending.erase(first);
+    if (s.checks >= maxChecks) break;
+    if (s.checks >= KdSearcher::kEarlyStopChecks && !(0.1f * s.distances[0] > static_cast<float>(next.bound) * kDistanceScale))
+      break;
+    node = next.node;
+    bound = next.bound;
+  }
+  return s;
+}
+
+// The short list keeps no more subtrees than descents remain; dropping the
+// rest must change nothing, ties included. Bytes of a few values make most
+// bounds and distances equal.
+TEST(KdTree, SearchInAnotherPhotographsTreeExaminesTheLeavesOfAPlainQueue) {
+  struct Case {
+    int features;
+    int byteValues;  // descriptor bytes drawn from 0 .. byteValues - 1
+    int maxChecks;
+    int k;
+  };
+  const Case cases[] = {{1, 256, 100, 2},  {2, 1, 100, 2},  {24, 256, 100, 30}, {300, 3, 32, 2},
+                        {300, 256, 32, 2}, {700, 2, 100, 9}, {700, 256, 100, 9}, {700, 4, 5, 1},
+                        {2000, 3, 32, 2}};
+  std::mt19937 rng(17);
+  for (const Case& c : cases) {
+    std::uniform_int_distribution<int> byte(0, c.byteValues - 1);
+    auto draw = [&] {
+      std::vector<uint8_t> d(kDescriptorLength);
+      for (uint8_t& b : d) b = static_cast<uint8_t>(byte(rng));
+      return d;
+    };
+    FeatureSet tree;
+    for (int i = 0; i < c.features; ++i) tree.add(draw(), 1);
+    FeatureSet queries;
+    for (int i = 0; i < 200; ++i) queries.add(draw(), 0);
+    const KdNode* root = buildKdTree(tree.head(), tree.pool);
+    KdSearcher searcher(root, c.maxChecks);
+    std::vector<Keypoint*> result(static_cast<size_t>(c.k));
+    int fullBudget = 0;
+    for (Keypoint* query : queries.features) {
+      const int found = searcher.findNeighboursInOtherTree(result.data(), c.k, *query);
+      const PlainSearch expected = plainSearchInOtherTree(root, *query, c.k, c.maxChecks);
+      ASSERT_EQ(searcher.checks(), expected.checks) << c.features << " features, " << c.byteValues << " values";
+      ASSERT_EQ(found, static_cast<int>(expected.result.size()));
+      for (int e = 0; e < found; ++e) {
+        EXPECT_EQ(result[e], expected.result[e]) << "rank " << e;
+        EXPECT_EQ(searcher.distance(e), expected.distances[e]);
+        EXPECT_EQ(result[e]->distance, expected.distances[e]);
+      }
+      if (searcher.checks() == std::min(c.maxChecks, c.features)) ++fullBudget;
+    }
+    // The cases reach the budget (or every leaf), not only the early stop.
+    EXPECT_GT(fullBudget, 0) << c.features << " features";
+  }
+}
+
+// Fewer leaves than the early stop's threshold are all examined: the k
+// nearest, ties in the order the descent offers them.
+TEST(KdTree, SearchInAnotherPhotographsSmallTreeMatchesBruteForce) {
+  std::mt19937 rng(5);
+  FeatureSet set;
+  for (int i = 0; i < 24; ++i) set.add(randomDescriptor(rng), 1);
+  set.add(std::vector<uint8_t>(set.features[3]->descriptor, set.features[3]->descriptor + 36), 1);
+  const KdNode* root = buildKdTree(set.head(), set.pool);
+  FeatureSet queries;
+  for (int i = 0; i < 30; ++i) queries.add(randomDescriptor(rng), 0);
+  queries.add(std::vector<uint8_t>(set.features[3]->descriptor, set.features[3]->descriptor + 36), 0);
+  KdSearcher searcher(root);
+  for (Keypoint* query : queries.features) {
+    std::vector<Keypoint*> result(9);
+    ASSERT_EQ(searcher.findNeighboursInOtherTree(result.data(), 9, *query), 9);
+    EXPECT_EQ(searcher.checks(), 25);
+    const std::vector<Keypoint*> expected = bruteForce(set.features, *query, 9);
+    for (int e = 0; e < 9; ++e) EXPECT_EQ(result[e]->distance, descriptorDistance(*query, *expected[e])) << e;
+  }
+}
+
+// A tree that holds the query's photograph, alone or among others, is
+// searched as by findNeighbours: own leaves do not count there.
+TEST(KdTree, SearchInATreeOfTheQuerysOwnPhotographIsThePlainSearch) {
+  std::mt19937 rng(9);
+  for (const bool mixed : {false, true}) {
+    FeatureSet set;
+    for (int i = 0; i < 400; ++i) set.add(randomDescriptor(rng), mixed ? i % 3 : 0);
+    const KdNode* root = buildKdTree(set.head(), set.pool);
+    KdSearcher plain(root, 32), other(root, 32);
+    for (int i = 0; i < 60; ++i) {
+      const Keypoint& query = *set.features[static_cast<size_t>(i)];
+      Keypoint* a[2] = {};
+      Keypoint* b[2] = {};
+      const int found = plain.findNeighbours(a, 2, query);
+      ASSERT_EQ(other.findNeighboursInOtherTree(b, 2, query), found);
+      EXPECT_EQ(other.checks(), plain.checks());
+      for (int e = 0; e < found; ++e) EXPECT_EQ(a[e], b[e]);
+    }
+  }
+}
+
 TEST(SearchQueue, PopsInBoundOrderEqualBoundsFirstInFirstOut) {
   SearchQueue queue;
   KdNode nodes[4];
