@@ -234,6 +234,17 @@ float levelPower(int a) {
 
 }  // namespace
 
+namespace {
+
+// Whether the pyramid goes on past level i of rows x cols samples: the
+// next level is its 2/3 reduction, built while both sides stay above the
+// smallest and the levels below their most.
+bool hasLevelAfter(int rows, int cols, int i) {
+  return i + 1 < kMaxLevels && 2 * rows / 3 > kMinLevelSide && 2 * cols / 3 > kMinLevelSide;
+}
+
+}  // namespace
+
 Keypoint* FeatureDetector::detect(const LevelImage& grey, int startMode) {
   if (startMode < 0) startMode = 0;
   const int firstStored = startMode < 2 ? startMode : startMode - 2;
@@ -255,9 +266,14 @@ Keypoint* FeatureDetector::detect(const LevelImage& grey, int startMode) {
     if (i >= firstStored) {
       subtractLevelImage(*base, *blurred);
       levels[i].difference = base;
-      levels[i].magnitude = allocateLevelImage(pool_, base->rows, base->cols, kImagePool);
-      levels[i].angle = allocateLevelImage(pool_, base->rows, base->cols, kImagePool);
-      computeGradients(*blurred, *levels[i].magnitude, *levels[i].angle, passThreads());
+      // Gradients are read only where extrema are sought: not in the first
+      // stored level nor in the last (each only a neighbour there). The
+      // first is the largest level, a third of the pyramid's samples.
+      if (i > firstStored && hasLevelAfter(base->rows, base->cols, i)) {
+        levels[i].magnitude = allocateLevelImage(pool_, base->rows, base->cols, kImagePool);
+        levels[i].angle = allocateLevelImage(pool_, base->rows, base->cols, kImagePool);
+        computeGradients(*blurred, *levels[i].magnitude, *levels[i].angle, passThreads());
+      }
     }
     base = reduceLevelImage(*blurred, pool_, kImagePool);
     levelCount = i + 1;
@@ -337,8 +353,9 @@ size_t detectionPoolBound(int rows, int cols, int startMode) {
       static_cast<uint64_t>(std::max(baseRows, (baseCols + kBlurColumns - 1) / kBlurColumns)) + 2 * 4;
   bytes += 4 * needed * kBlurColumns * sizeof(float) + 64 * FeaturePool::kMinChunkBytes;
   for (int i = 0; baseRows > kMinLevelSide && baseCols > kMinLevelSide && i < kMaxLevels; ++i) {
-    bytes += levelImageBound(baseRows, baseCols);                            // blurred
-    if (i >= firstStored) bytes += 2 * levelImageBound(baseRows, baseCols);  // magnitude, angle
+    bytes += levelImageBound(baseRows, baseCols);  // blurred
+    if (i > firstStored && hasLevelAfter(baseRows, baseCols, i))
+      bytes += 2 * levelImageBound(baseRows, baseCols);  // magnitude, angle
     baseRows = 2 * baseRows / 3;
     baseCols = 2 * baseCols / 3;
     bytes += levelImageBound(baseRows, baseCols);  // the next base
