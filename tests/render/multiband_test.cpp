@@ -492,6 +492,87 @@ TEST(SamplePiece, RowRangesOnSeveralThreadsGiveTheOneThreadSamples) {
   }
 }
 
+// However the source is held (floats or bytes, whole or a window of rows
+// and columns, with channel gains or without, three channels or one),
+// every piece pixel gets the bits sampleBilinear gives at its position,
+// the tent weight of the pixel it falls in (plus the floor) and maxWeight
+// the larger of its old value and that weight; pixels outside the view
+// keep zeros.
+TEST(SamplePiece, EveryFormOfSourceGivesTheBilinearSamplesAndTentWeights) {
+  const float f = 120.0f;
+  const float exposure[3] = {1.0f, 0.9f, 1.1f};
+  const ViewSource view(0.05f, f, 90, 130, exposure);
+  // Whole numbers from 0 to 255, so that the picture can be held as bytes.
+  Image whole = view.source;
+  for (float& v : whole.data) v = std::clamp(std::round(v), 0.0f, 255.0f);
+  ByteImage bytes;
+  ASSERT_TRUE(packWholeSamples(whole, bytes));
+  // Rows 10.. and columns 7.. of the picture: enough for the piece below.
+  const int firstRow = 10, firstCol = 7;
+  Image part(whole.rows - firstRow, whole.cols - firstCol, 3);
+  for (int r = 0; r < part.rows; ++r)
+    std::copy(whole.pixel(r + firstRow, firstCol), whole.pixel(r + firstRow, firstCol) + part.rowStride(),
+              part.pixel(r, 0));
+  Image grey(whole.rows, whole.cols, 1);
+  for (int r = 0; r < grey.rows; ++r)
+    for (int c = 0; c < grey.cols; ++c) *grey.pixel(r, c) = *whole.pixel(r, c, 1);
+  const float gains[3] = {1.25f, 0.75f, 1.5f};
+
+  // A piece larger than the view on the left and right, walked at a step
+  // that does not fall on source columns.
+  const float thetaStep = 0.87f / f, phiStep = -0.91f / f;
+  FootprintPiece shape;
+  shape.firstRow = 2;
+  shape.lastRow = 2 + 60;
+  shape.firstCol = 1;
+  shape.lastCol = 1 + 190;
+  shape.phiMax = 30 * -phiStep;
+  shape.thetaMin = 0.05f - 95 * thetaStep;
+
+  struct Form {
+    const char* name;
+    WindowedImage source;
+  };
+  std::vector<Form> forms = {{"floats", WindowedImage(whole)},
+                             {"bytes", WindowedImage(bytes)},
+                             {"window", WindowedImage(part, firstRow, firstCol, whole.rows, whole.cols)},
+                             {"grey", WindowedImage(grey)}};
+  for (const bool withGains : {false, true})
+    for (Form form : forms) {
+      SCOPED_TRACE(::testing::Message() << form.name << (withGains ? " with gains" : ""));
+      if (withGains) form.source.gains = gains;
+      const WindowedImage& source = form.source;
+      const int blockRows = shape.lastRow + 3, blockCols = shape.lastCol + 3;
+      FootprintPiece piece = shape;
+      Image maxWeight(blockRows, blockCols, 1);
+      for (int r = 0; r < blockRows; ++r)
+        for (int c = 0; c < blockCols; ++c) *maxWeight.pixel(r, c) = 0.2f * static_cast<float>((r + c) % 7);
+      const Image before = maxWeight;
+      samplePiece(maxWeight, source, piece, view.projection, thetaStep, phiStep, nullptr, 2);
+      int sampled = 0, outside = 0;
+      walkPiece(piece, view.projection, thetaStep, phiStep, [&](int i, int j, float row, float col) {
+        const int pi = i - piece.firstRow, pj = j - piece.firstCol;
+        float expected[3] = {0.0f, 0.0f, 0.0f};
+        float weight = 0.0f;
+        if (sampleBilinear(source, row, col, expected)) {
+          weight = tentWeight(static_cast<int>(std::floor(row)), static_cast<int>(std::floor(col)), source.rows,
+                              source.cols) +
+                   0.000001f;
+          ++sampled;
+        } else {
+          ++outside;
+        }
+        for (int ch = 0; ch < source.channels; ++ch)
+          ASSERT_EQ(std::bit_cast<uint32_t>(*piece.colour.pixel(pi, pj, ch)), std::bit_cast<uint32_t>(expected[ch]))
+              << i << ", " << j << " channel " << ch;
+        ASSERT_EQ(*piece.weight.pixel(pi, pj), weight) << i << ", " << j;
+        ASSERT_EQ(*maxWeight.pixel(i, j), std::max(*before.pixel(i, j), weight)) << i << ", " << j;
+      });
+      EXPECT_GT(sampled, 5000);
+      EXPECT_GT(outside, 500);
+    }
+}
+
 // The last band, summed a block row at a time, gives every pixel the bits
 // of adding up the pieces that reach it in list order (colour x weight and
 // weight, for weights above 0) and adding sum / weight sum to the block:
