@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "numerics/ordered_work.h"
 #include "render/block_sources.h"
 #include "render/multiband_parts.h"
+#include "render/row_sampling.h"
 #include "render/tent_weight.h"
 #include "render/warping.h"
 
@@ -70,62 +70,6 @@ void normalizeInto(Image& block, const float* sum, const Image& weightSum, int t
   });
 }
 
-// samplePiece's rows begin .. end - 1 with bilinear sampling alone, for a
-// source of three channels stored as Sample (floats or bytes), with or
-// without gains: sampleBilinear's arithmetic written out for that source,
-// so the walk's loop holds no call and no test of how the source is
-// stored, and the same samples and weights come out.
-template <typename Sample, bool Gains>
-void sampleRowsBilinear3(Image& maxWeight, const WindowedImage& source, const Sample* samples,
-                         FootprintPiece& piece, const Matrix& projection, float thetaStep, float phiStep, int begin,
-                         int end) {
-  constexpr int k = 3;
-  const int nRows = source.rows, nCols = source.cols;
-  const int firstRow = piece.firstRow, firstCol = piece.firstCol;
-  const float rowLimit = static_cast<float>(nRows - 1), colLimit = static_cast<float>(nCols - 1);
-  // Positions are the whole picture's; the samples held are the window's,
-  // counted from its first row and column.
-  const int windowRow = source.firstRow, windowCol = source.firstCol;
-  const std::ptrdiff_t stride =
-      static_cast<std::ptrdiff_t>(source.bytes ? source.bytes->cols : source.image->cols) * k;
-  const float g0 = Gains ? source.gains[0] : 1.0f, g1 = Gains ? source.gains[1] : 1.0f,
-              g2 = Gains ? source.gains[2] : 1.0f;
-  walkPieceRows(piece, projection, thetaStep, phiStep, firstRow + begin, firstRow + end,
-                [&](int i, int j, float row, float col) {
-                  if (!(row >= 0.0f && row < rowLimit && col >= 0.0f && col < colLimit)) return;
-                  const int r = static_cast<int>(row);
-                  const int c = static_cast<int>(col);
-                  const float a = row - static_cast<float>(r);
-                  const float b = col - static_cast<float>(c);
-                  const float w00 = (1.0f - b) * (1.0f - a);
-                  const float w01 = b * (1.0f - a);
-                  const float w10 = (1.0f - b) * a;
-                  const float w11 = b * a;
-                  const Sample* p00 = samples + static_cast<std::ptrdiff_t>(r - windowRow) * stride +
-                                      static_cast<std::ptrdiff_t>(c - windowCol) * k;
-                  const Sample* p01 = p00 + k;
-                  const Sample* p10 = p00 + stride;
-                  const Sample* p11 = p10 + k;
-                  float* out = piece.colour.pixel(i - firstRow, j - firstCol);
-                  auto blend = [&](int ch, float g) {
-                    const float s00 = static_cast<float>(p00[ch]), s01 = static_cast<float>(p01[ch]);
-                    const float s10 = static_cast<float>(p10[ch]), s11 = static_cast<float>(p11[ch]);
-                    if constexpr (Gains) {
-                      return w00 * (s00 * g) + w01 * (s01 * g) + w10 * (s10 * g) + w11 * (s11 * g);
-                    } else {
-                      return w00 * s00 + w01 * s01 + w10 * s10 + w11 * s11;
-                    }
-                  };
-                  out[0] = blend(0, g0);
-                  out[1] = blend(1, g1);
-                  out[2] = blend(2, g2);
-                  const float w = tentWeight(r, c, nRows, nCols) + kWeightFloor;
-                  *piece.weight.pixel(i - firstRow, j - firstCol) = w;
-                  float& best = *maxWeight.pixel(i, j);
-                  if (w > best) best = w;
-                });
-}
-
 }  // namespace
 
 void samplePiece(Image& maxWeight, const WindowedImage& source, FootprintPiece& piece, const Matrix& projection,
@@ -136,31 +80,17 @@ void samplePiece(Image& maxWeight, const WindowedImage& source, FootprintPiece& 
   piece.weight.resize(rows, cols, 1);
   const int nRows = source.rows, nCols = source.cols;
   const int firstRow = piece.firstRow, firstCol = piece.firstCol;
-  if (!kernel && k == 3 && nRows >= 2 && nCols >= 2) {
-    const bool gains = source.gains != nullptr;
-    if (source.bytes) {
-      const uint8_t* samples = source.bytes->data.data();
-      splitRows(rows, cols, threads, [&](int begin, int end) {
-        if (gains) {
-          sampleRowsBilinear3<uint8_t, true>(maxWeight, source, samples, piece, projection, thetaStep, phiStep, begin,
-                                             end);
-        } else {
-          sampleRowsBilinear3<uint8_t, false>(maxWeight, source, samples, piece, projection, thetaStep, phiStep,
-                                              begin, end);
-        }
-      });
-    } else {
-      const float* samples = source.image->data.data();
-      splitRows(rows, cols, threads, [&](int begin, int end) {
-        if (gains) {
-          sampleRowsBilinear3<float, true>(maxWeight, source, samples, piece, projection, thetaStep, phiStep, begin,
-                                           end);
-        } else {
-          sampleRowsBilinear3<float, false>(maxWeight, source, samples, piece, projection, thetaStep, phiStep, begin,
-                                            end);
-        }
-      });
-    }
+  if (!kernel && rowSamplingApplies(source)) {
+    // A row at a time: the positions of the row first, then its samples.
+    const RowSource rowSource = rowSourceOf(source);
+    splitRows(rows, cols, threads, [&](int begin, int end) {
+      walkPieceRowPositions(piece, projection, thetaStep, phiStep, firstRow + begin, firstRow + end,
+                            [&](int i, const float* rowAt, const float* colAt) {
+                              sampleRow(rowSource, rowAt, colAt, cols, kWeightFloor,
+                                        piece.colour.pixel(i - firstRow, 0), piece.weight.pixel(i - firstRow, 0),
+                                        maxWeight.pixel(i, firstCol));
+                            });
+    });
     return;
   }
   auto sample = [&](int i, int j, float row, float col) {

@@ -370,6 +370,28 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
   return plan.spacing;
 }
 
+// Built for AVX2 and for the base instruction set, the processor's own
+// chosen at start: the same operations in the same order for every column
+// (no fused multiply-add), so the positions do not depend on the processor.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void projectPieceRow(const float* p, float x, float cosPhi, const float* sinTheta, const float* cosTheta, int cols,
+                     float* __restrict rowAt, float* __restrict colAt) {
+  // The x terms are the same along the row.
+  const float ux = p[0] * x, vx = p[1] * x, wx = p[2] * x;
+  const float p3 = p[3], p4 = p[4], p5 = p[5], p6 = p[6], p7 = p[7], p8 = p[8];
+  for (int j = 0; j < cols; ++j) {
+    const float y = sinTheta[j] * cosPhi;
+    const float z = cosTheta[j] * cosPhi;
+    const float u = ux + p3 * y + p6 * z;
+    const float v = vx + p4 * y + p7 * z;
+    const float w = wx + p5 * y + p8 * z;
+    rowAt[j] = u / w;
+    colAt[j] = v / w;
+  }
+}
+
 bool sampleNearest(const WindowedImage& source, float row, float col, float* out) {
   int r, c;
   if (!nearestPixel(source, row, col, r, c)) return false;

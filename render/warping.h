@@ -128,6 +128,11 @@ inline const float* sourcePixel(const WindowedImage& source, int r, int c, float
 bool sampleNearest(const WindowedImage& source, float row, float col, float* out);
 bool sampleBilinear(const WindowedImage& source, float row, float col, float* out);
 
+// The source positions (row, col) of one row of a piece, at latitude
+// sin = -x, cos = cosPhi, through the column-major 3 x 3 projection p.
+void projectPieceRow(const float* p, float x, float cosPhi, const float* sinTheta, const float* cosTheta, int cols,
+                     float* rowAt, float* colAt);
+
 // The piece walk shared by all blenders: calls visit(i, j, row, col) for
 // every block pixel (i, j) of the piece with the projected source position.
 // Angles are accumulated in single precision from the piece's phiMax and
@@ -142,19 +147,25 @@ bool sampleBilinear(const WindowedImage& source, float row, float col, float* ou
 // only, at the same positions: the latitude of its first row is still
 // accumulated row by row from phiMax, so row ranges walked on several
 // threads together visit what one walk does.
-template <typename Visit>
-void walkPieceRows(const FootprintPiece& piece, const Matrix& projection, float thetaStep, float phiStep,
-                   int firstRow, int endRow, Visit&& visit) {
-  const float* p = projection.data();  // column-major 3 x 3
+//
+// walkPieceRowPositions is the same walk a row at a time: it calls
+// visitRow(i, rowAt, colAt) for every block row i of the range, with the
+// source positions of the piece's columns in two arrays (valid during the
+// call), for samplers that work through a row at once.
+template <typename VisitRow>
+void walkPieceRowPositions(const FootprintPiece& piece, const Matrix& projection, float thetaStep, float phiStep,
+                           int firstRow, int endRow, VisitRow&& visitRow) {
   const int cols = piece.lastCol - piece.firstCol + 1;
   if (cols <= 0) return;
   firstRow = std::max(firstRow, piece.firstRow);
   endRow = std::min(endRow, piece.lastRow + 1);
   if (endRow <= firstRow) return;
   thread_local std::vector<float> table;
-  if (table.size() < 2 * static_cast<size_t>(cols)) table.resize(2 * static_cast<size_t>(cols));
+  if (table.size() < 4 * static_cast<size_t>(cols)) table.resize(4 * static_cast<size_t>(cols));
   float* sinTheta = table.data();
   float* cosTheta = table.data() + cols;
+  float* rowAt = table.data() + 2 * static_cast<size_t>(cols);
+  float* colAt = table.data() + 3 * static_cast<size_t>(cols);
   float theta = piece.thetaMin;
   for (int j = 0; j < cols; ++j, theta += thetaStep) {
     sinTheta[j] = std::sin(theta);
@@ -163,19 +174,20 @@ void walkPieceRows(const FootprintPiece& piece, const Matrix& projection, float 
   float phi = piece.phiMax;
   for (int i = piece.firstRow; i < firstRow; ++i) phi += phiStep;
   for (int i = firstRow; i < endRow; ++i, phi += phiStep) {
-    const float x = -std::sin(phi);
-    const float cosPhi = std::cos(phi);
-    // The x terms are the same along the row.
-    const float ux = p[0] * x, vx = p[1] * x, wx = p[2] * x;
-    for (int j = 0; j < cols; ++j) {
-      const float y = sinTheta[j] * cosPhi;
-      const float z = cosTheta[j] * cosPhi;
-      const float u = ux + p[3] * y + p[6] * z;
-      const float v = vx + p[4] * y + p[7] * z;
-      const float w = wx + p[5] * y + p[8] * z;
-      visit(i, piece.firstCol + j, u / w, v / w);
-    }
+    projectPieceRow(projection.data(), -std::sin(phi), std::cos(phi), sinTheta, cosTheta, cols, rowAt, colAt);
+    visitRow(i, static_cast<const float*>(rowAt), static_cast<const float*>(colAt));
   }
+}
+
+template <typename Visit>
+void walkPieceRows(const FootprintPiece& piece, const Matrix& projection, float thetaStep, float phiStep,
+                   int firstRow, int endRow, Visit&& visit) {
+  const int firstCol = piece.firstCol;
+  walkPieceRowPositions(piece, projection, thetaStep, phiStep, firstRow, endRow,
+                        [&](int i, const float* rowAt, const float* colAt) {
+                          const int cols = piece.lastCol - piece.firstCol + 1;
+                          for (int j = 0; j < cols; ++j) visit(i, firstCol + j, rowAt[j], colAt[j]);
+                        });
 }
 
 template <typename Visit>
