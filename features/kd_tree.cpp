@@ -18,6 +18,32 @@ inline float bytesDistance(const uint8_t* a, const uint8_t* b) {
   return static_cast<float>(sum) * kDistanceScale;
 }
 
+// The children of an inner node of a flat tree on the query's side and on
+// the other, and the query's byte minus the split value. The side of a
+// split is a coin toss to the branch predictor, so both are chosen by
+// selection rather than by a jump.
+struct SplitSides {
+  int32_t near, far, diff;
+};
+inline SplitSides splitSides(const KdFlatNode* nodes, const uint8_t* query, int32_t node) {
+  const KdFlatNode& inner = nodes[node];
+  const int32_t diff = static_cast<int32_t>(query[inner.splitDimension]) - inner.splitValue;
+  // All ones when the query lies on the low side.
+  const int32_t lowSide = diff >> 31;
+  const int32_t lowChild = node + 1, highChild = inner.next;
+  const int32_t near = highChild ^ ((lowChild ^ highChild) & lowSide);
+  return {near, lowChild ^ highChild ^ near, diff};
+}
+
+// The leaf a descent from node reaches on the query's side of every split.
+inline int32_t nearestLeaf(const KdFlatNode* nodes, const uint8_t* query, int32_t node) {
+  while (!nodes[node].leaf) {
+    const KdFlatNode& inner = nodes[node];
+    node = static_cast<int32_t>(query[inner.splitDimension]) - inner.splitValue < 0 ? node + 1 : inner.next;
+  }
+  return node;
+}
+
 KdNode* newNode(KdNode* place, KdNode* parent) {
   auto* node = new (place) KdNode();
   node->parent = parent;
@@ -203,6 +229,20 @@ void KdSearcher::offer(Keypoint* feature, float distance, Keypoint** result, int
   if (found_ < k) ++found_;
 }
 
+void KdSearcher::examineLeaf(const KdFlatTree& flat, const uint8_t* query, int32_t leaf, Keypoint** result, int k) {
+  ++checks_;
+  const float distance = bytesDistance(query, flat.leaves[leaf].descriptor);
+  // Most leaves are no closer than the furthest of a full result.
+  if (found_ < k || distance < distances_[static_cast<size_t>(found_ - 1)])
+    offer(flat.leafKeypoints[leaf], distance, result, k);
+}
+
+bool KdSearcher::stopsBefore(int64_t bound, int maxChecks) const {
+  if (checks_ >= maxChecks) return true;
+  return checks_ >= kEarlyStopChecks && found_ > 0 &&
+         !(0.1f * distances_[0] > static_cast<float>(bound) * kDistanceScale);
+}
+
 int KdSearcher::findNeighbours(Keypoint** result, int k, const Keypoint& query) {
   queue_.clear();
   found_ = 0;
@@ -214,46 +254,27 @@ int KdSearcher::findNeighbours(Keypoint** result, int k, const Keypoint& query) 
   const int32_t queryImage = query.imageIndex;
   const KdFlatNode* nodes = root_->flat->nodes;
   const KdFlatTree& flat = *root_->flat;
-  const KdFlatLeaf* leaves = flat.leaves;
   // A tree of another photograph than the query's: no leaf is its own.
   const bool everyLeafOther = flat.soleImage >= 0 && flat.soleImage != query.imageIndex;
   int32_t node = 0;
   int64_t bound = 0;
   for (;;) {
-    // The side of each split is a coin toss to the branch predictor, so
-    // both children are chosen by selection rather than by a jump.
     if (checks_ < kQueueChecks) {
       while (!nodes[node].leaf) {
-        const KdFlatNode& inner = nodes[node];
-        const int32_t diff = static_cast<int32_t>(q[inner.splitDimension]) - inner.splitValue;
-        // All ones when the query lies on the low side.
-        const int32_t lowSide = diff >> 31;
-        const int32_t lowChild = node + 1, highChild = inner.next;
-        const int32_t near = highChild ^ ((lowChild ^ highChild) & lowSide);
-        queue_.push(lowChild ^ highChild ^ near, bound + static_cast<int64_t>(diff) * diff);
-        node = near;
+        const SplitSides sides = splitSides(nodes, q, node);
+        queue_.push(sides.far, bound + static_cast<int64_t>(sides.diff) * sides.diff);
+        node = sides.near;
       }
     } else {
-      while (!nodes[node].leaf) {
-        const KdFlatNode& inner = nodes[node];
-        const int32_t diff = static_cast<int32_t>(q[inner.splitDimension]) - inner.splitValue;
-        node = diff < 0 ? node + 1 : inner.next;
-      }
+      node = nearestLeaf(nodes, q, node);
     }
     const int32_t leaf = nodes[node].next;
     if (everyLeafOther || flat.leafImages[leaf] != queryImage) {
-      ++checks_;
-      const float distance = bytesDistance(q, leaves[leaf].descriptor);
-      // Most leaves are no closer than the furthest of a full result.
-      if (found_ < k || distance < distances_[static_cast<size_t>(found_ - 1)])
-        offer(flat.leafKeypoints[leaf], distance, result, k);
+      examineLeaf(flat, q, leaf, result, k);
     }
     if (queue_.empty()) break;
     const auto next = queue_.pop();
-    if (checks_ >= maxChecks_) break;
-    if (checks_ >= kEarlyStopChecks && found_ > 0 &&
-        !(0.1f * distances_[0] > static_cast<float>(next.bound) * kDistanceScale))
-      break;
+    if (stopsBefore(next.bound, maxChecks_)) break;
     node = next.node;
     bound = next.bound;
   }
@@ -270,7 +291,6 @@ int KdSearcher::findNeighboursInOtherTree(Keypoint** result, int k, const Keypoi
   uint8_t q[kDescriptorLength];
   std::copy(query.descriptor, query.descriptor + kDescriptorLength, q);
   const KdFlatNode* nodes = flat.nodes;
-  const KdFlatLeaf* leaves = flat.leaves;
   const int maxChecks = std::min(maxChecks_, kMaxChecks);
   // Pending subtrees from slot head to slot size, in ascending order of
   // bound, earlier ones first among equals. A pop advances head, so the
@@ -289,23 +309,12 @@ int KdSearcher::findNeighboursInOtherTree(Keypoint** result, int k, const Keypoi
     // smaller ones would never be taken.
     const int room = std::max(maxChecks - checks_ - 1, 0);
     size = std::min(size, head + room);
-    if (checks_ >= kQueueChecks) {
-      while (!nodes[node].leaf) {
-        const KdFlatNode& inner = nodes[node];
-        const int32_t diff = static_cast<int32_t>(q[inner.splitDimension]) - inner.splitValue;
-        node = diff < 0 ? node + 1 : inner.next;
-      }
-    }
+    if (checks_ >= kQueueChecks) node = nearestLeaf(nodes, q, node);
     while (!nodes[node].leaf) {
-      const KdFlatNode& inner = nodes[node];
-      const int32_t diff = static_cast<int32_t>(q[inner.splitDimension]) - inner.splitValue;
-      // Both children by selection, as in findNeighbours.
-      const int32_t lowSide = diff >> 31;
-      const int32_t lowChild = node + 1, highChild = inner.next;
-      const int32_t near = highChild ^ ((lowChild ^ highChild) & lowSide);
-      const int32_t farBound = bound + diff * diff;
-      const int32_t far = lowChild ^ highChild ^ near;
-      node = near;
+      const SplitSides sides = splitSides(nodes, q, node);
+      const int32_t farBound = bound + sides.diff * sides.diff;
+      const int32_t far = sides.far;
+      node = sides.near;
       if (size - head == room) {
         // Full: the new subtree replaces the last one if it comes first.
         if (room == 0 || !(farBound < pending[size - 1].bound)) continue;
@@ -318,17 +327,10 @@ int KdSearcher::findNeighboursInOtherTree(Keypoint** result, int k, const Keypoi
       }
       pending[slot] = {farBound, far};
     }
-    const int32_t leaf = nodes[node].next;
-    ++checks_;
-    const float distance = bytesDistance(q, leaves[leaf].descriptor);
-    if (found_ < k || distance < distances_[static_cast<size_t>(found_ - 1)])
-      offer(flat.leafKeypoints[leaf], distance, result, k);
+    examineLeaf(flat, q, nodes[node].next, result, k);
     if (head == size) break;
     const Pending next = pending[head++];
-    if (checks_ >= maxChecks) break;
-    if (checks_ >= kEarlyStopChecks && found_ > 0 &&
-        !(0.1f * distances_[0] > static_cast<float>(next.bound) * kDistanceScale))
-      break;
+    if (stopsBefore(next.bound, maxChecks)) break;
     node = next.node;
     bound = next.bound;
   }

@@ -182,6 +182,12 @@ class KdSearcher {
 
  private:
   void offer(Keypoint* feature, float distance, Keypoint** result, int k);
+  // Counts a check of the leaf and offers its feature.
+  void examineLeaf(const KdFlatTree& flat, const uint8_t* query, int32_t leaf, Keypoint** result, int k);
+  // Whether the search ends before descending into a subtree of this
+  // bound: the budget of checks spent, or past the early-stop threshold
+  // with the bound, scaled like a distance, at least a tenth of the best.
+  bool stopsBefore(int64_t bound, int maxChecks) const;
 
   const KdNode* root_;
   int maxChecks_;

@@ -400,6 +400,19 @@ struct ViewSource {
   Matrix projection;
 };
 
+// A piece of rows x cols block pixels from (firstRow, firstCol), its first
+// row at latitude phiMax and its first column at longitude thetaMin.
+FootprintPiece pieceAt(int firstRow, int rows, int firstCol, int cols, float phiMax, float thetaMin) {
+  FootprintPiece piece;
+  piece.firstRow = firstRow;
+  piece.lastRow = firstRow + rows - 1;
+  piece.firstCol = firstCol;
+  piece.lastCol = firstCol + cols - 1;
+  piece.phiMax = phiMax;
+  piece.thetaMin = thetaMin;
+  return piece;
+}
+
 // Sampling through a camera: the centre of the view gets its full weight,
 // the last pixel of the view a weight of 0.000001, pixels beyond the view
 // nothing, and maxWeight only grows.
@@ -454,13 +467,7 @@ TEST(SamplePiece, RowRangesOnSeveralThreadsGiveTheOneThreadSamples) {
   const float exposure[3] = {1.0f, 0.8f, 1.2f};
   const ViewSource view(0.1f, f, 300, 400, exposure);
   const float thetaStep = 0.9f / f, phiStep = -0.93f / f;
-  FootprintPiece first;
-  first.firstRow = 7;
-  first.lastRow = 7 + 379;
-  first.firstCol = 3;
-  first.lastCol = 3 + 419;
-  first.phiMax = 190 * -phiStep;
-  first.thetaMin = 0.1f - 210 * thetaStep;
+  const FootprintPiece first = pieceAt(7, 380, 3, 420, 190 * -phiStep, 0.1f - 210 * thetaStep);
   const int blockRows = first.lastRow + 5, blockCols = first.lastCol + 5;
   struct Result {
     FootprintPiece piece;
@@ -521,13 +528,7 @@ TEST(SamplePiece, EveryFormOfSourceGivesTheBilinearSamplesAndTentWeights) {
   // A piece larger than the view on the left and right, walked at a step
   // that does not fall on source columns.
   const float thetaStep = 0.87f / f, phiStep = -0.91f / f;
-  FootprintPiece shape;
-  shape.firstRow = 2;
-  shape.lastRow = 2 + 60;
-  shape.firstCol = 1;
-  shape.lastCol = 1 + 190;
-  shape.phiMax = 30 * -phiStep;
-  shape.thetaMin = 0.05f - 95 * thetaStep;
+  const FootprintPiece shape = pieceAt(2, 61, 1, 191, 30 * -phiStep, 0.05f - 95 * thetaStep);
 
   struct Form {
     const char* name;
