@@ -167,8 +167,8 @@ class KdSearcher {
   // equal bound are taken in the order they were found, where the queue
   // of findNeighbours takes them in the order its heap happens to hold
   // them. Every descent then ends at a leaf that counts, so no more
-  // subtrees are kept pending than descents remain; a short sorted list
-  // replaces the 512-entry heap, and the search takes 0.6 of the time.
+  // subtrees are kept pending than descents remain: a short sorted list
+  // takes the place of the 512-entry heap, at a fraction of its cost.
   int findNeighboursInOtherTree(Keypoint** result, int k, const Keypoint& query);
 
   // Leaves examined by the latest search.
