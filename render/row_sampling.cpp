@@ -32,11 +32,11 @@ struct RowConstants {
   float halfRows, halfCols, area;
 };
 
-// Columns first..count-1, one after the other as far as the compiler
-// leaves it: written without a branch, so that it may run several at once.
-// A position without a sample (tested on the float values, so that one far
-// outside or not a number never reaches an integer conversion) reads the
-// first pixels held instead, and what it computes is dropped.
+// Columns first..count-1, one after the other, with no branch on where a
+// position falls. A position without a sample (tested on the float values,
+// so that one far outside or not a number never reaches an integer
+// conversion) reads the first pixels held instead, and what it computes is
+// dropped.
 template <typename Sample, bool Gains>
 inline __attribute__((always_inline)) void sampleColumns(const RowSource& s, const Sample* __restrict samples,
                                                          const float* __restrict rowAt,
