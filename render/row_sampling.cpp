@@ -203,18 +203,14 @@ __attribute__((target("avx512f"))) void sampleByteColumnsAvx512(const RowSource&
 __attribute__((target("avx512f"))) void sampleRowAvx512(const RowSource& s, const float* rowAt, const float* colAt,
                                                         int count, float weightFloor, float* colour, float* weight,
                                                         float* best) {
-  if (s.bytes) {
-    if (s.withGains) {
-      sampleByteColumnsAvx512<true>(s, rowAt, colAt, count, weightFloor, colour, weight, best);
-    } else {
-      sampleByteColumnsAvx512<false>(s, rowAt, colAt, count, weightFloor, colour, weight, best);
-    }
-  } else if (s.withGains) {
+  if (!s.bytes) {
     // Gathering a float source's twelve samples per column took longer
     // than reading them one by one.
-    sampleColumns<float, true>(s, s.floats, rowAt, colAt, 0, count, weightFloor, colour, weight, best);
+    sampleRowBase(s, rowAt, colAt, count, weightFloor, colour, weight, best);
+  } else if (s.withGains) {
+    sampleByteColumnsAvx512<true>(s, rowAt, colAt, count, weightFloor, colour, weight, best);
   } else {
-    sampleColumns<float, false>(s, s.floats, rowAt, colAt, 0, count, weightFloor, colour, weight, best);
+    sampleByteColumnsAvx512<false>(s, rowAt, colAt, count, weightFloor, colour, weight, best);
   }
 }
 #endif
