@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "numerics/helper_pool.h"
 
 namespace sw {
 
@@ -36,6 +39,31 @@ constexpr size_t kPageBytes = 4096;
 // Smaller requests are left to calloc: its heap serves them without a
 // system call, and they are few of the pages a run touches.
 constexpr size_t kMappedBytes = size_t{64} << 10;
+// Fresh parts of at least this many bytes are faulted in with helpers.
+constexpr size_t kFaultInBytes = size_t{4} << 20;
+
+std::atomic<int> faultInHelpers{0};
+
+// Writes a zero into every 4 KiB page of a fresh (still zero) range that
+// no other thread has yet, a huge page at a time from a shared counter, on
+// the calling thread and the helpers that are free: the kernel then backs
+// and clears every page now.
+void faultIn(unsigned char* first, size_t length, int helpers) {
+  const size_t units = (length + kHugePageBytes - 1) / kHugePageBytes;
+  std::atomic<size_t> next{0};
+  const auto touch = [&](bool) {
+    for (size_t unit; (unit = next.fetch_add(1, std::memory_order_relaxed)) < units;) {
+      volatile unsigned char* page = first + unit * kHugePageBytes;
+      const size_t end = std::min(kHugePageBytes, length - unit * kHugePageBytes);
+      for (size_t offset = 0; offset < end; offset += kPageBytes) page[offset] = 0;
+    }
+  };
+  try {
+    runWithHelpers(static_cast<int>(std::min<size_t>(static_cast<size_t>(helpers), units - 1)), touch);
+  } catch (...) {
+    // No job could be offered: the pages are faulted in as they are used.
+  }
+}
 
 // The kernel reports its policy as "always [madvise] never", the chosen one
 // in brackets; only "never" refuses the marked mappings.
@@ -99,6 +127,8 @@ class MappedArrays {
     const size_t mapped = roundUp(length, kHugePageBytes);
     p = mapAligned(mapped);
     if (!p) return nullptr;
+    const int helpers = faultInHelpers.load(std::memory_order_relaxed);
+    bool faultInFirst = false;
     std::vector<std::pair<uintptr_t, size_t>> surplus;
     size_t moved = 0;
     {
@@ -108,7 +138,11 @@ class MappedArrays {
         munmap(p, mapped);
         return nullptr;
       }
-      if (mapped > length) keep(reinterpret_cast<uintptr_t>(p) + length, mapped - length);
+      // A mapping to be faulted in ahead is faulted in whole, the rest
+      // beyond the array included, and that rest is kept only once this is
+      // done: until then no other thread can have any of it.
+      faultInFirst = helpers > 0 && mapped - moved >= kFaultInBytes;
+      if (mapped > length && !faultInFirst) keep(reinterpret_cast<uintptr_t>(p) + length, mapped - length);
       peakInUse_ = std::max(peakInUse_, inUseBytes_);
       // Kept ranges beyond the peak in use (and the part of one huge page a
       // fresh mapping may leave over) go back, the longest first, in whole
@@ -133,6 +167,13 @@ class MappedArrays {
     for (const auto& [address, rangeLength] : surplus) munmap(reinterpret_cast<void*>(address), rangeLength);
     // The moved pages hold old samples; the rest is fresh and zero.
     if (moved > 0) std::memset(p, 0, std::min(moved, bytes));
+    if (faultInFirst) {
+      faultIn(static_cast<unsigned char*>(p) + moved, mapped - moved, helpers);
+      if (mapped > length) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keep(reinterpret_cast<uintptr_t>(p) + length, mapped - length);
+      }
+    }
     return p;
   }
 
@@ -302,6 +343,8 @@ void releaseZeroed(void* p, size_t bytes) noexcept {
   } catch (...) {
   }
 }
+
+int setFaultInHelpers(int helpers) noexcept { return faultInHelpers.exchange(std::max(0, helpers)); }
 
 void releaseKeptStorage() noexcept {
   if (!fromMappedStorage(SIZE_MAX)) return;

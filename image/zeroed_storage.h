@@ -33,6 +33,19 @@ void releaseZeroed(void* p, size_t bytes) noexcept;
 // mappings (otherwise from calloc).
 bool fromMappedStorage(size_t bytes) noexcept;
 
+// Kept helper threads (runWithHelpers) that may help fault in the fresh
+// pages of a new array of 4 MiB and more before it is handed out; 0, the
+// default, leaves each page to be faulted in where it is first touched.
+// On a virtual machine a first touch can wait on the host for much longer
+// than the kernel takes to clear the page, and the waits of several
+// processors overlap: an array faulted in by idle processors side by side
+// is ready sooner than one faulted in by the thread that writes it, page
+// after page. Every page of such an array is then in memory, also those
+// its owner would only ever have read as zero. Helpers busy elsewhere do
+// not join, and the caller faults in what is left. A run sets this from
+// its thread count. Returns the setting it replaces.
+int setFaultInHelpers(int helpers) noexcept;
+
 // Returns the kept arrays to the system and forgets the peak in use, so
 // that an idle program (between runs of the desktop program) holds none.
 void releaseKeptStorage() noexcept;

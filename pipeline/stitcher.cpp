@@ -44,6 +44,17 @@ int siftBudget(uint32_t maxMemory, float share) {
 // The threads asked for, 0 meaning every core.
 int threadCount(int asked) { return asked > 0 ? asked : defaultThreadCount(); }
 
+// While a run lasts, the cores it may use beside the calling thread help
+// fault in its large new arrays (see setFaultInHelpers); a run within a
+// run leaves the outer one's setting as it found it.
+struct FaultInScope {
+  explicit FaultInScope(int threads) : previous(setFaultInHelpers(threadCount(threads) - 1)) {}
+  ~FaultInScope() { setFaultInHelpers(previous); }
+  int previous;
+  FaultInScope(const FaultInScope&) = delete;
+  FaultInScope& operator=(const FaultInScope&) = delete;
+};
+
 // The registration's settings for one run: the options' own, on the run's
 // threads.
 BundleOptions runBundleOptions(const StitchOptions& options) {
@@ -155,6 +166,7 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
   struct GiveBackKeptStorage {
     ~GiveBackKeptStorage() { releaseKeptStorage(); }
   } giveBack;
+  const FaultInScope faultIn(options.threads);
   if (!options.allPanoramas || !leaveOutUnreadable) return runOnce(prefix, names, output, log);
   // A day's photographs may hold a file that only looks like one: it is
   // left out, named with what the decoder said, and the run starts again
@@ -291,6 +303,7 @@ StitchOutcome Stitcher::runOnce(const std::string& prefix, const std::vector<std
 
 StitchOutcome Stitcher::rerender(ByteImage& output, std::ostream& log) {
   RenderOnlyScope renderOnly(progress);
+  const FaultInScope faultIn(options.threads);
   return orientAndRender(output, log);
 }
 
@@ -327,6 +340,7 @@ void Stitcher::registerOtherPanoramas(const MatchTable& matched, const std::vect
 }
 
 StitchOutcome Stitcher::renderOtherPanorama(ByteImage& output, std::ostream& log) {
+  const FaultInScope faultIn(options.threads);
   StitchOutcome outcome;
   outcome.imageCount = static_cast<int>(images.imageNames.size());
   outcome.panoramaImageCount = static_cast<int>(images.panoramaImages.size());
@@ -337,6 +351,7 @@ StitchOutcome Stitcher::renderOtherPanorama(ByteImage& output, std::ostream& log
 
 StitchOutcome Stitcher::loadDescription(const std::string& prefix, const std::string& fileName, ByteImage& output,
                                         std::ostream& log) {
+  const FaultInScope faultIn(options.threads);
   StitchOutcome outcome;
   std::string text;
   std::string problem;

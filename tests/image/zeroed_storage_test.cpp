@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -174,6 +177,84 @@ TEST(ZeroedStorage, ThreadsTakingAndGivingBackKeepEveryArrayTheirOwn) {
     });
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
+  releaseKeptStorage();
+}
+
+// Pages of [p, p + bytes) the system holds in memory.
+size_t residentPages(const void* p, size_t bytes) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((bytes + page - 1) / page);
+  if (mincore(const_cast<void*>(p), bytes, resident.data()) != 0) return 0;
+  size_t count = 0;
+  for (unsigned char r : resident) count += r & 1;
+  return count;
+}
+
+TEST(ZeroedStorage, HelpersFaultInAFreshArrayBeforeItIsHandedOut) {
+  const size_t mb = size_t{1} << 20;
+  if (!fromMappedStorage(8 * mb)) GTEST_SKIP() << "this system offers no huge pages; arrays come from calloc";
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  // Without helpers a fresh array waits for its first touch; with them
+  // every page is in memory at once, also where the helpers are busy and
+  // the caller faults in the pages alone. A mapping below 4 MiB is left to
+  // its first touch either way.
+  struct Case {
+    int helpers;
+    size_t bytes;
+    bool resident;
+  };
+  for (const Case& c : {Case{0, 16 * mb, false}, Case{3, 16 * mb, true}, Case{1, 5 * mb + 100, true},
+                        Case{3, mb + 100, false}}) {
+    releaseKeptStorage();
+    const int before = setFaultInHelpers(c.helpers);
+    auto* p = static_cast<unsigned char*>(allocateZeroed(c.bytes));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(residentPages(p, c.bytes), c.resident ? (c.bytes + page - 1) / page : 0u)
+        << c.helpers << " helpers, " << c.bytes << " bytes";
+    size_t nonZero = 0;
+    for (size_t i = 0; i < c.bytes; ++i) nonZero += p[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+    releaseZeroed(p, c.bytes);
+    EXPECT_EQ(setFaultInHelpers(before), c.helpers);
+  }
+  releaseKeptStorage();
+}
+
+TEST(ZeroedStorage, ThreadsTakingArraysWhileOthersAreFaultedInKeepEveryArrayTheirOwn) {
+  const size_t mb = size_t{1} << 20;
+  if (!fromMappedStorage(8 * mb)) GTEST_SKIP() << "this system offers no huge pages; arrays come from calloc";
+  releaseKeptStorage();
+  const int before = setFaultInHelpers(3);
+  // Large arrays leave the rest of their last huge page kept, and small
+  // ones that the other threads take from those rests while further large
+  // ones are being faulted in: every array must come zero and keep what
+  // its thread writes.
+  const size_t sizes[] = {5 * mb + 4096, 300 * 1024, 9 * mb + 100, 700 * 1024, 4 * mb};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 12; ++round) {
+        const size_t bytes = sizes[(round + t) % 5];
+        auto* p = static_cast<unsigned char*>(allocateZeroed(bytes));
+        if (!p) {
+          ++wrong;
+          continue;
+        }
+        size_t nonZero = 0;
+        for (size_t i = 0; i < bytes; i += 512) nonZero += p[i] != 0;
+        if (nonZero != 0 || p[bytes - 1] != 0) ++wrong;
+        std::memset(p, t + 1, bytes);
+        std::this_thread::yield();
+        size_t changed = 0;
+        for (size_t i = 0; i < bytes; i += 512) changed += p[i] != t + 1;
+        if (changed != 0 || p[bytes - 1] != t + 1) ++wrong;
+        releaseZeroed(p, bytes);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  setFaultInHelpers(before);
   releaseKeptStorage();
 }
 
