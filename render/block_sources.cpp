@@ -84,22 +84,49 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
       if (piece.active) visit(source, piece, i);
   };
 
-  // Sources may be prepared side by side when the block is the last use of
-  // every photograph it reads: then none is kept for later and whether one
-  // is read by a window depends on it alone, so the cache decides as in
-  // the plain loop, and each source comes out the same on any thread.
-  // Those kept from earlier blocks are only looked up. The sources held at
-  // once beyond the plain loop's one come out of what the budget leaves
-  // for kept sources.
+  // Sources may be prepared side by side. Whether each is kept for later
+  // blocks or read by a window is the cache's decision in list order, as
+  // in the plain loop, and only known once the sources before it are
+  // settled; so it is guessed beforehand, taking each source kept to use
+  // up what the first picture it holds takes (never less than it keeps)
+  // and each kept one used for the last time to give back what it took.
+  // The sources held at once beyond the plain loop's one come out of what
+  // the budget leaves once the guessed ones are kept, so side by side is
+  // chosen only where that leaves room for a whole preparation, and then
+  // every guess is the plain loop's decision. It is still checked at each
+  // source's turn, and a source guessed wrong is prepared again, the plain
+  // loop's way, on the calling thread: every source comes out as the plain
+  // loop makes it, on any thread. Those kept from earlier blocks are only
+  // looked up.
   int together = 1;
   const int threads = std::max(1, context.options.threads);
-  if (context.sources && threads > 1 && active.size() > 1 &&
-      std::all_of(active.begin(), active.end(), [&](int i) { return context.sources->lastUse(panorama[i]); })) {
+  const int count = static_cast<int>(active.size());
+  std::vector<char> windowed(count, 0), held(count, 0);
+  if (context.sources && threads > 1 && count > 1) {
+    // left follows the cache's budget through the plain loop; room leaves
+    // out what is given back, since that comes only at its source's turn,
+    // while the sources after it may already be prepared.
+    int64_t left = context.sources->freeBytes(), room = left;
     int64_t largest = 1;
-    for (int i : active)
-      if (!context.sources->holds(panorama[i]))
-        largest = std::max(largest, sourcePreparationBytes(panorama[i], blockFootprints[i], images, context.options));
-    together = static_cast<int>(std::clamp<int64_t>(1 + context.sources->freeBytes() / largest, 1, threads));
+    for (int a = 0; a < count; ++a) {
+      const int i = active[a], k = panorama[i];
+      held[a] = context.sources->holds(k) ? 1 : 0;
+      if (held[a]) {
+        // Let go at its last use, before the sources after it are kept.
+        if (context.sources->lastUse(k)) left += context.sources->heldBytes(k);
+        continue;
+      }
+      const int64_t preparing = sourcePreparationBytes(k, blockFootprints[i], images, context.options);
+      largest = std::max(largest, preparing);
+      const bool later = !context.sources->lastUse(k);
+      const int64_t ownScale = ownScaleSourceBytes(k, blockFootprints[i], images, context.options);
+      windowed[a] = ownScale > 0 && !(later && ownScale <= left) ? 1 : 0;
+      if (!windowed[a] && later && preparing / 2 <= left) {
+        left -= preparing / 2;
+        room -= preparing / 2;
+      }
+    }
+    together = static_cast<int>(std::clamp<int64_t>(1 + std::max<int64_t>(0, room) / largest, 1, threads));
   }
 
   if (together == 1) {
@@ -125,14 +152,6 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
     return;
   }
 
-  // Whether each is read by a window is settled here, in list order; the
-  // cache is told of each use when its turn comes, in the same order.
-  const int count = static_cast<int>(active.size());
-  std::vector<char> windowed(count, 0), held(count, 0);
-  for (int a = 0; a < count; ++a) {
-    held[a] = context.sources->holds(panorama[active[a]]) ? 1 : 0;
-    windowed[a] = readByWindow(context, panorama[active[a]], blockFootprints[active[a]]) ? 1 : 0;
-  }
   std::vector<std::optional<PreparedSource>> prepared(count);
   std::vector<HeldWarnings> warnings(count);
   std::vector<std::exception_ptr> failures(count);
@@ -158,6 +177,22 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
       [&](int a) {
         const int i = active[a], k = panorama[i];
         for (; progressed <= i; ++progressed) context.progress.update(kStageRenderBlock, progressed, n - 1);
+        if (!held[a] && readByWindow(context, k, blockFootprints[i]) != (windowed[a] != 0)) {
+          // Guessed wrong (see above for why it should not happen): what
+          // was prepared, and what its decoding said, is not the plain
+          // loop's.
+          windowed[a] = !windowed[a];
+          prepared[a].reset();
+          warnings[a].held.clear();
+          failures[a] = nullptr;
+          if (windowed[a]) {
+            const PixelWindow window =
+                blockReadWindow(k, blockFootprints[i], images, context.options, context.thetaStep, context.phiStep);
+            prepared[a] = prepareSource(context, k, blockFootprints[i], &window);
+          } else {
+            prepared[a] = prepareSource(context, k, blockFootprints[i], nullptr);
+          }
+        }
         for (const auto& [path, message] : warnings[a].held) reportJpegWarning(path, message);
         if (failures[a]) std::rethrow_exception(failures[a]);
         std::shared_ptr<const PreparedSource> source;

@@ -63,6 +63,13 @@ bool SourceCache::holds(int k) {
   return entry.kept != nullptr;
 }
 
+int64_t SourceCache::heldBytes(int k) {
+  if (k < 0 || static_cast<size_t>(k) >= entries_.size()) return 0;
+  Entry& entry = *entries_[k];
+  std::lock_guard<std::mutex> lock(entry.mutex);
+  return entry.kept ? entry.bytes : 0;
+}
+
 int64_t SourceCache::freeBytes() {
   std::lock_guard<std::mutex> budget(budgetMutex_);
   return remaining_;

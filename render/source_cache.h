@@ -73,6 +73,8 @@ class SourceCache {
   bool lastUse(int k);
   // Whether image k's source is kept.
   bool holds(int k);
+  // The budget image k's kept source takes (0 when none is kept).
+  int64_t heldBytes(int k);
   // What is left of the budget for keeping sources.
   int64_t freeBytes();
   // Image k is read without the cache this time (a window of it): one use

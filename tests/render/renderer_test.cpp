@@ -312,6 +312,61 @@ TEST(Renderer, SourcesPreparedSideBySideGiveTheOneThreadPicture) {
   std::filesystem::remove_all(folder);
 }
 
+// Sources kept for later blocks are prepared side by side too, on a guess
+// of what the budget keeps that is checked at each source's turn. Views of
+// two sizes (the large ones halved twice, so that what they keep is less
+// than guessed, the small ones needed at their own scale, kept or read by
+// windows as the budget left decides) in blocks of 64, over budgets from
+// none (every small view read by windows, one at a time) through ones
+// that keep some of them to plenty (all kept, prepared side by side):
+// every budget must give the one-thread picture, log and windows.
+TEST(Renderer, SourcesKeptForLaterBlocksPreparedSideBySideGiveTheOneThreadPicture) {
+  const std::filesystem::path folder = testing::freshTestFolder("sw_side_by_side_kept_");
+  std::vector<SyntheticView> views = writeNoiseViews(folder, 120);
+  std::filesystem::create_directories(folder / "large");
+  const std::vector<SyntheticView> large = writeNoiseViews(folder / "large", 480);
+  for (size_t k = 1; k < views.size(); k += 2) {
+    views[k] = large[k];
+    views[k].name = "large/" + large[k].name;
+  }
+  int windowsWithoutBudget = -1, someKept = 0, allKept = 0;
+  for (const uint32_t budget : {0u, 2400000u, 2800000u, 4000000u, 6000000u, 9000000u, 16000000u}) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    std::string logs[2];
+    ByteImage pictures[2];
+    RenderSummary summaries[2];
+    const int threads[2] = {1, 3};
+    for (int t = 0; t < 2; ++t) {
+      RenderOptions options = fullSphereOptions(500, 2);
+      options.threads = threads[t];
+      options.maxBlockSize = 64;
+      options.minBlockSize = 64;
+      options.renderMemoryBudget = budget;
+      ImageSet set = truthImageSet(views);
+      set.imagePathPrefix = folder.string() + "/";
+      ProgressReporter progress;
+      std::ostringstream log;
+      summaries[t] = Renderer(options).render(pictures[t], set, progress, log);
+      logs[t] = log.str();
+    }
+    EXPECT_EQ(summaries[1].blockCount, summaries[0].blockCount);
+    EXPECT_EQ(summaries[1].sourceWindows, summaries[0].sourceWindows);
+    EXPECT_EQ(logs[1], logs[0]);
+    ASSERT_EQ(pictures[1].rows, pictures[0].rows);
+    ASSERT_EQ(pictures[1].cols, pictures[0].cols);
+    EXPECT_EQ(testing::differingSamples(pictures[1], pictures[0]), 0);
+    const int windows = summaries[0].sourceWindows;
+    if (budget == 0) windowsWithoutBudget = windows;
+    if (windows > 0 && windows < windowsWithoutBudget) ++someKept;
+    if (windows == 0) ++allKept;
+  }
+  // The budgets cover both ends and the range between.
+  EXPECT_GT(windowsWithoutBudget, 0);
+  EXPECT_GT(someKept, 0);
+  EXPECT_GT(allKept, 0);
+  std::filesystem::remove_all(folder);
+}
+
 // Photographs prepared side by side are decoded on other threads: a
 // damaged one's warning must still reach the sink of the thread that
 // renders, in the plain loop's order, and a missing one must fail the
