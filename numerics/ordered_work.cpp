@@ -9,12 +9,20 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "numerics/helper_pool.h"
 
 namespace sw {
 
 int defaultThreadCount() {
-  const unsigned n = std::thread::hardware_concurrency();
+  // The processors this process may run on (taskset, a container's cpuset),
+  // not all the system has: threads beyond them only take turns.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  unsigned n = 0;
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) n = static_cast<unsigned>(CPU_COUNT(&allowed));
+  if (n == 0) n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
 }
 

@@ -10,7 +10,8 @@
 namespace sw {
 
 // The number of threads a run uses when none is asked for: every core the
-// system reports, at least 1.
+// process may run on (its affinity, as taskset or a container's cpuset
+// sets it), at least 1.
 int defaultThreadCount();
 
 // Runs work(i, worker) for every item i in 0..count-1 on up to `threads`

@@ -11,8 +11,32 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace sw {
 namespace {
+
+// A run's default threads are the processors it may run on, as taskset or
+// a container's cpuset leave them, not every processor the system has:
+// the threads beyond those would only take turns on them.
+TEST(DefaultThreadCount, CountsTheProcessorsTheProcessMayRunOn) {
+  cpu_set_t original;
+  CPU_ZERO(&original);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
+  EXPECT_EQ(defaultThreadCount(), static_cast<int>(allowed.size()));
+  for (size_t count = 1; count <= 3 && count <= allowed.size(); ++count) {
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    // The last ones, so that a count of the lowest numbers would differ.
+    for (size_t i = allowed.size() - count; i < allowed.size(); ++i) CPU_SET(allowed[i], &fewer);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(fewer), &fewer), 0);
+    EXPECT_EQ(defaultThreadCount(), static_cast<int>(count));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(original), &original), 0);
+}
 
 // Finishing comes in item order on the calling thread, whatever the number
 // of threads and the window, and every item is worked exactly once.
