@@ -155,6 +155,10 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     threads = static_cast<int>(std::clamp<int64_t>(options.workMemoryBudget / perPhotograph, 1, threads));
   }
   if (threads == 1) {
+    // One photograph at a time (the memory holds no more): its passes may
+    // still use every thread.
+    const int passWorkers = std::max(1, options.threads);
+    detector.setPassThreads([passWorkers] { return passWorkers; });
     for (int i = 0; i < n; ++i) describeInTurn(i);
   } else {
     // Photographs side by side, each worker with its own pool and detector;
@@ -163,16 +167,21 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
     // order, so the log and the failure are those of the plain loop.
     std::vector<std::unique_ptr<FeaturePool>> workerPools;
     std::vector<std::unique_ptr<FeatureDetector>> detectors;
-    // Photographs being described: once fewer than the workers remain (the
-    // last of a set of three on two threads), the idle workers' share goes
-    // to the blurs of those still described.
+    // Photographs being described: the run's threads are shared out among
+    // them for their passes, so that threads beyond the photographs (two
+    // photographs on many cores), and the workers left idle once fewer
+    // photographs remain than workers (the last of a set of three on two
+    // threads), help with the blurs, the search and the descriptions of
+    // those still described. A pass's threads hold no pool memory of
+    // their own, so this leaves the memory judged above as it is.
     std::atomic<int> describing{0};
-    const int workers = threads;
+    const int passWorkers = std::max(threads, options.threads);
     for (int w = 0; w < threads; ++w) {
       workerPools.push_back(std::make_unique<FeaturePool>());
       workerPools.back()->setMinChunkBytes(kKeypointPool, kKeypointChunkBytes);
       detectors.push_back(std::make_unique<FeatureDetector>(*workerPools.back()));
-      detectors.back()->setPassThreads([&describing, workers] { return workers / std::max(1, describing.load()); });
+      detectors.back()->setPassThreads(
+          [&describing, passWorkers] { return passWorkers / std::max(1, describing.load()); });
     }
     std::vector<std::ostringstream> itemLogs(n);
     // The job's warning sink belongs to this thread: a photograph decoded
