@@ -73,6 +73,11 @@ bool keepFeatureImage(int rows, int cols, int channels, int imageCount, int budg
   return share >= static_cast<int64_t>(rows) * cols;
 }
 
+bool keepDecodedPhotograph(int rows, int cols, int imageCount, int budget) {
+  if (rows <= 0 || cols <= 0 || imageCount <= 0 || budget <= 0) return false;
+  return 3 * static_cast<int64_t>(rows) * cols * imageCount <= static_cast<int64_t>(budget) / 2;
+}
+
 int acceptedMatchCount(const double* distances, int found, int k, int matchesPerFeature, float ratio) {
   if (found <= 0) return 0;
   const int reference = found < k ? found - 1 : k - 1;

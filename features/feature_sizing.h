@@ -46,6 +46,13 @@ int detectorStartModeFor(int rows, int cols, const FeatureOptions& options);
 // share siftMemoryBudget / (4 x channels x imageCount) of the budget.
 bool keepFeatureImage(int rows, int cols, int channels, int imageCount, int budget);
 
+// Whether a photograph of rows x cols, reduced for its features, is kept
+// as decoded too (three bytes a pixel), so that a render that needs it at
+// its own scale reads it from memory instead of decoding its file again:
+// when the photographs of the pile, each kept so, take no more than half
+// the budget (the feature images' share) together.
+bool keepDecodedPhotograph(int rows, int cols, int imageCount, int budget);
+
 // Number of leading neighbours accepted as matches: at most
 // matchesPerFeature, each closer than ratio times the reference distance,
 // counting stops at the first that is not. The reference is the k-th

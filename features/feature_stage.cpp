@@ -67,7 +67,12 @@ int64_t largestPhotographWork(const Photographs& photos, const FeatureOptions& o
     const int startMode = detectorStartModeFor(reduced.rows, reduced.cols, options);
     const int64_t pool = static_cast<int64_t>(std::max(detectionPoolBound(reduced.rows, reduced.cols, startMode),
                                                        detectionPoolBound(reduced.cols, reduced.rows, startMode)));
-    largest = std::max(largest, decoded * 3 / 2 + pool);
+    // A photograph kept as decoded too holds its bytes from the start.
+    const int64_t photograph = level > 0 && keepDecodedPhotograph(height, width, static_cast<int>(photos.imageNames.size()),
+                                                                  options.siftMemoryBudget)
+                                   ? samples
+                                   : 0;
+    largest = std::max(largest, decoded * 3 / 2 + pool + photograph);
   }
   return largest;
 }
@@ -93,6 +98,7 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
   photos.imageSizes.assign(n, ImageSize{});
   photos.featureImages.assign(n, Image{});
   photos.featureBytes.assign(n, ByteImage{});
+  photos.photographBytes.assign(n, ByteImage{});
   photos.featureLevels.assign(n, 0);
   photos.gainImages.assign(n, Image{});
   photos.gainLevels.assign(n, 0);
@@ -107,10 +113,21 @@ FeatureSummary extractAndMatchFeatures(const FeatureOptions& options, Photograph
   auto describe = [&](int i, FeaturePool& imagePool, FeatureDetector& imageDetector) -> int64_t {
     Image& image = photos.featureImages[i];
     int featureLevel = 0;
-    photos.photoMetadata[i] = image.loadJpegHalved(photos.imagePath(i), exif, [&](const ImageSize& upright) {
-      photos.imageSizes[i] = upright;
-      return featureLevel = featureHalvings(upright, options);
-    });
+    // A photograph reduced for its features is kept as decoded too where
+    // the budget allows (judged from its header; the halvings depend on
+    // the pair of sides alone): one kept at its own size is its own copy.
+    ByteImage* photograph = nullptr;
+    if (int width = 0, height = 0; readJpegDimensions(photos.imagePath(i), width, height) &&
+                                   featureHalvings(ImageSize{height, width, 3}, options) > 0 &&
+                                   keepDecodedPhotograph(height, width, n, options.siftMemoryBudget))
+      photograph = &photos.photographBytes[i];
+    photos.photoMetadata[i] = image.loadJpegHalved(
+        photos.imagePath(i), exif,
+        [&](const ImageSize& upright) {
+          photos.imageSizes[i] = upright;
+          return featureLevel = featureHalvings(upright, options);
+        },
+        GreyFiles::AsColour, photograph);
     photos.featureLevels[i] = featureLevel;
 
     Image& gain = photos.gainImages[i];

@@ -5,6 +5,7 @@
 // the feature stage can fill it directly.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,11 @@ struct Photographs {
   // at its own size) is kept here as bytes instead, a quarter of the
   // memory, and its featureImages entry is empty.
   std::vector<ByteImage> featureBytes;
+  // Photographs reduced for their features kept as decoded as well, as
+  // bytes (upright; one channel for a greyscale file): a render that needs
+  // one at its own scale reads it here instead of decoding its file again.
+  // An entry may be empty.
+  std::vector<ByteImage> photographBytes;
   // Halvings between each photograph and its feature image.
   std::vector<int> featureLevels;
   // Small copies for gain compensation, made on first need when empty.
@@ -71,6 +77,19 @@ struct Photographs {
     return &featureBytes[i];
   }
 
+  // Photograph k as decoded when it is kept so; null otherwise.
+  const ByteImage* keptPhotograph(int k) const {
+    const size_t i = static_cast<size_t>(k);
+    if (k < 0 || i >= photographBytes.size() || photographBytes[i].empty()) return nullptr;
+    return &photographBytes[i];
+  }
+  // The bytes of the photographs kept as decoded.
+  int64_t keptPhotographBytes() const {
+    int64_t bytes = 0;
+    for (const ByteImage& photograph : photographBytes) bytes += static_cast<int64_t>(photograph.data.size());
+    return bytes;
+  }
+
   // The photographs prefix + names[k], nothing read yet.
   static Photographs named(std::string prefix, std::vector<std::string> names) {
     Photographs photos;
@@ -84,6 +103,7 @@ struct Photographs {
     imageSizes.clear();
     featureImages.clear();
     featureBytes.clear();
+    photographBytes.clear();
     featureLevels.clear();
     gainImages.clear();
     gainLevels.clear();

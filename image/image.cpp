@@ -577,4 +577,33 @@ void unpackBytes(const ByteImage& bytes, Image& out) {
   std::transform(bytes.data.begin(), bytes.data.end(), out.data.begin(), [](uint8_t v) { return static_cast<float>(v); });
 }
 
+void photographWindow(const ByteImage& photograph, const PixelWindow& window, Image& out) {
+  const int r0 = std::clamp(window.firstRow, 0, photograph.rows), c0 = std::clamp(window.firstCol, 0, photograph.cols);
+  const int r1 = std::clamp(window.firstRow + std::max(0, window.rows), r0, photograph.rows);
+  const int c1 = std::clamp(window.firstCol + std::max(0, window.cols), c0, photograph.cols);
+  reshapeForOverwrite(out, r1 - r0, c1 - c0, photograph.channels);
+  const size_t run = static_cast<size_t>(c1 - c0) * photograph.channels;
+  for (int r = r0; r < r1; ++r) {
+    const uint8_t* in = photograph.pixel(r, c0);
+    std::transform(in, in + run, out.pixel(r - r0, 0), [](uint8_t v) { return static_cast<float>(v); });
+  }
+}
+
+void halvedPhotograph(const ByteImage& photograph, int halvings, Image& out) {
+  const int k = photograph.channels;
+  const int rows = photograph.rows / 2, cols = photograph.cols / 2;
+  reshapeForOverwrite(out, rows, cols, k);
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* a = photograph.pixel(2 * r, 0);
+    const uint8_t* b = photograph.pixel(2 * r + 1, 0);
+    float* o = out.pixel(r, 0);
+    for (int c = 0; c < cols; ++c)
+      for (int ch = 0; ch < k; ++ch) {
+        const int i = 2 * k * c + ch;
+        o[k * c + ch] = 0.25f * static_cast<float>(a[i] + a[i + k] + b[i] + b[i + k]);
+      }
+  }
+  for (int h = 1; h < halvings; ++h) out = halveImage(out);
+}
+
 }  // namespace sw

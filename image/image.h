@@ -24,6 +24,7 @@
 namespace sw {
 
 struct PanoramaXmp;
+class ByteImage;
 
 // Whether loading turns a photograph upright by its EXIF orientation tag.
 // Every read of one photograph in a run must use the same choice, so that
@@ -145,9 +146,15 @@ class Image {
   // holds memory for the whole one as floats, only for a quarter of it.
   // With GreyFiles::AsGrey a greyscale file gives one channel, the samples
   // of each of the three loadJpeg would give.
+  //
+  // Given photograph, the upright photograph's own samples are kept there
+  // too, as bytes, from the same decode: three channels, or one for a
+  // greyscale file (the samples loadJpegWindow gives with GreyFiles::AsGrey),
+  // so that a later read at the photograph's own scale needs no second
+  // decode. It is empty when the file fails.
   PhotoMetadata loadJpegHalved(const std::string& path, ExifOrientation exifOrientation,
                                const std::function<int(const ImageSize& upright)>& halvings,
-                               GreyFiles grey = GreyFiles::AsColour);
+                               GreyFiles grey = GreyFiles::AsColour, ByteImage* photograph = nullptr);
   // As loadJpeg, keeping only the window of the upright picture (clipped to
   // it): the same samples as loadJpeg's in that window, while the rows are
   // decoded one by one, so a photograph needed at its own scale for a small
@@ -245,6 +252,14 @@ struct WindowedImage {
 bool packWholeSamples(const Image& image, ByteImage& bytes);
 // The byte samples as floats, into out (resized).
 void unpackBytes(const ByteImage& bytes, Image& out);
+
+// From a photograph kept as bytes (loadJpegHalved's photograph), the very
+// floats a decode of its file would give: the window loadJpegWindow keeps
+// (clipped to the picture), or the picture halved as loadJpegHalved halves
+// it (halvings of at least 1: the first from the sums of four bytes, which
+// are whole numbers and so the same in any order, the rest by halveImage).
+void photographWindow(const ByteImage& photograph, const PixelWindow& window, Image& out);
+void halvedPhotograph(const ByteImage& photograph, int halvings, Image& out);
 
 // Per-row and per-column inclusive bounds of an image's valid region.
 struct ValidSpans {

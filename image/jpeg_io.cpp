@@ -93,7 +93,8 @@ void greyRowToRgb(const uint8_t* grey, uint8_t* rgb, int width) {
 struct ScanlineSink {
   virtual ~ScanlineSink() = default;
   virtual bool keepsGrey() const { return false; }
-  virtual void begin(int width, int height, int channels) = 0;
+  // greyFile: the file is greyscale (its rows may still come as RGB).
+  virtual void begin(int width, int height, int channels, bool greyFile) = 0;
   virtual void row(int index, const uint8_t* pixels) = 0;
 };
 
@@ -142,7 +143,7 @@ bool decodeRows(const std::string& path, ScanlineSink& sink) {
   try {
     decoded.resize(static_cast<size_t>(width) * (cmyk ? 4 : grey ? 1 : 3));
     rgbRow.resize(static_cast<size_t>(width) * 3);
-    sink.begin(width, height, grey && !expandGrey ? 1 : 3);
+    sink.begin(width, height, grey && !expandGrey ? 1 : 3, grey);
   } catch (...) {
     jpeg_destroy_decompress(&info);
     throw;
@@ -335,18 +336,30 @@ class FloatRows : public ScanlineSink {
   // With a window only its rows and columns of the upright picture are
   // kept (a photograph decoded for part of the output); it applies without
   // halvings only.
+  // With photograph the upright picture's own samples are kept there as
+  // well, as bytes: one channel for a greyscale file, three otherwise.
   FloatRows(Image& image, int orientation, const std::function<int(const ImageSize&)>* halvings,
-            const PixelWindow* window, bool keepGrey)
-      : image_(image), orientation_(orientation), halvings_(halvings), window_(window), keepGrey_(keepGrey) {}
+            const PixelWindow* window, bool keepGrey, ByteImage* photograph = nullptr)
+      : image_(image),
+        orientation_(orientation),
+        halvings_(halvings),
+        window_(window),
+        keepGrey_(keepGrey),
+        photograph_(photograph) {}
 
   bool keepsGrey() const override { return keepGrey_; }
 
-  void begin(int width, int height, int channels) override {
+  void begin(int width, int height, int channels, bool greyFile) override {
     storedRows_ = height;
     storedCols_ = width;
     k_ = channels;
     const bool swapped = orientationSwapsSides(orientation_);
     const int rows = swapped ? width : height, cols = swapped ? height : width;
+    if (photograph_) {
+      photographChannels_ = greyFile ? 1 : 3;
+      // Every sample is written from the rows.
+      photograph_->resize(rows, cols, photographChannels_);
+    }
     levels_ = halvings_ ? (*halvings_)(ImageSize{rows, cols, 3}) : 0;
     if (levels_ > 0) {
       halfRows_ = static_cast<int>(std::floor(rows * 0.5));
@@ -366,6 +379,7 @@ class FloatRows : public ScanlineSink {
   }
 
   void row(int index, const uint8_t* bytes) override {
+    if (photograph_) keepPhotographRow(index, bytes);
     if (levels_ > 0 && orientation_ == 1) {
       halveUnturnedRow(index, bytes);
       return;
@@ -443,6 +457,28 @@ class FloatRows : public ScanlineSink {
             0.25f * static_cast<float>(sums[k_ * k + ch] + bytes[pair * k + ch] + bytes[pair * k + k_ + ch]);
   }
 
+  // The row's pixels to their upright places in the kept photograph; a
+  // greyscale file's rows come as three equal channels (or one), of which
+  // the first is kept.
+  void keepPhotographRow(int index, const uint8_t* bytes) {
+    const int kept = photographChannels_;
+    if (orientation_ == 1) {
+      uint8_t* out = photograph_->pixel(index, 0);
+      if (kept == k_) {
+        std::copy(bytes, bytes + static_cast<size_t>(storedCols_) * k_, out);
+      } else {
+        for (int c = 0; c < storedCols_; ++c) out[c] = bytes[k_ * c];
+      }
+      return;
+    }
+    for (int c = 0; c < storedCols_; ++c) {
+      int r = 0, k = 0;
+      uprightPosition(orientation_, storedRows_, storedCols_, index, c, r, k);
+      uint8_t* out = photograph_->pixel(r, k);
+      for (int ch = 0; ch < kept; ++ch) out[ch] = bytes[k_ * c + ch];
+    }
+  }
+
   Image& image_;
   std::vector<uint16_t> pairSums_;
   int orientation_;
@@ -452,6 +488,8 @@ class FloatRows : public ScanlineSink {
   int halfRows_ = 0, halfCols_ = 0;
   const PixelWindow* window_;
   bool keepGrey_;
+  ByteImage* photograph_;
+  int photographChannels_ = 3;
   // Channels of the rows and of the picture: 1 for a greyscale file kept
   // as such, 3 otherwise.
   int k_ = 3;
@@ -472,12 +510,13 @@ void refuseWrongKind(const std::string& path) {
 
 PhotoMetadata decodeInto(Image& image, const std::string& path, ExifOrientation exifOrientation,
                          const std::function<int(const ImageSize&)>* halvings, const PixelWindow* window = nullptr,
-                         GreyFiles grey = GreyFiles::AsColour) {
+                         GreyFiles grey = GreyFiles::AsColour, ByteImage* photograph = nullptr) {
   image.release();
+  if (photograph) *photograph = ByteImage();
   refuseWrongKind(path);
   PhotoMetadata metadata = readPhotoMetadata(path);
   const int orientation = exifOrientation == ExifOrientation::Apply ? metadata.orientation : 1;
-  FloatRows sink(image, orientation, halvings, window, grey == GreyFiles::AsGrey);
+  FloatRows sink(image, orientation, halvings, window, grey == GreyFiles::AsGrey, photograph);
   try {
     // The error names the file; saying it on standard error as well would
     // report one missing photograph twice.
@@ -485,6 +524,7 @@ PhotoMetadata decodeInto(Image& image, const std::string& path, ExifOrientation 
     sink.finishHalvings();
   } catch (...) {
     image.release();
+    if (photograph) *photograph = ByteImage();
     throw;
   }
   return metadata;
@@ -497,8 +537,9 @@ PhotoMetadata Image::loadJpeg(const std::string& path, ExifOrientation exifOrien
 }
 
 PhotoMetadata Image::loadJpegHalved(const std::string& path, ExifOrientation exifOrientation,
-                                    const std::function<int(const ImageSize& upright)>& halvings, GreyFiles grey) {
-  return decodeInto(*this, path, exifOrientation, &halvings, nullptr, grey);
+                                    const std::function<int(const ImageSize& upright)>& halvings, GreyFiles grey,
+                                    ByteImage* photograph) {
+  return decodeInto(*this, path, exifOrientation, &halvings, nullptr, grey, photograph);
 }
 
 PhotoMetadata Image::loadJpegWindow(const std::string& path, ExifOrientation exifOrientation,

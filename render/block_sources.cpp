@@ -54,10 +54,14 @@ PreparedSource prepareSource(const BlockContext& context, int k, const ImageFoot
 // A photograph needed at its own scale that the budget cannot keep for the
 // next blocks is read for this block alone, and then only the part the
 // block samples: the whole of it would be decoded again for every block
-// anyway, and as floats it can be larger than the whole budget.
+// anyway, and as floats it can be larger than the whole budget. One the
+// feature stage kept as decoded is always read so: a window of it costs a
+// copy of its part, where the whole source would hold four times the
+// photograph's bytes as floats through the whole render.
 bool readByWindow(BlockContext& context, int k, const ImageFootprint& footprint) {
   if (!context.sources) return false;
   const int64_t preparing = ownScaleSourceBytes(k, footprint, context.images, context.options);
+  if (preparing > 0 && context.images.keptPhotograph(k)) return true;
   return preparing > 0 && !context.sources->wouldKeep(k, preparing);
 }
 

@@ -221,8 +221,11 @@ RenderSummary Renderer::render(RowSink& sink, ImageSet& images, ProgressReporter
                                  std::min(W - 1, colStart + b - 1), thetaStep, phiStep, m)
                 .active)
           ++uses[panorama[i]];
-  SourceCache sources(std::move(uses),
-                      std::max<int64_t>(0, static_cast<int64_t>(options.renderMemoryBudget) - outputBytes - blockBytes));
+  // The photographs the feature stage kept as decoded are held through the
+  // render: what they take is not there for keeping sources.
+  SourceCache sources(std::move(uses), std::max<int64_t>(0, static_cast<int64_t>(options.renderMemoryBudget) -
+                                                                outputBytes - blockBytes -
+                                                                images.keptPhotographBytes()));
   BlockContext context{images, options, progress, log, thetaStep, phiStep, gains, &sources};
   if (options.smoothExposure) context.exposure = &exposure;
   SeamLabels seams;

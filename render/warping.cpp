@@ -236,6 +236,9 @@ int64_t ownScaleSourceBytes(int k, const ImageFootprint& footprint, const ImageS
   if (plan.halvings != 0 || plan.kernelScale > 0.0f) return 0;
   const int64_t bytes = static_cast<int64_t>(plan.rows) * plan.cols * 3 * static_cast<int64_t>(sizeof(float));
   const bool blurred = options.resample == ResampleMethod::Bilinear && ratio > 1.0f;
+  // A photograph kept as decoded that is needed as it is, is read where it
+  // is (but for gains that vary across it, which need a copy).
+  if (!blurred && !options.smoothExposure && images.keptPhotograph(k)) return 0;
   return blurred ? 2 * bytes : bytes;
 }
 
@@ -304,10 +307,15 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
   // What the steps below start from: the kept feature image is read where
   // it is, and copied only when no step makes a new picture of it.
   const Image* input = &source;
+  const ByteImage* decoded = images.keptPhotograph(k);
   if (window) {
     // Only ever asked for a source at the photograph's own scale.
     plan = photographPlan(k, footprint, images, options, &ratio);
-    source.loadJpegWindow(images.imagePath(k), images.exifOrientation, *window, GreyFiles::AsGrey);
+    if (decoded) {
+      photographWindow(*decoded, *window, source);
+    } else {
+      source.loadJpegWindow(images.imagePath(k), images.exifOrientation, *window, GreyFiles::AsGrey);
+    }
   } else if (ImageSize keptSize; keptSource(k, footprint, images, &level, &keptSize)) {
     cameraCopy.pixelTransform = multiply(levelTransform(-level), cameraCopy.pixelTransform);
     ratio = sourceRatio(footprint, keptSize.rows, keptSize.cols);
@@ -327,6 +335,24 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
       return plan.spacing;
     }
     input = kept;
+  } else if (decoded) {
+    // The photograph as the feature stage decoded it: the floats a decode
+    // would give, halved as far as the plan halves it. Needed as it is, it
+    // is read where it is, as bytes.
+    ratio = sourceRatio(footprint, decoded->rows, decoded->cols);
+    plan = planReduction(decoded->rows, decoded->cols, ratio, options);
+    const bool unchanged =
+        !(plan.kernelScale > 0.0f) && !(options.resample == ResampleMethod::Bilinear && ratio > 1.0f);
+    if (unchanged && borrowed && borrowedBytes) {
+      *borrowedBytes = decoded;
+      return plan.spacing;
+    }
+    halvedWhileDecoding = plan.halvings;
+    if (plan.halvings > 0) {
+      halvedPhotograph(*decoded, plan.halvings, source);
+    } else {
+      unpackBytes(*decoded, source);
+    }
   } else {
     // The kept copy is missing or too coarse for this block: read the
     // photograph, halved while decoding as far as the plan halves it, so

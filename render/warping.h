@@ -57,7 +57,9 @@ SourceReduction planReduction(int rows, int cols, float ratio, const RenderOptio
 
 // The source image of image k for one block, reduced to about the needed
 // resolution, with cameraCopy's pixel transform re-based to it. Reads the
-// photograph when the kept feature image is too small or missing. With
+// photograph when the kept feature image is too small or missing: from
+// the copy the feature stage kept as decoded if there is one (the same
+// samples), from its file otherwise. With
 // bilinear resampling the source is halved and blurred; otherwise it is
 // reduced by area only as far as the interpolation kernel needs help.
 // Returns the source pixels per output pixel left for the kernel (1 for
@@ -69,8 +71,9 @@ SourceReduction planReduction(int rows, int cols, float ratio, const RenderOptio
 // Given borrowed, a source that would be the kept feature image unchanged
 // is not copied: *borrowed points to it and source stays empty. Otherwise
 // *borrowed is null. Given borrowedBytes too, such a source kept as bytes
-// is not unpacked either: *borrowedBytes points to the bytes (to be read
-// through WindowedImage) and source stays empty; otherwise it is null.
+// (the kept feature image, or the photograph kept as decoded) is not
+// unpacked either: *borrowedBytes points to the bytes (to be read through
+// WindowedImage) and source stays empty; otherwise it is null.
 float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFootprint& footprint,
                         const ImageSet& images, const RenderOptions& options, const PixelWindow* window = nullptr,
                         const Image** borrowed = nullptr, const ByteImage** borrowedBytes = nullptr);
@@ -79,7 +82,8 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
 // photograph at the photograph's own scale (neither halved, nor reduced by
 // area, nor the kept feature image): the decoded photograph, and as much
 // again while it is blurred. Such a source can be read by windows instead.
-// 0 for any other source.
+// 0 for any other source, and for a photograph kept as decoded that is read
+// where it is.
 int64_t ownScaleSourceBytes(int k, const ImageFootprint& footprint, const ImageSet& images,
                             const RenderOptions& options);
 

@@ -216,6 +216,67 @@ TEST_F(JpegIoTest, GreyFilesReadAsGreyGiveTheSamplesOfEachChannel) {
   EXPECT_EQ(colour.channels, 3);
 }
 
+// The photograph kept while it is decoded for its features stands in for
+// its file: the bytes are the upright picture's (one channel for a
+// greyscale file), and the windows and halvings made from them are the
+// floats the file's own decodes give, for colour and grey files, plain and
+// progressive, upright or turned, odd sides, windows reaching past the
+// picture. A file that fails leaves nothing kept.
+TEST_F(JpegIoTest, APhotographKeptWhileDecodingGivesWhatItsFileGives) {
+  const int width = 37, height = 26;
+  std::vector<uint8_t> grey(width * height), colour(width * height * 3);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>((i * 97 + i / width * 31) % 256);
+  for (size_t i = 0; i < colour.size(); ++i) colour[i] = static_cast<uint8_t>((i * 53 + i / 7 * 11) % 256);
+  const PixelWindow windows[] = {{0, 0, 1000, 1000}, {3, 5, 14, 20}, {-4, -2, 9, 6}, {20, 30, 40, 40}};
+  auto expectSame = [](const Image& actual, const Image& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    EXPECT_TRUE(actual.data == std::vector<float>(expected.data.begin(), expected.data.end()));
+  };
+  for (const bool isGrey : {false, true})
+    for (const bool progressive : {false, true})
+      for (const int tag : {1, 3, 6, 8}) {
+        SCOPED_TRACE(std::string(isGrey ? "grey" : "colour") + (progressive ? ", progressive" : "") +
+                     ", orientation " + std::to_string(tag));
+        const std::string file = path("kept" + std::to_string(tag) + ".jpg");
+        writeRawJpeg(file, isGrey ? grey : colour, width, height, isGrey ? 1 : 3, isGrey ? JCS_GRAYSCALE : JCS_RGB,
+                     progressive);
+        if (tag != 1) {
+          auto image = Exiv2::ImageFactory::open(file);
+          image->readMetadata();
+          image->exifData()["Exif.Image.Orientation"] = static_cast<uint16_t>(tag);
+          image->writeMetadata();
+        }
+        Image features, plain;
+        ByteImage kept(3, 3, 3);
+        features.loadJpegHalved(file, ExifOrientation::Apply, [](const ImageSize&) { return 1; }, GreyFiles::AsColour,
+                                &kept);
+        plain.loadJpegHalved(file, ExifOrientation::Apply, [](const ImageSize&) { return 1; });
+        expectSame(features, plain);
+        ASSERT_EQ(kept.channels, isGrey ? 1 : 3);
+        for (const PixelWindow& w : windows) {
+          SCOPED_TRACE("window at " + std::to_string(w.firstRow) + "," + std::to_string(w.firstCol));
+          Image fromFile, fromKept;
+          fromFile.loadJpegWindow(file, ExifOrientation::Apply, w, GreyFiles::AsGrey);
+          photographWindow(kept, w, fromKept);
+          expectSame(fromKept, fromFile);
+        }
+        for (int levels = 1; levels <= 3; ++levels) {
+          SCOPED_TRACE("halvings " + std::to_string(levels));
+          Image fromFile, fromKept;
+          fromFile.loadJpegHalved(file, ExifOrientation::Apply, [levels](const ImageSize&) { return levels; },
+                                  GreyFiles::AsGrey);
+          halvedPhotograph(kept, levels, fromKept);
+          expectSame(fromKept, fromFile);
+        }
+      }
+  Image image;
+  ByteImage kept(4, 4, 3);
+  EXPECT_THROW(image.loadJpegHalved(path("missing.jpg"), ExifOrientation::Apply, [](const ImageSize&) { return 1; },
+                                    GreyFiles::AsColour, &kept),
+               JpegError);
+  EXPECT_TRUE(kept.empty());
+}
+
 TEST_F(JpegIoTest, SharedGreyscalePhotographLoadsAsThreeChannels) {
   SW_REQUIRE_SHARED_DATA();
   Image loaded;

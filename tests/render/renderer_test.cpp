@@ -262,6 +262,55 @@ TEST(Renderer, PhotographsReadByWindowsGiveTheSamePictureAsWholeOnes) {
   std::filesystem::remove_all(folder);
 }
 
+// Photographs the feature stage kept as decoded stand in for their files:
+// halved (width 250), blurred at their own scale and read by windows (500),
+// read where they are as bytes (900), with gains, with gains that vary
+// across them, with every blender and in many blocks: the picture must be
+// the one of photographs decoded from their files, to the byte.
+TEST(Renderer, PhotographsKeptAsDecodedGiveThePictureOfTheirFiles) {
+  const std::filesystem::path folder = testing::freshTestFolder("sw_kept_photographs_");
+  const std::vector<SyntheticView> views = writeNoiseViews(folder, 120);
+  const struct {
+    int width, blendMode;
+    bool gains, smoothExposure, smallBlocks;
+  } cases[] = {{250, 2, false, false, false}, {500, 2, false, false, true}, {900, 2, false, false, false},
+               {500, 1, true, false, false},  {900, 0, true, false, true},  {500, 2, false, true, false},
+               {900, 1, false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("width " + std::to_string(c.width) + ", blending " + std::to_string(c.blendMode) +
+                 (c.gains ? ", gains" : "") + (c.smoothExposure ? ", smooth exposure" : "") +
+                 (c.smallBlocks ? ", blocks of 64" : ""));
+    ByteImage pictures[2];
+    std::string logs[2];
+    for (int kept = 0; kept < 2; ++kept) {
+      RenderOptions options = fullSphereOptions(c.width, c.blendMode);
+      options.threads = 2;
+      options.gainCompensation = c.gains;
+      options.smoothExposure = c.smoothExposure;
+      if (c.smallBlocks) options.maxBlockSize = 64;
+      ImageSet set = truthImageSet(views);
+      set.imagePathPrefix = folder.string() + "/";
+      if (kept) {
+        set.photographBytes.resize(views.size());
+        for (size_t k = 0; k < views.size(); ++k) {
+          Image features;
+          features.loadJpegHalved(set.imagePath(static_cast<int>(k)), set.exifOrientation,
+                                  [](const ImageSize&) { return 1; }, GreyFiles::AsColour, &set.photographBytes[k]);
+        }
+      }
+      ProgressReporter progress;
+      std::ostringstream log;
+      Renderer(options).render(pictures[kept], set, progress, log);
+      logs[kept] = log.str();
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    ASSERT_EQ(pictures[1].rows, pictures[0].rows);
+    ASSERT_EQ(pictures[1].cols, pictures[0].cols);
+    EXPECT_EQ(testing::differingSamples(pictures[1], pictures[0]), 0);
+  }
+  std::filesystem::remove_all(folder);
+}
+
 // Where every photograph a block reads is read for the last time, the
 // sources are prepared side by side, as many as the budget left for kept
 // sources holds. The picture, the log and the count of windows must be
