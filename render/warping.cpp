@@ -278,15 +278,31 @@ PixelWindow blockReadWindow(int k, const ImageFootprint& blockFootprint, const I
   int minRow = size.rows, maxRow = -1, minCol = size.cols, maxCol = -1;
   for (const FootprintPiece& piece : blockFootprint.pieces) {
     if (!piece.active) continue;
-    walkPiece(piece, projection, thetaStep, phiStep, [&](int, int, float row, float col) {
-      // Positions off the photograph (or not a number) read nothing.
-      if (!(row >= -1.0f && row <= rows && col >= -1.0f && col <= cols)) return;
-      const int r = static_cast<int>(std::floor(row)), c = static_cast<int>(std::floor(col));
-      minRow = std::min(minRow, r);
-      maxRow = std::max(maxRow, r);
-      minCol = std::min(minCol, c);
-      maxCol = std::max(maxCol, c);
-    });
+    const int width = piece.lastCol - piece.firstCol + 1;
+    walkPieceRowPositions(piece, projection, thetaStep, phiStep, piece.firstRow, piece.lastRow + 1,
+                          [&](int, const float* rowAt, const float* colAt) {
+                            // The extremes of the row's positions on the
+                            // photograph, floored once each: the floor keeps
+                            // the order, so they are the extremes of the
+                            // floored positions. Positions off the photograph
+                            // (or not a number) read nothing.
+                            float lowRow = rows, highRow = -1.0f, lowCol = cols, highCol = -1.0f;
+                            bool any = false;
+                            for (int j = 0; j < width; ++j) {
+                              const float row = rowAt[j], col = colAt[j];
+                              if (!(row >= -1.0f && row <= rows && col >= -1.0f && col <= cols)) continue;
+                              any = true;
+                              lowRow = std::min(lowRow, row);
+                              highRow = std::max(highRow, row);
+                              lowCol = std::min(lowCol, col);
+                              highCol = std::max(highCol, col);
+                            }
+                            if (!any) return;
+                            minRow = std::min(minRow, static_cast<int>(std::floor(lowRow)));
+                            maxRow = std::max(maxRow, static_cast<int>(std::floor(highRow)));
+                            minCol = std::min(minCol, static_cast<int>(std::floor(lowCol)));
+                            maxCol = std::max(maxCol, static_cast<int>(std::floor(highCol)));
+                          });
   }
   if (maxRow < minRow || maxCol < minCol) return PixelWindow{};
   const int r0 = std::max(0, minRow - margin), r1 = std::min(size.rows - 1, maxRow + 1 + margin);
