@@ -3,10 +3,12 @@
 #   BUILD_DIR      build folder (default: build-test in the checkout)
 #   CMAKE_ARGS     extra configure arguments
 #   CTEST_ARGS     extra ctest arguments (e.g. -LE end_to_end)
+#   JOBS           parallel build and test jobs (default: the processors
+#                  the job may use, nproc)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-test}"
-jobs="${JOBS:-2}"
+jobs="${JOBS:-$(nproc)}"
 
 # shellcheck disable=SC2086
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release ${CMAKE_ARGS:-}

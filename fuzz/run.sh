@@ -11,7 +11,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 build="${BUILD_DIR:-$root/build-fuzz}"
-jobs="${JOBS:-2}"
+# Every processor the job may use (two on the machines CI first ran on).
+jobs="${JOBS:-$(nproc)}"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSEAMWRIGHT_FUZZ=ON \
   -DSEAMWRIGHT_GUI=OFF -DSEAMWRIGHT_BENCH=OFF -DBUILD_TESTING=OFF >/dev/null

@@ -241,8 +241,8 @@ std::vector<UserOption> makeTable() {
       {.name = "Threads", .flag = "--threads", .valueName = "N", .control = "threads", .label = "Threads",
        .kind = OptionKind::Integer, .digitsOnly = true, .showRange = true, .min = 0, .max = 256,
        .section = "Other:", .help = "worker threads, 0 for every core",
-       .details = "worker threads, 0..256; 0 uses every core the system reports. The output is the same for any "
-                  "number",
+       .details = "worker threads, 0..256; 0 uses every processor the program may run on (its affinity, as "
+                  "`taskset` or a container's cpuset sets it). The output is the same for any number",
        SW_WHOLE_FIELD(threads, int)},
       {.name = "Every panorama", .flag = "--all-panoramas", .control = "allPanoramas",
        .label = "Stitch every panorama", .kind = OptionKind::Switch, .section = "Other:",

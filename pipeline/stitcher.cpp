@@ -41,7 +41,7 @@ int siftBudget(uint32_t maxMemory, float share) {
   return static_cast<int>(budget);
 }
 
-// The threads asked for, 0 meaning every core.
+// The threads asked for, 0 meaning every processor the run may use.
 int threadCount(int asked) { return asked > 0 ? asked : defaultThreadCount(); }
 
 // While a run lasts, the cores it may use beside the calling thread help
