@@ -160,20 +160,24 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
   std::vector<HeldWarnings> warnings(count);
   std::vector<std::exception_ptr> failures(count);
   int progressed = 0;
+  // Active image a's source, read by a window or whole as windowed[a] says.
+  auto prepareActive = [&](int a) {
+    const int i = active[a], k = panorama[i];
+    if (windowed[a]) {
+      const PixelWindow window =
+          blockReadWindow(k, blockFootprints[i], images, context.options, context.thetaStep, context.phiStep);
+      prepared[a] = prepareSource(context, k, blockFootprints[i], &window);
+    } else {
+      prepared[a] = prepareSource(context, k, blockFootprints[i], nullptr);
+    }
+  };
   runOrdered(
       count, together, together,
       [&](int a, int) {
-        const int i = active[a], k = panorama[i];
         if (held[a]) return;
         const JpegWarningScope scope(warnings[a]);
         try {
-          if (windowed[a]) {
-            const PixelWindow window =
-                blockReadWindow(k, blockFootprints[i], images, context.options, context.thetaStep, context.phiStep);
-            prepared[a] = prepareSource(context, k, blockFootprints[i], &window);
-          } else {
-            prepared[a] = prepareSource(context, k, blockFootprints[i], nullptr);
-          }
+          prepareActive(a);
         } catch (...) {
           failures[a] = std::current_exception();
         }
@@ -189,13 +193,7 @@ void forEachBlockSource(BlockContext& context, std::vector<ImageFootprint>& bloc
           prepared[a].reset();
           warnings[a].held.clear();
           failures[a] = nullptr;
-          if (windowed[a]) {
-            const PixelWindow window =
-                blockReadWindow(k, blockFootprints[i], images, context.options, context.thetaStep, context.phiStep);
-            prepared[a] = prepareSource(context, k, blockFootprints[i], &window);
-          } else {
-            prepared[a] = prepareSource(context, k, blockFootprints[i], nullptr);
-          }
+          prepareActive(a);
         }
         for (const auto& [path, message] : warnings[a].held) reportJpegWarning(path, message);
         if (failures[a]) std::rethrow_exception(failures[a]);

@@ -209,6 +209,36 @@ std::vector<SyntheticView> writeNoiseViews(const std::filesystem::path& folder, 
   return views;
 }
 
+// What a render of the views, whose files lie in folder, gives: its
+// picture, log, summary and the block its progress reached.
+struct ViewsRender {
+  ByteImage picture;
+  std::string log;
+  RenderSummary summary;
+  int lastBlock = 0;
+};
+ViewsRender renderViews(const std::vector<SyntheticView>& views, const std::filesystem::path& folder,
+                        const RenderOptions& options, bool keepDecoded = false) {
+  ImageSet set = truthImageSet(views);
+  set.imagePathPrefix = folder.string() + "/";
+  if (keepDecoded) {
+    // As the feature stage keeps them.
+    set.photographBytes.resize(views.size());
+    for (size_t k = 0; k < views.size(); ++k) {
+      Image features;
+      features.loadJpegHalved(set.imagePath(static_cast<int>(k)), set.exifOrientation,
+                              [](const ImageSize&) { return 1; }, GreyFiles::AsColour, &set.photographBytes[k]);
+    }
+  }
+  ViewsRender result;
+  ProgressReporter progress;
+  std::ostringstream log;
+  result.summary = Renderer(options).render(result.picture, set, progress, log);
+  result.log = log.str();
+  result.lastBlock = progress.currentBlock;
+  return result;
+}
+
 TEST(Renderer, PhotographsReadByWindowsGiveTheSamePictureAsWholeOnes) {
   const std::filesystem::path folder = testing::freshTestFolder("sw_windows_");
   const std::vector<SyntheticView> views = writeNoiseViews(folder, 120);
@@ -280,33 +310,17 @@ TEST(Renderer, PhotographsKeptAsDecodedGiveThePictureOfTheirFiles) {
     SCOPED_TRACE("width " + std::to_string(c.width) + ", blending " + std::to_string(c.blendMode) +
                  (c.gains ? ", gains" : "") + (c.smoothExposure ? ", smooth exposure" : "") +
                  (c.smallBlocks ? ", blocks of 64" : ""));
-    ByteImage pictures[2];
-    std::string logs[2];
-    for (int kept = 0; kept < 2; ++kept) {
-      RenderOptions options = fullSphereOptions(c.width, c.blendMode);
-      options.threads = 2;
-      options.gainCompensation = c.gains;
-      options.smoothExposure = c.smoothExposure;
-      if (c.smallBlocks) options.maxBlockSize = 64;
-      ImageSet set = truthImageSet(views);
-      set.imagePathPrefix = folder.string() + "/";
-      if (kept) {
-        set.photographBytes.resize(views.size());
-        for (size_t k = 0; k < views.size(); ++k) {
-          Image features;
-          features.loadJpegHalved(set.imagePath(static_cast<int>(k)), set.exifOrientation,
-                                  [](const ImageSize&) { return 1; }, GreyFiles::AsColour, &set.photographBytes[k]);
-        }
-      }
-      ProgressReporter progress;
-      std::ostringstream log;
-      Renderer(options).render(pictures[kept], set, progress, log);
-      logs[kept] = log.str();
-    }
-    EXPECT_EQ(logs[1], logs[0]);
-    ASSERT_EQ(pictures[1].rows, pictures[0].rows);
-    ASSERT_EQ(pictures[1].cols, pictures[0].cols);
-    EXPECT_EQ(testing::differingSamples(pictures[1], pictures[0]), 0);
+    RenderOptions options = fullSphereOptions(c.width, c.blendMode);
+    options.threads = 2;
+    options.gainCompensation = c.gains;
+    options.smoothExposure = c.smoothExposure;
+    if (c.smallBlocks) options.maxBlockSize = 64;
+    const ViewsRender files = renderViews(views, folder, options);
+    const ViewsRender kept = renderViews(views, folder, options, true);
+    EXPECT_EQ(kept.log, files.log);
+    ASSERT_EQ(kept.picture.rows, files.picture.rows);
+    ASSERT_EQ(kept.picture.cols, files.picture.cols);
+    EXPECT_EQ(testing::differingSamples(kept.picture, files.picture), 0);
   }
   std::filesystem::remove_all(folder);
 }
@@ -329,34 +343,27 @@ TEST(Renderer, SourcesPreparedSideBySideGiveTheOneThreadPicture) {
   for (const auto& c : cases) {
     SCOPED_TRACE("width " + std::to_string(c.width) + ", blending " + std::to_string(c.blendMode) +
                  (c.smallBlocks ? ", blocks of 64" : ", one block"));
-    std::string logs[2];
-    ByteImage pictures[2];
-    RenderSummary summaries[2];
+    ViewsRender runs[2];
     const int threads[2] = {1, 3};
     for (int t = 0; t < 2; ++t) {
       RenderOptions options = fullSphereOptions(c.width, c.blendMode);
       options.threads = threads[t];
       if (c.smallBlocks) options.maxBlockSize = 64;
-      ImageSet set = truthImageSet(views);
-      set.imagePathPrefix = folder.string() + "/";
-      ProgressReporter progress;
-      std::ostringstream log;
-      summaries[t] = Renderer(options).render(pictures[t], set, progress, log);
-      logs[t] = log.str();
-      EXPECT_EQ(progress.currentBlock, summaries[t].blockCount);
+      runs[t] = renderViews(views, folder, options);
+      EXPECT_EQ(runs[t].lastBlock, runs[t].summary.blockCount);
     }
-    EXPECT_EQ(summaries[1].blockCount, summaries[0].blockCount);
-    EXPECT_EQ(summaries[1].sourceWindows, summaries[0].sourceWindows);
+    EXPECT_EQ(runs[1].summary.blockCount, runs[0].summary.blockCount);
+    EXPECT_EQ(runs[1].summary.sourceWindows, runs[0].summary.sourceWindows);
     if (!c.smallBlocks) {
-      EXPECT_EQ(summaries[0].blockCount, 1);
+      EXPECT_EQ(runs[0].summary.blockCount, 1);
       // Enlarged, the photographs are read at their own scale, by windows
       // of their last (here only) block.
-      EXPECT_EQ(summaries[0].sourceWindows, c.width >= 500 ? 8 : 0);
+      EXPECT_EQ(runs[0].summary.sourceWindows, c.width >= 500 ? 8 : 0);
     }
-    EXPECT_EQ(logs[1], logs[0]);
-    ASSERT_EQ(pictures[1].rows, pictures[0].rows);
-    ASSERT_EQ(pictures[1].cols, pictures[0].cols);
-    EXPECT_EQ(testing::differingSamples(pictures[1], pictures[0]), 0);
+    EXPECT_EQ(runs[1].log, runs[0].log);
+    ASSERT_EQ(runs[1].picture.rows, runs[0].picture.rows);
+    ASSERT_EQ(runs[1].picture.cols, runs[0].picture.cols);
+    EXPECT_EQ(testing::differingSamples(runs[1].picture, runs[0].picture), 0);
   }
   std::filesystem::remove_all(folder);
 }
@@ -381,9 +388,7 @@ TEST(Renderer, SourcesKeptForLaterBlocksPreparedSideBySideGiveTheOneThreadPictur
   int windowsWithoutBudget = -1, someKept = 0, allKept = 0;
   for (const uint32_t budget : {0u, 2400000u, 2800000u, 4000000u, 6000000u, 9000000u, 16000000u}) {
     SCOPED_TRACE("budget " + std::to_string(budget));
-    std::string logs[2];
-    ByteImage pictures[2];
-    RenderSummary summaries[2];
+    ViewsRender runs[2];
     const int threads[2] = {1, 3};
     for (int t = 0; t < 2; ++t) {
       RenderOptions options = fullSphereOptions(500, 2);
@@ -391,20 +396,15 @@ TEST(Renderer, SourcesKeptForLaterBlocksPreparedSideBySideGiveTheOneThreadPictur
       options.maxBlockSize = 64;
       options.minBlockSize = 64;
       options.renderMemoryBudget = budget;
-      ImageSet set = truthImageSet(views);
-      set.imagePathPrefix = folder.string() + "/";
-      ProgressReporter progress;
-      std::ostringstream log;
-      summaries[t] = Renderer(options).render(pictures[t], set, progress, log);
-      logs[t] = log.str();
+      runs[t] = renderViews(views, folder, options);
     }
-    EXPECT_EQ(summaries[1].blockCount, summaries[0].blockCount);
-    EXPECT_EQ(summaries[1].sourceWindows, summaries[0].sourceWindows);
-    EXPECT_EQ(logs[1], logs[0]);
-    ASSERT_EQ(pictures[1].rows, pictures[0].rows);
-    ASSERT_EQ(pictures[1].cols, pictures[0].cols);
-    EXPECT_EQ(testing::differingSamples(pictures[1], pictures[0]), 0);
-    const int windows = summaries[0].sourceWindows;
+    EXPECT_EQ(runs[1].summary.blockCount, runs[0].summary.blockCount);
+    EXPECT_EQ(runs[1].summary.sourceWindows, runs[0].summary.sourceWindows);
+    EXPECT_EQ(runs[1].log, runs[0].log);
+    ASSERT_EQ(runs[1].picture.rows, runs[0].picture.rows);
+    ASSERT_EQ(runs[1].picture.cols, runs[0].picture.cols);
+    EXPECT_EQ(testing::differingSamples(runs[1].picture, runs[0].picture), 0);
+    const int windows = runs[0].summary.sourceWindows;
     if (budget == 0) windowsWithoutBudget = windows;
     if (windows > 0 && windows < windowsWithoutBudget) ++someKept;
     if (windows == 0) ++allKept;
