@@ -163,9 +163,15 @@ StitchOutcome Stitcher::run(const std::string& prefix, const std::vector<std::st
                             std::ostream& log) {
   // Working arrays kept for reuse within the run go back to the system when
   // it ends, also when it fails: the desktop program may sit idle for long.
+  // The photographs kept as decoded go too (the feature images stay, for
+  // renders again without matching).
   struct GiveBackKeptStorage {
-    ~GiveBackKeptStorage() { releaseKeptStorage(); }
-  } giveBack;
+    ImageSet& images;
+    ~GiveBackKeptStorage() {
+      images.photographBytes.clear();
+      releaseKeptStorage();
+    }
+  } giveBack{images};
   const FaultInScope faultIn(options.threads);
   if (!options.allPanoramas || !leaveOutUnreadable) return runOnce(prefix, names, output, log);
   // A day's photographs may hold a file that only looks like one: it is

@@ -209,16 +209,20 @@ TEST_F(FeatureStageTest, OverlappingPhotographsShareShiftedCandidates) {
 
 TEST_F(FeatureStageTest, SizesLevelsAndKeptImages) {
   // A photograph kept at its own size holds whole numbers and is kept as
-  // bytes; a halved one as floats.
+  // bytes; a halved one as floats, and the photograph itself as decoded
+  // where the pair so kept takes no more than half the budget (2 x 3 x
+  // 300 x 400 bytes of 1440000).
   struct Case {
     int siftMinDim, budget;
     int featureLevel, featureRows, featureCols, gainLevel, gainRows, gainCols;
-    bool kept, asBytes;
+    bool kept, asBytes, decodedKept;
   };
   const Case cases[] = {
-      {400, 268435456, 0, 300, 400, 2, 75, 100, true, true},
-      {100, 268435456, 1, 150, 200, 2, 75, 100, true, false},
-      {400, 0, 0, 300, 400, 2, 75, 100, false, false},
+      {400, 268435456, 0, 300, 400, 2, 75, 100, true, true, false},
+      {100, 268435456, 1, 150, 200, 2, 75, 100, true, false, true},
+      {400, 0, 0, 300, 400, 2, 75, 100, false, false, false},
+      {100, 1440000, 1, 150, 200, 2, 75, 100, true, false, true},
+      {100, 1439999, 1, 150, 200, 2, 75, 100, true, false, false},
   };
   for (const Case& c : cases) {
     FeatureOptions options;
@@ -244,6 +248,16 @@ TEST_F(FeatureStageTest, SizesLevelsAndKeptImages) {
         EXPECT_TRUE(o.featureBytes[i].empty());
       }
       expectedMemory += int64_t{c.gainRows} * c.gainCols * 12;
+      const ByteImage* decoded = o.keptPhotograph(i);
+      ASSERT_EQ(decoded != nullptr, c.decodedKept) << c.siftMinDim << " " << c.budget;
+      if (decoded) {
+        Image file;
+        file.loadJpeg(o.imagePath(i));
+        Image unpacked;
+        unpackBytes(*decoded, unpacked);
+        ASSERT_EQ(unpacked.size(), file.size());
+        EXPECT_TRUE(unpacked.data == std::vector<float>(file.data.begin(), file.data.end()));
+      }
     }
     EXPECT_EQ(r.summary.siftImageMemory, expectedMemory) << c.siftMinDim << " " << c.budget;
     // Coordinates are in pixels of the feature images: the shift halves

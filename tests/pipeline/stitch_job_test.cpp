@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "image/image.h"
+#include "image/zeroed_storage.h"
 #include "tests/shared_data.h"
 
 namespace sw {
@@ -393,6 +394,29 @@ TEST_F(StitchJobTest, EndToEndRenderFailureKeepsTheCamerasForStart) {
   EXPECT_EQ(secondLog.find(" SIFT Image memory = ", firstLog.size()), std::string::npos) << "render only";
   EXPECT_NE(secondLog.find(" Render Block Size = ", firstLog.size()), std::string::npos);
   EXPECT_FALSE(stitcher.progress.renderOnly);
+}
+
+// The photographs the feature stage kept as decoded serve the render (at
+// the exposure pair's own scale it reads them by windows, where photographs
+// decoded from their files would be kept whole for every block), and they
+// go when the run ends, with the kept working arrays: an idle desktop
+// program holds neither.
+TEST_F(StitchJobTest, PhotographsKeptAsDecodedServeTheRenderAndGoWithTheRun) {
+  SW_REQUIRE_SHARED_DATA();
+  const fs::path exposure = kData / "exposure";
+  Stitcher stitcher;
+  stitcher.options.renderOptions.outputSizeMode = OutputSizeMode::Width;
+  stitcher.options.renderOptions.outputWidth = 2788;
+  ByteImage output;
+  std::ostringstream log;
+  const StitchOutcome outcome = stitcher.run(
+      "", {(exposure / "exposure_error_1.jpg").string(), (exposure / "exposure_error_2.jpg").string()}, output, log);
+  ASSERT_EQ(outcome.status, StitchStatus::Done) << outcome.message;
+  ASSERT_TRUE(outcome.rendered);
+  EXPECT_GT(outcome.render.sourceWindows, 0);
+  EXPECT_EQ(output.cols, 2788);
+  EXPECT_TRUE(stitcher.images.photographBytes.empty());
+  EXPECT_EQ(keptStorageBytes(), 0u);
 }
 
 // What the Stitcher itself reports, without the job around it and without
