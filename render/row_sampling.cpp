@@ -200,13 +200,90 @@ __attribute__((target("avx512f"))) void sampleByteColumnsAvx512(const RowSource&
   sampleColumns<uint8_t, Gains>(s, s.bytes, rowAt, colAt, j, count, weightFloor, colour, weight, best);
 }
 
+// Sixteen columns of a float source at a time: the positions, weights and
+// tents in vectors as for bytes, then each column's four pixels read as
+// runs of three floats (masked, so nothing beyond a pixel is read) and
+// blended in the lanes of one small vector, channel by channel the very
+// products and sums, in the same order, of the plain loop. Gathering the
+// twelve samples of sixteen columns took longer than reading them one by
+// one; these runs take a load each.
+template <bool Gains>
+__attribute__((target("avx512f,avx512vl"))) void sampleFloatColumnsAvx512(const RowSource& s, const float* rowAt,
+                                                                         const float* colAt, int count,
+                                                                         float weightFloor, float* colour,
+                                                                         float* weight, float* best) {
+  const RowConstants k(s);
+  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+  const __m512 rowLimit = _mm512_set1_ps(k.rowLimit), colLimit = _mm512_set1_ps(k.colLimit);
+  const __m512 windowRowAt = _mm512_set1_ps(k.windowRowAt), windowColAt = _mm512_set1_ps(k.windowColAt);
+  const __m512 halfRows = _mm512_set1_ps(k.halfRows), halfCols = _mm512_set1_ps(k.halfCols);
+  const __m512 area = _mm512_set1_ps(k.area), floor = _mm512_set1_ps(weightFloor);
+  const __m512i windowRow = _mm512_set1_epi32(s.windowRow), windowCol = _mm512_set1_epi32(s.windowCol);
+  const __m512i stride = _mm512_set1_epi32(static_cast<int>(s.stride)), three = _mm512_set1_epi32(3);
+  const __m128 gains = _mm_setr_ps(s.gains[0], s.gains[1], s.gains[2], 0.0f);
+  constexpr __mmask8 kPixel = 0x7;
+  alignas(64) float w00s[16], w01s[16], w10s[16], w11s[16];
+  alignas(64) int32_t offsets[16];
+  int j = 0;
+  for (; j + 16 <= count; j += 16) {
+    const __m512 rowIn = _mm512_loadu_ps(rowAt + j), colIn = _mm512_loadu_ps(colAt + j);
+    const __mmask16 inside =
+        _mm512_cmp_ps_mask(rowIn, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(rowIn, rowLimit, _CMP_LT_OQ) &
+        _mm512_cmp_ps_mask(colIn, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(colIn, colLimit, _CMP_LT_OQ);
+    const __m512 row = _mm512_mask_blend_ps(inside, windowRowAt, rowIn);
+    const __m512 col = _mm512_mask_blend_ps(inside, windowColAt, colIn);
+    const __m512i r = _mm512_cvttps_epi32(row), c = _mm512_cvttps_epi32(col);
+    const __m512 rf = _mm512_cvtepi32_ps(r), cf = _mm512_cvtepi32_ps(c);
+    const __m512 a = _mm512_sub_ps(row, rf), b = _mm512_sub_ps(col, cf);
+    const __m512 notA = _mm512_sub_ps(one, a), notB = _mm512_sub_ps(one, b);
+    _mm512_store_ps(w00s, _mm512_mul_ps(notB, notA));
+    _mm512_store_ps(w01s, _mm512_mul_ps(b, notA));
+    _mm512_store_ps(w10s, _mm512_mul_ps(notB, a));
+    _mm512_store_ps(w11s, _mm512_mul_ps(b, a));
+    _mm512_store_si512(offsets, _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(r, windowRow), stride),
+                                                 _mm512_mullo_epi32(_mm512_sub_epi32(c, windowCol), three)));
+    for (int lane = 0; lane < 16; ++lane) {
+      const float* top = s.floats + offsets[lane];
+      const float* bottom = top + s.stride;
+      __m128 s00 = _mm_maskz_loadu_ps(kPixel, top), s01 = _mm_maskz_loadu_ps(kPixel, top + 3);
+      __m128 s10 = _mm_maskz_loadu_ps(kPixel, bottom), s11 = _mm_maskz_loadu_ps(kPixel, bottom + 3);
+      if constexpr (Gains) {
+        s00 = _mm_mul_ps(s00, gains);
+        s01 = _mm_mul_ps(s01, gains);
+        s10 = _mm_mul_ps(s10, gains);
+        s11 = _mm_mul_ps(s11, gains);
+      }
+      __m128 v = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w00s[lane]), s00), _mm_mul_ps(_mm_set1_ps(w01s[lane]), s01));
+      v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(w10s[lane]), s10));
+      v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(w11s[lane]), s11));
+      const bool in = (inside >> lane) & 1;
+      _mm_mask_storeu_ps(colour + 3 * (j + lane), kPixel, in ? v : _mm_setzero_ps());
+    }
+    const __m512 wr = _mm512_sub_ps(halfRows, absolute(_mm512_sub_ps(rf, halfRows)));
+    const __m512 wc = _mm512_sub_ps(halfCols, absolute(_mm512_sub_ps(cf, halfCols)));
+    const __m512 w = _mm512_add_ps(_mm512_div_ps(_mm512_mul_ps(wr, wc), area), floor);
+    _mm512_storeu_ps(weight + j, _mm512_maskz_mov_ps(inside, w));
+    const __m512 previous = _mm512_loadu_ps(best + j);
+    const __mmask16 larger = inside & _mm512_cmp_ps_mask(w, previous, _CMP_GT_OQ);
+    _mm512_storeu_ps(best + j, _mm512_mask_blend_ps(larger, previous, w));
+  }
+  sampleColumns<float, Gains>(s, s.floats, rowAt, colAt, j, count, weightFloor, colour, weight, best);
+}
+
 __attribute__((target("avx512f"))) void sampleRowAvx512(const RowSource& s, const float* rowAt, const float* colAt,
                                                         int count, float weightFloor, float* colour, float* weight,
                                                         float* best) {
-  if (!s.bytes) {
-    // Gathering a float source's twelve samples per column took longer
-    // than reading them one by one.
+  // The float runs take 128-bit masked loads (AVX-512VL), which every
+  // processor with AVX-512 but the first accelerator cards has.
+  static const bool shortVectors = __builtin_cpu_supports("avx512vl");
+  if (!s.bytes && !shortVectors) {
     sampleRowBase(s, rowAt, colAt, count, weightFloor, colour, weight, best);
+  } else if (!s.bytes) {
+    if (s.withGains) {
+      sampleFloatColumnsAvx512<true>(s, rowAt, colAt, count, weightFloor, colour, weight, best);
+    } else {
+      sampleFloatColumnsAvx512<false>(s, rowAt, colAt, count, weightFloor, colour, weight, best);
+    }
   } else if (s.withGains) {
     sampleByteColumnsAvx512<true>(s, rowAt, colAt, count, weightFloor, colour, weight, best);
   } else {

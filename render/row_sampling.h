@@ -4,11 +4,12 @@
 // tentWeight, in the same order (single precision, no fused multiply-add),
 // so every build gives the same bits. Pixel by pixel, the position tests,
 // the source format and the call per pixel cost more than the arithmetic;
-// a row at a time they are settled once, and with AVX-512 a byte source
-// (the photographs kept from the feature stage) is sampled sixteen columns
-// at a time, its pixels read by 32-bit gathers. A float source, or a
-// processor without AVX-512, takes the plain loop: gathering a float
-// source's twelve samples per column was no faster than reading them.
+// a row at a time they are settled once, and with AVX-512 sixteen columns
+// at a time: a byte source (the photographs kept from the feature stage)
+// has its pixels read by 32-bit gathers, a float source each column's
+// pixels as runs of three floats blended in the lanes of one short vector
+// (gathering its twelve samples per column was no faster than reading them
+// one by one). A processor without AVX-512 takes the plain loop.
 #pragma once
 
 #include <cstddef>
