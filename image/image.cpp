@@ -578,14 +578,12 @@ void unpackBytes(const ByteImage& bytes, Image& out) {
 }
 
 void photographWindow(const ByteImage& photograph, const PixelWindow& window, Image& out) {
-  const int r0 = std::clamp(window.firstRow, 0, photograph.rows), c0 = std::clamp(window.firstCol, 0, photograph.cols);
-  const int r1 = std::clamp(window.firstRow + std::max(0, window.rows), r0, photograph.rows);
-  const int c1 = std::clamp(window.firstCol + std::max(0, window.cols), c0, photograph.cols);
-  reshapeForOverwrite(out, r1 - r0, c1 - c0, photograph.channels);
-  const size_t run = static_cast<size_t>(c1 - c0) * photograph.channels;
-  for (int r = r0; r < r1; ++r) {
-    const uint8_t* in = photograph.pixel(r, c0);
-    std::transform(in, in + run, out.pixel(r - r0, 0), [](uint8_t v) { return static_cast<float>(v); });
+  const PixelWindow kept = clipWindow(window, photograph.rows, photograph.cols);
+  reshapeForOverwrite(out, kept.rows, kept.cols, photograph.channels);
+  const size_t run = static_cast<size_t>(kept.cols) * photograph.channels;
+  for (int r = 0; r < kept.rows; ++r) {
+    const uint8_t* in = photograph.pixel(kept.firstRow + r, kept.firstCol);
+    std::transform(in, in + run, out.pixel(r, 0), [](uint8_t v) { return static_cast<float>(v); });
   }
 }
 

@@ -54,6 +54,14 @@ struct PixelWindow {
   friend bool operator==(const PixelWindow&, const PixelWindow&) = default;
 };
 
+// The part of window inside a picture of rows x cols (empty when none is).
+inline PixelWindow clipWindow(const PixelWindow& window, int rows, int cols) {
+  const int r0 = std::clamp(window.firstRow, 0, rows), c0 = std::clamp(window.firstCol, 0, cols);
+  const int r1 = std::clamp(window.firstRow + std::max(0, window.rows), r0, rows);
+  const int c1 = std::clamp(window.firstCol + std::max(0, window.cols), c0, cols);
+  return PixelWindow{r0, c0, r1 - r0, c1 - c0};
+}
+
 // Storage of float samples. Fresh storage comes from the zeroed storage
 // (pages the system has just zeroed, or kept ones cleared by one memset),
 // so a new zero image costs no pass of its own over memory; and growing by

@@ -366,13 +366,7 @@ class FloatRows : public ScanlineSink {
       halfCols_ = static_cast<int>(std::floor(cols * 0.5));
       image_.resize(halfRows_, halfCols_, k_);
     } else {
-      kept_ = PixelWindow{0, 0, rows, cols};
-      if (window_) {
-        const int r0 = std::clamp(window_->firstRow, 0, rows), c0 = std::clamp(window_->firstCol, 0, cols);
-        const int r1 = std::clamp(window_->firstRow + std::max(0, window_->rows), r0, rows);
-        const int c1 = std::clamp(window_->firstCol + std::max(0, window_->cols), c0, cols);
-        kept_ = PixelWindow{r0, c0, r1 - r0, c1 - c0};
-      }
+      kept_ = window_ ? clipWindow(*window_, rows, cols) : PixelWindow{0, 0, rows, cols};
       whole_ = kept_ == PixelWindow{0, 0, rows, cols};
       image_.resize(kept_.rows, kept_.cols, k_);
     }

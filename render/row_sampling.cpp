@@ -120,6 +120,69 @@ SW_AVX512 __m512 byteOf(__m512i word, unsigned shift) {
   return _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(word, shift), _mm512_set1_epi32(0xff)));
 }
 
+// What sixteen columns share, whatever the source holds: the limits and
+// the tent in vectors, taken once per row.
+struct LaneConstants {
+  SW_AVX512 LaneConstants(const RowSource& s, float weightFloor) {
+    const RowConstants k(s);
+    rowLimit = _mm512_set1_ps(k.rowLimit);
+    colLimit = _mm512_set1_ps(k.colLimit);
+    windowRowAt = _mm512_set1_ps(k.windowRowAt);
+    windowColAt = _mm512_set1_ps(k.windowColAt);
+    halfRows = _mm512_set1_ps(k.halfRows);
+    halfCols = _mm512_set1_ps(k.halfCols);
+    area = _mm512_set1_ps(k.area);
+    floor = _mm512_set1_ps(weightFloor);
+    windowRow = _mm512_set1_epi32(s.windowRow);
+    windowCol = _mm512_set1_epi32(s.windowCol);
+    stride = _mm512_set1_epi32(static_cast<int>(s.stride));
+  }
+  __m512 rowLimit, colLimit, windowRowAt, windowColAt, halfRows, halfCols, area, floor;
+  __m512i windowRow, windowCol, stride;
+};
+
+// Sixteen columns' positions as sampleColumns takes them: which have a
+// sample, the pixel each falls in (as floats), the four bilinear weights,
+// and the offset of each top-left pixel among the samples held.
+struct ColumnLanes {
+  __mmask16 inside;
+  __m512 rf, cf, w00, w01, w10, w11;
+  __m512i p00;
+};
+
+SW_AVX512 ColumnLanes columnLanes(const LaneConstants& k, const float* rowAt, const float* colAt) {
+  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+  const __m512 rowIn = _mm512_loadu_ps(rowAt), colIn = _mm512_loadu_ps(colAt);
+  ColumnLanes l;
+  l.inside = _mm512_cmp_ps_mask(rowIn, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(rowIn, k.rowLimit, _CMP_LT_OQ) &
+             _mm512_cmp_ps_mask(colIn, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(colIn, k.colLimit, _CMP_LT_OQ);
+  const __m512 row = _mm512_mask_blend_ps(l.inside, k.windowRowAt, rowIn);
+  const __m512 col = _mm512_mask_blend_ps(l.inside, k.windowColAt, colIn);
+  const __m512i r = _mm512_cvttps_epi32(row), c = _mm512_cvttps_epi32(col);
+  l.rf = _mm512_cvtepi32_ps(r);
+  l.cf = _mm512_cvtepi32_ps(c);
+  const __m512 a = _mm512_sub_ps(row, l.rf), b = _mm512_sub_ps(col, l.cf);
+  const __m512 notA = _mm512_sub_ps(one, a), notB = _mm512_sub_ps(one, b);
+  l.w00 = _mm512_mul_ps(notB, notA);
+  l.w01 = _mm512_mul_ps(b, notA);
+  l.w10 = _mm512_mul_ps(notB, a);
+  l.w11 = _mm512_mul_ps(b, a);
+  l.p00 = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(r, k.windowRow), k.stride),
+                           _mm512_mullo_epi32(_mm512_sub_epi32(c, k.windowCol), _mm512_set1_epi32(3)));
+  return l;
+}
+
+// The sixteen columns' tent weights, and the largest weights they raise.
+SW_AVX512 void storeTents(const LaneConstants& k, const ColumnLanes& l, float* weight, float* best) {
+  const __m512 wr = _mm512_sub_ps(k.halfRows, absolute(_mm512_sub_ps(l.rf, k.halfRows)));
+  const __m512 wc = _mm512_sub_ps(k.halfCols, absolute(_mm512_sub_ps(l.cf, k.halfCols)));
+  const __m512 w = _mm512_add_ps(_mm512_div_ps(_mm512_mul_ps(wr, wc), k.area), k.floor);
+  _mm512_storeu_ps(weight, _mm512_maskz_mov_ps(l.inside, w));
+  const __m512 previous = _mm512_loadu_ps(best);
+  const __mmask16 larger = l.inside & _mm512_cmp_ps_mask(w, previous, _CMP_GT_OQ);
+  _mm512_storeu_ps(best, _mm512_mask_blend_ps(larger, previous, w));
+}
+
 // Sixteen columns of a byte source at a time. A pixel and its right
 // neighbour are read as two 32-bit words, at the pixel and two bytes on
 // (both within the two pixels, so nothing beyond them is read).
@@ -127,14 +190,7 @@ template <bool Gains>
 __attribute__((target("avx512f"))) void sampleByteColumnsAvx512(const RowSource& s, const float* rowAt,
                                                                 const float* colAt, int count, float weightFloor,
                                                                 float* colour, float* weight, float* best) {
-  const RowConstants k(s);
-  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
-  const __m512 rowLimit = _mm512_set1_ps(k.rowLimit), colLimit = _mm512_set1_ps(k.colLimit);
-  const __m512 windowRowAt = _mm512_set1_ps(k.windowRowAt), windowColAt = _mm512_set1_ps(k.windowColAt);
-  const __m512 halfRows = _mm512_set1_ps(k.halfRows), halfCols = _mm512_set1_ps(k.halfCols);
-  const __m512 area = _mm512_set1_ps(k.area), floor = _mm512_set1_ps(weightFloor);
-  const __m512i windowRow = _mm512_set1_epi32(s.windowRow), windowCol = _mm512_set1_epi32(s.windowCol);
-  const __m512i stride = _mm512_set1_epi32(static_cast<int>(s.stride)), three = _mm512_set1_epi32(3);
+  const LaneConstants k(s, weightFloor);
   const __m512i two = _mm512_set1_epi32(2);
   const __m512 gains[3] = {_mm512_set1_ps(s.gains[0]), _mm512_set1_ps(s.gains[1]), _mm512_set1_ps(s.gains[2])};
   // Output channel c of 16 columns lies at 3 lane + c of 48 floats.
@@ -144,23 +200,10 @@ __attribute__((target("avx512f"))) void sampleByteColumnsAvx512(const RowSource&
       {42, 11, 27, 43, 12, 28, 44, 13, 29, 45, 14, 30, 46, 15, 31, 47}};
   int j = 0;
   for (; j + 16 <= count; j += 16) {
-    const __m512 rowIn = _mm512_loadu_ps(rowAt + j), colIn = _mm512_loadu_ps(colAt + j);
-    const __mmask16 inside =
-        _mm512_cmp_ps_mask(rowIn, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(rowIn, rowLimit, _CMP_LT_OQ) &
-        _mm512_cmp_ps_mask(colIn, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(colIn, colLimit, _CMP_LT_OQ);
-    const __m512 row = _mm512_mask_blend_ps(inside, windowRowAt, rowIn);
-    const __m512 col = _mm512_mask_blend_ps(inside, windowColAt, colIn);
-    const __m512i r = _mm512_cvttps_epi32(row), c = _mm512_cvttps_epi32(col);
-    const __m512 rf = _mm512_cvtepi32_ps(r), cf = _mm512_cvtepi32_ps(c);
-    const __m512 a = _mm512_sub_ps(row, rf), b = _mm512_sub_ps(col, cf);
-    const __m512 notA = _mm512_sub_ps(one, a), notB = _mm512_sub_ps(one, b);
-    const __m512 w00 = _mm512_mul_ps(notB, notA), w01 = _mm512_mul_ps(b, notA);
-    const __m512 w10 = _mm512_mul_ps(notB, a), w11 = _mm512_mul_ps(b, a);
-    const __m512i p00 = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(r, windowRow), stride),
-                                         _mm512_mullo_epi32(_mm512_sub_epi32(c, windowCol), three));
-    const __m512i p10 = _mm512_add_epi32(p00, stride);
-    const __m512i top = _mm512_i32gather_epi32(p00, s.bytes, 1);
-    const __m512i topRight = _mm512_i32gather_epi32(_mm512_add_epi32(p00, two), s.bytes, 1);
+    const ColumnLanes l = columnLanes(k, rowAt + j, colAt + j);
+    const __m512i p10 = _mm512_add_epi32(l.p00, k.stride);
+    const __m512i top = _mm512_i32gather_epi32(l.p00, s.bytes, 1);
+    const __m512i topRight = _mm512_i32gather_epi32(_mm512_add_epi32(l.p00, two), s.bytes, 1);
     const __m512i bottom = _mm512_i32gather_epi32(p10, s.bytes, 1);
     const __m512i bottomRight = _mm512_i32gather_epi32(_mm512_add_epi32(p10, two), s.bytes, 1);
     __m512 channel[3];
@@ -174,10 +217,10 @@ __attribute__((target("avx512f"))) void sampleByteColumnsAvx512(const RowSource&
         s10 = _mm512_mul_ps(s10, gains[ch]);
         s11 = _mm512_mul_ps(s11, gains[ch]);
       }
-      __m512 v = _mm512_add_ps(_mm512_mul_ps(w00, s00), _mm512_mul_ps(w01, s01));
-      v = _mm512_add_ps(v, _mm512_mul_ps(w10, s10));
-      v = _mm512_add_ps(v, _mm512_mul_ps(w11, s11));
-      channel[ch] = _mm512_maskz_mov_ps(inside, v);
+      __m512 v = _mm512_add_ps(_mm512_mul_ps(l.w00, s00), _mm512_mul_ps(l.w01, s01));
+      v = _mm512_add_ps(v, _mm512_mul_ps(l.w10, s10));
+      v = _mm512_add_ps(v, _mm512_mul_ps(l.w11, s11));
+      channel[ch] = _mm512_maskz_mov_ps(l.inside, v);
     }
     // Interleaved: channels 0 and 1 of the columns, then channel 2 added.
     for (int part = 0; part < 3; ++part) {
@@ -189,13 +232,7 @@ __attribute__((target("avx512f"))) void sampleByteColumnsAvx512(const RowSource&
       const __m512 third = _mm512_permutexvar_ps(_mm512_sub_epi32(order, _mm512_set1_epi32(32)), channel[2]);
       _mm512_storeu_ps(colour + 3 * j + 16 * part, _mm512_mask_blend_ps(fromThird, firstTwo, third));
     }
-    const __m512 wr = _mm512_sub_ps(halfRows, absolute(_mm512_sub_ps(rf, halfRows)));
-    const __m512 wc = _mm512_sub_ps(halfCols, absolute(_mm512_sub_ps(cf, halfCols)));
-    const __m512 w = _mm512_add_ps(_mm512_div_ps(_mm512_mul_ps(wr, wc), area), floor);
-    _mm512_storeu_ps(weight + j, _mm512_maskz_mov_ps(inside, w));
-    const __m512 previous = _mm512_loadu_ps(best + j);
-    const __mmask16 larger = inside & _mm512_cmp_ps_mask(w, previous, _CMP_GT_OQ);
-    _mm512_storeu_ps(best + j, _mm512_mask_blend_ps(larger, previous, w));
+    storeTents(k, l, weight + j, best + j);
   }
   sampleColumns<uint8_t, Gains>(s, s.bytes, rowAt, colAt, j, count, weightFloor, colour, weight, best);
 }
@@ -212,36 +249,19 @@ __attribute__((target("avx512f,avx512vl"))) void sampleFloatColumnsAvx512(const 
                                                                          const float* colAt, int count,
                                                                          float weightFloor, float* colour,
                                                                          float* weight, float* best) {
-  const RowConstants k(s);
-  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
-  const __m512 rowLimit = _mm512_set1_ps(k.rowLimit), colLimit = _mm512_set1_ps(k.colLimit);
-  const __m512 windowRowAt = _mm512_set1_ps(k.windowRowAt), windowColAt = _mm512_set1_ps(k.windowColAt);
-  const __m512 halfRows = _mm512_set1_ps(k.halfRows), halfCols = _mm512_set1_ps(k.halfCols);
-  const __m512 area = _mm512_set1_ps(k.area), floor = _mm512_set1_ps(weightFloor);
-  const __m512i windowRow = _mm512_set1_epi32(s.windowRow), windowCol = _mm512_set1_epi32(s.windowCol);
-  const __m512i stride = _mm512_set1_epi32(static_cast<int>(s.stride)), three = _mm512_set1_epi32(3);
+  const LaneConstants k(s, weightFloor);
   const __m128 gains = _mm_setr_ps(s.gains[0], s.gains[1], s.gains[2], 0.0f);
   constexpr __mmask8 kPixel = 0x7;
   alignas(64) float w00s[16], w01s[16], w10s[16], w11s[16];
   alignas(64) int32_t offsets[16];
   int j = 0;
   for (; j + 16 <= count; j += 16) {
-    const __m512 rowIn = _mm512_loadu_ps(rowAt + j), colIn = _mm512_loadu_ps(colAt + j);
-    const __mmask16 inside =
-        _mm512_cmp_ps_mask(rowIn, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(rowIn, rowLimit, _CMP_LT_OQ) &
-        _mm512_cmp_ps_mask(colIn, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(colIn, colLimit, _CMP_LT_OQ);
-    const __m512 row = _mm512_mask_blend_ps(inside, windowRowAt, rowIn);
-    const __m512 col = _mm512_mask_blend_ps(inside, windowColAt, colIn);
-    const __m512i r = _mm512_cvttps_epi32(row), c = _mm512_cvttps_epi32(col);
-    const __m512 rf = _mm512_cvtepi32_ps(r), cf = _mm512_cvtepi32_ps(c);
-    const __m512 a = _mm512_sub_ps(row, rf), b = _mm512_sub_ps(col, cf);
-    const __m512 notA = _mm512_sub_ps(one, a), notB = _mm512_sub_ps(one, b);
-    _mm512_store_ps(w00s, _mm512_mul_ps(notB, notA));
-    _mm512_store_ps(w01s, _mm512_mul_ps(b, notA));
-    _mm512_store_ps(w10s, _mm512_mul_ps(notB, a));
-    _mm512_store_ps(w11s, _mm512_mul_ps(b, a));
-    _mm512_store_si512(offsets, _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(r, windowRow), stride),
-                                                 _mm512_mullo_epi32(_mm512_sub_epi32(c, windowCol), three)));
+    const ColumnLanes l = columnLanes(k, rowAt + j, colAt + j);
+    _mm512_store_ps(w00s, l.w00);
+    _mm512_store_ps(w01s, l.w01);
+    _mm512_store_ps(w10s, l.w10);
+    _mm512_store_ps(w11s, l.w11);
+    _mm512_store_si512(offsets, l.p00);
     for (int lane = 0; lane < 16; ++lane) {
       const float* top = s.floats + offsets[lane];
       const float* bottom = top + s.stride;
@@ -256,16 +276,10 @@ __attribute__((target("avx512f,avx512vl"))) void sampleFloatColumnsAvx512(const 
       __m128 v = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w00s[lane]), s00), _mm_mul_ps(_mm_set1_ps(w01s[lane]), s01));
       v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(w10s[lane]), s10));
       v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(w11s[lane]), s11));
-      const bool in = (inside >> lane) & 1;
+      const bool in = (l.inside >> lane) & 1;
       _mm_mask_storeu_ps(colour + 3 * (j + lane), kPixel, in ? v : _mm_setzero_ps());
     }
-    const __m512 wr = _mm512_sub_ps(halfRows, absolute(_mm512_sub_ps(rf, halfRows)));
-    const __m512 wc = _mm512_sub_ps(halfCols, absolute(_mm512_sub_ps(cf, halfCols)));
-    const __m512 w = _mm512_add_ps(_mm512_div_ps(_mm512_mul_ps(wr, wc), area), floor);
-    _mm512_storeu_ps(weight + j, _mm512_maskz_mov_ps(inside, w));
-    const __m512 previous = _mm512_loadu_ps(best + j);
-    const __mmask16 larger = inside & _mm512_cmp_ps_mask(w, previous, _CMP_GT_OQ);
-    _mm512_storeu_ps(best + j, _mm512_mask_blend_ps(larger, previous, w));
+    storeTents(k, l, weight + j, best + j);
   }
   sampleColumns<float, Gains>(s, s.floats, rowAt, colAt, j, count, weightFloor, colour, weight, best);
 }

@@ -216,12 +216,39 @@ SourceReduction photographPlan(int k, const ImageFootprint& footprint, const Ima
   return planReduction(size.rows, size.cols, *ratio, options);
 }
 
+// Whether a picture planned so is the source as it stands: neither reduced
+// by area nor blurred.
+bool usedAsItStands(const SourceReduction& plan, float ratio, const RenderOptions& options) {
+  return !(plan.kernelScale > 0.0f) && !(options.resample == ResampleMethod::Bilinear && ratio > 1.0f);
+}
+
 // Radius of the blur of a bilinear source at ratio, 0 without one.
 int sourceBlurRadius(float ratio, int halvings, const RenderOptions& options) {
   if (options.resample != ResampleMethod::Bilinear || !(ratio > 1.0f)) return 0;
   const float sigma = options.resampleBlurFactor * ratio / std::ldexp(1.0f, halvings);
   if (!std::isfinite(sigma)) return 0;
   return std::max(0, static_cast<int>(std::floor(3.0f * sigma + 0.5f)));
+}
+
+// The extremes of a row's source positions that reach a photograph of
+// rows x cols (within a pixel of it); positions off it, or not a number,
+// read nothing.
+struct PositionExtremes {
+  float lowRow, highRow, lowCol, highCol;
+  bool any = false;
+};
+PositionExtremes positionExtremes(const float* rowAt, const float* colAt, int count, float rows, float cols) {
+  PositionExtremes e{rows, -1.0f, cols, -1.0f};
+  for (int j = 0; j < count; ++j) {
+    const float row = rowAt[j], col = colAt[j];
+    if (!(row >= -1.0f && row <= rows && col >= -1.0f && col <= cols)) continue;
+    e.any = true;
+    e.lowRow = std::min(e.lowRow, row);
+    e.highRow = std::max(e.highRow, row);
+    e.lowCol = std::min(e.lowCol, col);
+    e.highCol = std::max(e.highCol, col);
+  }
+  return e;
 }
 
 }  // namespace
@@ -281,27 +308,14 @@ PixelWindow blockReadWindow(int k, const ImageFootprint& blockFootprint, const I
     const int width = piece.lastCol - piece.firstCol + 1;
     walkPieceRowPositions(piece, projection, thetaStep, phiStep, piece.firstRow, piece.lastRow + 1,
                           [&](int, const float* rowAt, const float* colAt) {
-                            // The extremes of the row's positions on the
-                            // photograph, floored once each: the floor keeps
-                            // the order, so they are the extremes of the
-                            // floored positions. Positions off the photograph
-                            // (or not a number) read nothing.
-                            float lowRow = rows, highRow = -1.0f, lowCol = cols, highCol = -1.0f;
-                            bool any = false;
-                            for (int j = 0; j < width; ++j) {
-                              const float row = rowAt[j], col = colAt[j];
-                              if (!(row >= -1.0f && row <= rows && col >= -1.0f && col <= cols)) continue;
-                              any = true;
-                              lowRow = std::min(lowRow, row);
-                              highRow = std::max(highRow, row);
-                              lowCol = std::min(lowCol, col);
-                              highCol = std::max(highCol, col);
-                            }
-                            if (!any) return;
-                            minRow = std::min(minRow, static_cast<int>(std::floor(lowRow)));
-                            maxRow = std::max(maxRow, static_cast<int>(std::floor(highRow)));
-                            minCol = std::min(minCol, static_cast<int>(std::floor(lowCol)));
-                            maxCol = std::max(maxCol, static_cast<int>(std::floor(highCol)));
+                            // Floored once each: the floor keeps the order, so
+                            // these are the extremes of the floored positions.
+                            const PositionExtremes e = positionExtremes(rowAt, colAt, width, rows, cols);
+                            if (!e.any) return;
+                            minRow = std::min(minRow, static_cast<int>(std::floor(e.lowRow)));
+                            maxRow = std::max(maxRow, static_cast<int>(std::floor(e.highRow)));
+                            minCol = std::min(minCol, static_cast<int>(std::floor(e.lowCol)));
+                            maxCol = std::max(maxCol, static_cast<int>(std::floor(e.highCol)));
                           });
   }
   if (maxRow < minRow || maxCol < minCol) return PixelWindow{};
@@ -336,8 +350,7 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
     cameraCopy.pixelTransform = multiply(levelTransform(-level), cameraCopy.pixelTransform);
     ratio = sourceRatio(footprint, keptSize.rows, keptSize.cols);
     plan = planReduction(keptSize.rows, keptSize.cols, ratio, options);
-    const bool unchanged =
-        !(plan.kernelScale > 0.0f) && !(options.resample == ResampleMethod::Bilinear && ratio > 1.0f);
+    const bool unchanged = usedAsItStands(plan, ratio, options);
     if (unchanged && borrowed && borrowedBytes) {
       if (const ByteImage* bytes = images.keptFeatureBytes(k)) {
         *borrowedBytes = bytes;
@@ -357,8 +370,7 @@ float prepareSourceImage(Image& source, Camera& cameraCopy, int k, const ImageFo
     // is read where it is, as bytes.
     ratio = sourceRatio(footprint, decoded->rows, decoded->cols);
     plan = planReduction(decoded->rows, decoded->cols, ratio, options);
-    const bool unchanged =
-        !(plan.kernelScale > 0.0f) && !(options.resample == ResampleMethod::Bilinear && ratio > 1.0f);
+    const bool unchanged = usedAsItStands(plan, ratio, options);
     if (unchanged && borrowed && borrowedBytes) {
       *borrowedBytes = decoded;
       return plan.spacing;
